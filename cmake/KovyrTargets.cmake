@@ -1,0 +1,82 @@
+# Build helpers shared by every folder: warnings, sanitizers, GoogleTest, Wine.
+
+set(KOVYR_WARNINGS -Wall -Wextra)
+option(KOVYR_WERROR "Treat warnings as errors" OFF)
+if(KOVYR_WERROR)
+  list(APPEND KOVYR_WARNINGS -Werror)
+endif()
+
+if(NOT WIN32 AND KOVYR_SANITIZE)
+  # Global, so hostwin, the stand-in libraries and the plug-ins are instrumented too.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(NOT WIN32 AND KOVYR_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# kovyr_warnings(<target>...) puts the project's warning flags on targets.
+function(kovyr_warnings)
+  foreach(t IN LISTS ARGN)
+    target_compile_options(${t} PRIVATE ${KOVYR_WARNINGS})
+  endforeach()
+endfunction()
+
+# kovyr_win32(<target>) links what the one Win32 header needs on each target.
+function(kovyr_win32 target)
+  get_target_property(type ${target} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  endif()
+  if(WIN32)
+    target_link_libraries(${target} ${scope} setupapi advapi32 kernel32)
+  else()
+    target_link_libraries(${target} ${scope} hostwin)
+  endif()
+endfunction()
+
+if(KOVYR_BUILD_TESTS)
+  if(WIN32)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()
+
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  find_program(KOVYR_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  if(NOT KOVYR_WINE64)
+    find_program(KOVYR_WINE64 NAMES wine64 wine)
+  endif()
+  set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+endif()
+
+# kovyr_add_test(<name> SOURCES ... [LIBRARIES ...] [NO_MAIN])
+# One executable, one CTest entry. Under Wine every test shares the prefix's
+# registry, so they take one lock and need the prefix fixture.
+function(kovyr_add_test name)
+  cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  kovyr_warnings(${name})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest_main GTest::gmock)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+                                            RESOURCE_LOCK wine_registry)
+  endif()
+endfunction()

@@ -1,0 +1,16 @@
+# Cross toolchain for the Windows x64 product, built with MinGW-w64 (posix threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KOVYR_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${KOVYR_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KOVYR_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER  ${KOVYR_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KOVYR_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Binaries need system DLLs only: the C++ runtime and winpthread go in statically.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
