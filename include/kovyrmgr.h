@@ -75,7 +75,7 @@ extern "C" {
  *
  *   code      name                                   meaning
  *        0    kVyrManSuccess                         success
- *  +388801    kVyrManWarnInitialize                  vyrManager_initialize succeeded, flag
+ *  +388801    kVyrManWarnFlagBit0Clear               vyrManager_initialize succeeded, flag
  *                                                    kVyrManInitNoWarning was not given
  *  -388801    kVyrManErrSoftwareFault                internal fault; also: no session is
  *                                                    open in the process
@@ -86,7 +86,7 @@ extern "C" {
  *  -388805    kVyrManErrNotificationsNotAvailable    vyrManager_waitForNotification, always
  *  -388806    kVyrManErrInsufficientBufferSize       handle array too small; string value
  *                                                    too long for the 256-byte buffer
- *  -388807    kVyrManErrTerminalNameUnassigned       plug-in answer only: naming root
+ *  -388807    kVyrManErrNamingRootWithoutName        plug-in answer only: naming root
  *                                                    without a name of its own
  *
  * Platform codes that vyrManager_initialize commonly passes on:
@@ -102,19 +102,19 @@ extern "C" {
  */
 enum vyrManager_status {
     kVyrManSuccess = 0,
-    kVyrManWarnInitialize = 388801,
+    kVyrManWarnFlagBit0Clear = 388801,
     kVyrManErrSoftwareFault = -388801,
     kVyrManErrInvalidParam = -388802,
     kVyrManErrInvalidDevice = -388803,
     kVyrManErrAttributeNotSupported = -388804,
     kVyrManErrNotificationsNotAvailable = -388805,
     kVyrManErrInsufficientBufferSize = -388806,
-    kVyrManErrTerminalNameUnassigned = -388807
+    kVyrManErrNamingRootWithoutName = -388807
 };
 
 /* Flags of vyrManager_initialize; other bits are ignored. */
 enum vyrManager_initFlags {
-    /* Report success as 0 instead of the warning kVyrManWarnInitialize. */
+    /* Report success as 0 instead of the warning kVyrManWarnFlagBit0Clear. */
     kVyrManInitNoWarning = 0x1,
     /* Do not wait for pending device installations. */
     kVyrManInitNoInstallWait = 0x2
@@ -162,7 +162,7 @@ enum vyrManager_attribute {
  * process creates the library's state: it reads the plug-in registration and
  * loads the PCI bridge driver library kopcibrd.dll.
  *
- * Returns 0 (flag kVyrManInitNoWarning given) or kVyrManWarnInitialize on
+ * Returns 0 (flag kVyrManInitNoWarning given) or kVyrManWarnFlagBit0Clear on
  * success; kVyrManErrInvalidParam when session is null; the code of the
  * failure when the library state or the session's snapshot cannot be built
  * (for example -52006 when the plug-in key is missing, -52005 when the bridge
