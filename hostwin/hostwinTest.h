@@ -1,0 +1,30 @@
+#pragma once
+// Host-only hooks for tests: nothing here exists on Windows.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Calls of CMP_WaitNoPendingInstallEvents since start or the last reset.
+uint32_t hostwin_installWaitCount(void);
+void hostwin_resetInstallWaitCount(void);
+
+// Receives every OutputDebugStringA text while installed; null uninstalls.
+typedef void (*hostwin_tDebugOutputHook)(const char* text, void* context);
+void hostwin_setDebugOutputHook(hostwin_tDebugOutputHook hook, void* context);
+
+// Imports a .reg file, or .reg text of `size` bytes, into the registry, as
+// regedit does: keys and values are added to what is there. A malformed input
+// is refused whole and the registry is left unchanged. Returns null on success,
+// else "name:line: reason", valid until the calling thread's next load.
+const char* hostwin_loadRegistryFile(const char* path);
+const char* hostwin_loadRegistryText(const char* text, size_t size, const char* name);
+// Removes every key and value; open handles then see their keys as deleted.
+void hostwin_clearRegistry(void);
+
+#ifdef __cplusplus
+}
+#endif
