@@ -1,0 +1,275 @@
+/*
+ * A plug-in library driven by the registry, for tests and demos. One source builds every
+ * instance; KOVYR_TESTPLUGIN_INSTANCE names the instance and with it the registry key it reads,
+ * HKLM\SOFTWARE\Kovyr\TestPlugins\<instance>. KOVYR_TESTPLUGIN_NO_FINALIZE leaves out
+ * vyrPlugin_finalize. The registry format is described in README.md beside this file.
+ *
+ * Nothing is cached: every call reads the registry afresh, so a test can change the plug-in's
+ * answers between any two calls.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "include/kovyrplugin.h"
+#include "kotumo/win32.h"
+
+#ifndef KOVYR_TESTPLUGIN_INSTANCE
+#error "KOVYR_TESTPLUGIN_INSTANCE must name the instance"
+#endif
+
+#define INSTANCE_KEY "SOFTWARE\\Kovyr\\TestPlugins\\" KOVYR_TESTPLUGIN_INSTANCE
+
+enum {
+    kStatusBadIndex = -388802,
+    kDefaultMissingStatus = -388804,
+    kNameSize = 64,
+    kKeyPathSize = sizeof(INSTANCE_KEY) + 32
+};
+
+/* --- Registry ---------------------------------------------------------------------------- */
+
+static void deviceKeyPath(uint32_t index, char* path)
+{
+    snprintf(path, kKeyPathSize, "%s\\Device%u", INSTANCE_KEY, (unsigned)index);
+}
+
+/* The whole data of a value, from malloc, with a zero byte after it; null when absent. */
+static char* readData(const char* keyPath, const char* name, DWORD* type, DWORD* size)
+{
+    HKEY key = NULL;
+    char* data = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return NULL;
+    *size = 0;
+    if (RegQueryValueExA(key, name, NULL, type, NULL, size) == ERROR_SUCCESS) {
+        data = (char*)calloc(*size + 1, 1);
+        if (data != NULL &&
+            RegQueryValueExA(key, name, NULL, type, (BYTE*)data, size) != ERROR_SUCCESS) {
+            free(data);
+            data = NULL;
+        }
+    }
+    RegCloseKey(key);
+    return data;
+}
+
+static int readDword(const char* keyPath, const char* name, int32_t* value)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    char* data = readData(keyPath, name, &type, &size);
+    int found = data != NULL && type == REG_DWORD && size == sizeof(DWORD);
+    if (found) {
+        DWORD raw = 0;
+        memcpy(&raw, data, sizeof raw);
+        *value = (int32_t)raw;
+    }
+    free(data);
+    return found;
+}
+
+static int32_t instanceStatus(const char* name, int32_t fallback)
+{
+    int32_t value = fallback;
+    readDword(INSTANCE_KEY, name, &value);
+    return value;
+}
+
+/* Writes only into a key the test made: the plug-in never creates one. */
+static void writeInstanceValue(const char* name, DWORD type, const void* data, DWORD size)
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, INSTANCE_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, type, (const BYTE*)data, size);
+    RegCloseKey(key);
+}
+
+static void writeInstanceDword(const char* name, int32_t value)
+{
+    DWORD raw = (DWORD)value;
+    writeInstanceValue(name, REG_DWORD, &raw, sizeof raw);
+}
+
+/* Appends to "Calls" when the test asked for a record by creating it. */
+static void recordCall(const char* record)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    char* calls = readData(INSTANCE_KEY, "Calls", &type, &size);
+    if (calls == NULL)
+        return;
+    size_t used = strlen(calls);
+    char* longer = (char*)realloc(calls, used + strlen(record) + 1);
+    if (longer != NULL) {
+        strcpy(longer + used, record);
+        writeInstanceValue("Calls", REG_SZ, longer, (DWORD)(strlen(longer) + 1));
+        calls = longer;
+    }
+    free(calls);
+}
+
+static void recordAttributeCall(const char* kind, uint32_t index, uint32_t attribute)
+{
+    char record[kNameSize];
+    snprintf(record, sizeof record, "%s(%u,%08X);", kind, (unsigned)index, (unsigned)attribute);
+    recordCall(record);
+}
+
+static void countLoad(void)
+{
+    int32_t loads = 0;
+    if (readDword(INSTANCE_KEY, "Loads", &loads))
+        writeInstanceDword("Loads", loads + 1);
+}
+
+/* --- Attributes -------------------------------------------------------------------------- */
+
+struct sAttributeName {
+    uint32_t base;
+    const char* name;
+    int indexed;
+};
+
+static const struct sAttributeName kAttributeNames[] = {
+    {VYRPLUGIN_ATTR_DEVICE_CATEGORY, "DeviceCategory", 0},
+    {VYRPLUGIN_ATTR_PCI_BUS_NUMBER, "PciBusNumber", 0},
+    {VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER, "PciDeviceNumber", 0},
+    {VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER, "PciFunctionNumber", 0},
+    {VYRPLUGIN_ATTR_UPSTREAM_LINK_ID, "UpstreamLinkId", 0},
+    {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT, "DownstreamPortCount", 0},
+    {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID, "DownstreamPortLinkId", 1},
+    {VYRPLUGIN_ATTR_MODEL_NAME, "ModelName", 0},
+    {VYRPLUGIN_ATTR_UPSTREAM_MAP, "UpstreamMap", 0},
+    {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP, "DownstreamPortMap", 1},
+    {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME, "DownstreamPortVisibleName", 1},
+    {VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "TerminalDeviceName", 0},
+};
+
+/* The registry value name of an identifier of the given type; 0 when it has none. */
+static int attributeValueName(uint32_t attribute, uint32_t type, char* name)
+{
+    const uint32_t base = attribute & 0xFFFFFF00u;
+    const uint32_t port = attribute & 0xFFu;
+    size_t i;
+    if ((attribute & 0xFF000000u) != type)
+        return 0;
+    for (i = 0; i < sizeof kAttributeNames / sizeof kAttributeNames[0]; ++i) {
+        const struct sAttributeName* entry = &kAttributeNames[i];
+        if (entry->base != base)
+            continue;
+        if (entry->indexed)
+            snprintf(name, kNameSize, "%s%u", entry->name, (unsigned)port);
+        else if (port == 0)
+            snprintf(name, kNameSize, "%s", entry->name);
+        return entry->indexed || port == 0;
+    }
+    return 0;
+}
+
+static uint32_t deviceCount(void)
+{
+    return (uint32_t)instanceStatus("DeviceCount", 0);
+}
+
+/* Status of an attribute call whose value was found or not; see README.md for the order. */
+static int32_t attributeStatus(const char* devicePath, const char* name, int found,
+                               const char* exportStatusName)
+{
+    int32_t status = 0;
+    if (name[0] != '\0') {
+        char statusName[kNameSize + 8];
+        snprintf(statusName, sizeof statusName, "%s.Status", name);
+        if (readDword(devicePath, statusName, &status))
+            return status;
+    }
+    if (readDword(INSTANCE_KEY, exportStatusName, &status))
+        return status;
+    return found ? 0 : instanceStatus("MissingAttributeStatus", kDefaultMissingStatus);
+}
+
+/* --- Exports ----------------------------------------------------------------------------- */
+
+int32_t VYRPLUGIN_CALL vyrPlugin_initialize(void)
+{
+    int32_t failures = 0;
+    recordCall("initialize;");
+    if (readDword(INSTANCE_KEY, "InitializeFailures", &failures) && failures > 0) {
+        writeInstanceDword("InitializeFailures", failures - 1);
+        return instanceStatus("InitializeFailureStatus", -1);
+    }
+    return instanceStatus("InitializeStatus", 0);
+}
+
+#ifndef KOVYR_TESTPLUGIN_NO_FINALIZE
+int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void)
+{
+    recordCall("finalize;");
+    return instanceStatus("FinalizeStatus", 0);
+}
+#endif
+
+int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count)
+{
+    int32_t value = 0;
+    recordCall("count;");
+    if (readDword(INSTANCE_KEY, "DeviceCount", &value))
+        *count = (uint32_t)value;
+    return instanceStatus("GetDeviceCountStatus", 0);
+}
+
+int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t index, uint32_t attribute,
+                                                       int32_t* value)
+{
+    char devicePath[kKeyPathSize];
+    char name[kNameSize] = "";
+    int found = 0;
+    recordAttributeCall("i32", index, attribute);
+    if (index >= deviceCount())
+        return kStatusBadIndex;
+    deviceKeyPath(index, devicePath);
+    if (attributeValueName(attribute, 0x01000000u, name))
+        found = readDword(devicePath, name, value);
+    return attributeStatus(devicePath, name, found, "GetDeviceAttributeI32Status");
+}
+
+int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_t index, uint32_t attribute,
+                                                        char* buffer)
+{
+    char devicePath[kKeyPathSize];
+    char name[kNameSize] = "";
+    int found = 0;
+    recordAttributeCall("utf8", index, attribute);
+    if (index >= deviceCount())
+        return kStatusBadIndex;
+    deviceKeyPath(index, devicePath);
+    if (attributeValueName(attribute, 0x02000000u, name)) {
+        DWORD type = 0;
+        DWORD size = 0;
+        char* data = readData(devicePath, name, &type, &size);
+        if (data != NULL) {
+            /* Byte for byte, no terminator added: misbehaving text is the point. */
+            memcpy(buffer, data, size < VYRPLUGIN_TEXT_BUFFER_SIZE ? size
+                                                                   : VYRPLUGIN_TEXT_BUFFER_SIZE);
+            free(data);
+            found = 1;
+        }
+    }
+    return attributeStatus(devicePath, name, found, "GetDeviceAttributeUTF8Status");
+}
+
+/* --- Load-time code ---------------------------------------------------------------------- */
+
+#if defined(_WIN32)
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)instance;
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH)
+        countLoad();
+    return TRUE;
+}
+#else
+__attribute__((constructor)) static void onLoad(void) { countLoad(); }
+#endif
