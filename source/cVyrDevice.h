@@ -1,0 +1,317 @@
+#pragma once
+// One link endpoint device of a session's snapshot: the attributes its plug-in reported when
+// the snapshot was taken, its ports, and every name derived along the chain of devices above.
+//
+// What the plug-in manager type must offer:
+//   lock(), unlock()                         recursive; held around each direct plug-in call
+//   findEntry(key) -> entry&                 caller holds the lock; entry.plugin->..., entry.deviceIndex
+//   getUpstreamLinkId(key, uint32_t&)        takes the lock itself
+//   getDownstreamPortInfo(key, port, std::string& name, uint32_t& linkId, std::string& slotPath)
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "koerr/Exception.h"
+#include "source/iVyrPlugin.h"
+#include "source/sDeviceKey.h"
+
+namespace nKoVyrManager_15_0 {
+
+template <class tPluginManager, class tDevice>
+class cVyrCacheTemplated;
+
+template <class tPluginManager>
+class cVyrDeviceTemplated {
+public:
+    struct sDownstreamPortInfo {
+        std::string visibleName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        uint32_t linkId = kVyrLinkIdNone;
+        std::string slotPath = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    };
+
+    // The port index is the low byte of an attribute identifier; a higher port number would
+    // name another attribute.
+    static constexpr int32_t kMaxDownstreamPorts = 256;
+
+    cVyrDeviceTemplated(tPluginManager* pluginManager, const sDeviceKey& key);
+    cVyrDeviceTemplated(const cVyrDeviceTemplated&) = delete;
+    cVyrDeviceTemplated& operator=(const cVyrDeviceTemplated&) = delete;
+
+    std::string getModelName() const { return modelName; }
+    int32_t getDeviceCategory() const { return deviceCategory; }
+    int32_t getDownstreamPortCount() const { return int32_t(downstreamPorts.size()); }
+    std::string getDownstreamPortName(uint32_t index) const { return port(index).visibleName; }
+    std::string getDownstreamPortSlotPath(uint32_t index) const { return port(index).slotPath; }
+    std::string getUpstreamPortName() const;
+    std::string getUpstreamPortSlotPath() const;
+    std::string getTerminalDeviceName() const;
+    std::string getTerminalPortName() const;
+    int32_t getHopsFromTerminal() const;
+    std::string getChainName() const;
+    std::string getDeviceName() const;
+
+private:
+    template <class, class>
+    friend class cVyrCacheTemplated;
+
+    static constexpr const char* kSourceFile = "cVyrDevice";
+
+    // Where a walk up from the upstream device ended.
+    struct sRootWalk {
+        const cVyrDeviceTemplated* root = nullptr;  // null: no naming root above
+        int32_t hops = 0;                           // links from the upstream device to root
+        uint32_t linkId = kVyrLinkIdNone;           // the link by which the walk entered root
+    };
+
+    static bool isNoValue(const std::string& text)
+    {
+        return text == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    }
+    std::string readText(uint32_t attribute) const;
+    int32_t readInteger(uint32_t attribute, int32_t preset) const;
+    void readTerminalDeviceName();
+    void readDownstreamPorts(int32_t count);
+    void validate(int32_t portCount) const;
+    const sDownstreamPortInfo& port(uint32_t index) const;
+    const sDownstreamPortInfo* findPortByLinkId(uint32_t linkId) const;
+    std::string readOwnTerminalDeviceName() const;
+    sRootWalk walkFromUpstream() const;
+
+    tPluginManager* pluginManager;
+    sDeviceKey key;
+    std::string modelName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    int32_t deviceCategory = 0;
+    uint32_t upstreamLinkId = kVyrLinkIdNone;
+    std::vector<std::shared_ptr<sDownstreamPortInfo>> downstreamPorts;
+    bool hasTerminalName = false;
+    std::string terminalDeviceName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    const cVyrDeviceTemplated* upstreamDevice = nullptr;
+};
+
+template <class tPluginManager>
+cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginManager,
+                                                         const sDeviceKey& key)
+    : pluginManager(pluginManager), key(key)
+{
+    using namespace nKoVyrPluginWrapper_15_0;
+    if (pluginManager == nullptr) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
+    modelName = readText(kVyrPluginAttrModelName);
+    deviceCategory = readInteger(kVyrPluginAttrDeviceCategory, 0);
+    readTerminalDeviceName();
+    pluginManager->getUpstreamLinkId(key, upstreamLinkId);
+    const int32_t portCount = readInteger(kVyrPluginAttrDownstreamPortCount, 0);
+    readDownstreamPorts(portCount);
+    validate(portCount);
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::readText(uint32_t attribute) const
+{
+    std::string value = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    std::lock_guard<tPluginManager> guard(*pluginManager);
+    auto& entry = pluginManager->findEntry(key);
+    entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, attribute, value);
+    return value;
+}
+
+template <class tPluginManager>
+int32_t cVyrDeviceTemplated<tPluginManager>::readInteger(uint32_t attribute, int32_t preset) const
+{
+    std::lock_guard<tPluginManager> guard(*pluginManager);
+    auto& entry = pluginManager->findEntry(key);
+    entry.plugin->getDeviceAttributeI32(entry.deviceIndex, attribute, preset);
+    return preset;
+}
+
+template <class tPluginManager>
+void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName()
+{
+    try {
+        terminalDeviceName = readText(nKoVyrPluginWrapper_15_0::kVyrPluginAttrTerminalDeviceName);
+    } catch (const koerr::Exception& error) {
+        if (error.status.code != koerr::kVyrManErrNamingRootWithoutName) {
+            throw;
+        }
+        // A naming root that has no name of its own.
+        terminalDeviceName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        hasTerminalName = true;
+    }
+    if (!isNoValue(terminalDeviceName)) {
+        hasTerminalName = true;
+    }
+}
+
+template <class tPluginManager>
+void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count)
+{
+    const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
+    for (int32_t index = 0; index < readable; ++index) {
+        auto info = std::make_shared<sDownstreamPortInfo>();
+        pluginManager->getDownstreamPortInfo(key, uint32_t(index), info->visibleName, info->linkId,
+                                             info->slotPath);
+        downstreamPorts.push_back(std::move(info));
+    }
+}
+
+template <class tPluginManager>
+void cVyrDeviceTemplated<tPluginManager>::validate(int32_t portCount) const
+{
+    const bool hasUpstreamLink = upstreamLinkId != kVyrLinkIdNone;
+    const bool valid = !isNoValue(modelName) && deviceCategory != 0 &&
+                       (hasUpstreamLink || portCount >= 1) &&
+                       (portCount <= 1 || hasTerminalName) && (hasUpstreamLink || hasTerminalName);
+    if (!valid) {
+        KOERR_THROW(kVyrManErrInvalidDevice);
+    }
+}
+
+template <class tPluginManager>
+auto cVyrDeviceTemplated<tPluginManager>::port(uint32_t index) const -> const sDownstreamPortInfo&
+{
+    if (index >= downstreamPorts.size()) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
+    return *downstreamPorts[index];
+}
+
+template <class tPluginManager>
+auto cVyrDeviceTemplated<tPluginManager>::findPortByLinkId(uint32_t linkId) const
+    -> const sDownstreamPortInfo*
+{
+    for (const auto& info : downstreamPorts) {
+        if (info->linkId == linkId) {
+            return info.get();
+        }
+    }
+    return nullptr;
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::getUpstreamPortName() const
+{
+    const sDownstreamPortInfo* info =
+        upstreamDevice ? upstreamDevice->findPortByLinkId(upstreamLinkId) : nullptr;
+    return info ? info->visibleName : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::getUpstreamPortSlotPath() const
+{
+    const sDownstreamPortInfo* info =
+        upstreamDevice ? upstreamDevice->findPortByLinkId(upstreamLinkId) : nullptr;
+    return info ? info->slotPath : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+}
+
+// A naming root's name is asked of its plug-in at every query, so a rename is seen by older
+// sessions; the name stored at construction stands in when the plug-in has none any more.
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::readOwnTerminalDeviceName() const
+{
+    std::string fresh;
+    try {
+        fresh = readText(nKoVyrPluginWrapper_15_0::kVyrPluginAttrTerminalDeviceName);
+    } catch (const koerr::Exception& error) {
+        if (error.status.code != koerr::kVyrManErrNamingRootWithoutName) {
+            throw;
+        }
+        return terminalDeviceName;
+    }
+    return isNoValue(fresh) ? terminalDeviceName : fresh;
+}
+
+// Upstream links are not checked for cycles when they are made, so the walk detects one
+// (tortoise and hare) and then treats the chain as having no naming root, unless a naming
+// root lies on the cycle.
+template <class tPluginManager>
+auto cVyrDeviceTemplated<tPluginManager>::walkFromUpstream() const -> sRootWalk
+{
+    sRootWalk walk;
+    const cVyrDeviceTemplated* current = upstreamDevice;
+    const cVyrDeviceTemplated* hare = upstreamDevice;
+    uint32_t linkId = upstreamLinkId;
+    while (current != nullptr) {
+        if (current->hasTerminalName) {
+            walk.root = current;
+            walk.linkId = linkId;
+            return walk;
+        }
+        linkId = current->upstreamLinkId;
+        current = current->upstreamDevice;
+        ++walk.hops;
+        hare = hare && hare->upstreamDevice ? hare->upstreamDevice->upstreamDevice : nullptr;
+        if (hare != nullptr && hare == current) {
+            // current is on a cycle: go round it once.
+            const cVyrDeviceTemplated* const start = current;
+            do {
+                if (current->hasTerminalName) {
+                    walk.root = current;
+                    walk.linkId = linkId;
+                    return walk;
+                }
+                linkId = current->upstreamLinkId;
+                current = current->upstreamDevice;
+                ++walk.hops;
+            } while (current != start);
+            return sRootWalk{};
+        }
+    }
+    return sRootWalk{};
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::getTerminalDeviceName() const
+{
+    if (hasTerminalName) {
+        return readOwnTerminalDeviceName();
+    }
+    const sRootWalk walk = walkFromUpstream();
+    return walk.root ? walk.root->readOwnTerminalDeviceName()
+                     : std::string(nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText);
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::getTerminalPortName() const
+{
+    const sRootWalk walk = walkFromUpstream();
+    const sDownstreamPortInfo* info = walk.root ? walk.root->findPortByLinkId(walk.linkId) : nullptr;
+    return info ? info->visibleName : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+}
+
+template <class tPluginManager>
+int32_t cVyrDeviceTemplated<tPluginManager>::getHopsFromTerminal() const
+{
+    if (hasTerminalName) {
+        return 0;
+    }
+    const sRootWalk walk = walkFromUpstream();
+    return walk.root ? walk.hops + 1 : -1;
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::getChainName() const
+{
+    const std::string none = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    const sRootWalk walk = walkFromUpstream();
+    if (walk.root == nullptr) {
+        return none;
+    }
+    const std::string terminal = walk.root->readOwnTerminalDeviceName();
+    const sDownstreamPortInfo* info = walk.root->findPortByLinkId(walk.linkId);
+    if (isNoValue(terminal) || info == nullptr || isNoValue(info->visibleName)) {
+        return none;
+    }
+    return terminal + "Port" + info->visibleName + "Dev" + std::to_string(walk.hops + 1);
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::getDeviceName() const
+{
+    return hasTerminalName ? getTerminalDeviceName() : getChainName();
+}
+
+}  // namespace nKoVyrManager_15_0

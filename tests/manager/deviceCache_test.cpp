@@ -1,0 +1,341 @@
+// The device model and the snapshot built from it, over a plug-in manager stand-in.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "manager/cFakePluginManager.h"
+#include "source/cVyrCache.h"
+#include "source/cVyrDevice.h"
+
+namespace nKoVyrManager_15_0::test {
+namespace {
+
+using tDevice = cVyrDeviceTemplated<cFakePluginManager>;
+using tCache = cVyrCacheTemplated<cFakePluginManager, tDevice>;
+
+constexpr int32_t kNamingRootWithoutName = -388807;
+
+// The code that `work` raised, 0 when it returned.
+int32_t codeOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const koerr::Exception& error) {
+        return error.status.code;
+    }
+    return 0;
+}
+
+sFakeDevice root(const std::string& name, std::vector<sFakePort> ports)
+{
+    sFakeDevice device;
+    device.terminalName = name;
+    device.ports = std::move(ports);
+    return device;
+}
+
+sFakeDevice below(uint32_t upstreamLinkId, std::vector<sFakePort> ports = {})
+{
+    sFakeDevice device;
+    device.upstreamLinkId = upstreamLinkId;
+    device.ports = std::move(ports);
+    return device;
+}
+
+std::vector<uint32_t> handlesOf(const tCache& cache)
+{
+    std::vector<sDeviceKey> keys;
+    cache.getDeviceKeys(keys);
+    std::vector<uint32_t> handles;
+    for (const sDeviceKey& each : keys) {
+        handles.push_back(each.toHandle());
+    }
+    return handles;
+}
+
+TEST(DeviceConstruction, ValidationRules)
+{
+    struct sCase {
+        const char* what;
+        sFakeDevice device;
+        bool valid;
+    };
+    sFakeDevice noModel = root("R", {port("a", 1)});
+    noModel.model = "_";
+    sFakeDevice noCategory = root("R", {port("a", 1)});
+    noCategory.category = 0;
+    sFakeDevice unnamedRoot = root("_", {port("a", 1)});
+    unnamedRoot.terminalNameStatus = kNamingRootWithoutName;
+    sFakeDevice negativeCount = below(4);
+    negativeCount.portCount = -5;
+    const sCase cases[] = {
+        {"named root with one port", root("R", {port("a", 1)}), true},
+        {"named root with two ports", root("R", {port("a", 1), port("b", 2)}), true},
+        {"root without name, two ports", root("_", {port("a", 1), port("b", 2)}), false},
+        {"root without name, one port", root("_", {port("a", 1)}), false},
+        {"named root without ports", root("R", {}), false},
+        {"root that is a naming root without name", unnamedRoot, true},
+        {"linked, no ports, no name", below(4), true},
+        {"linked, one port, no name", below(4, {port("a", 1)}), true},
+        {"linked, two ports, no name", below(4, {port("a", 1), port("b", 2)}), false},
+        {"no model name", noModel, false},
+        {"category 0", noCategory, false},
+        {"linked, port count -5", negativeCount, true},
+    };
+    for (const sCase& each : cases) {
+        cFakePluginManager plugins;
+        plugins.add(0x010000, each.device);
+        const int32_t code = codeOf([&] { tDevice device(&plugins, key(0x010000)); });
+        EXPECT_EQ(code, each.valid ? 0 : koerr::kVyrManErrInvalidDevice) << each.what;
+        EXPECT_EQ(plugins.lockDepth, 0) << each.what;
+    }
+}
+
+TEST(DeviceConstruction, ErrorsOfThePluginManagerPassThrough)
+{
+    cFakePluginManager plugins;
+    plugins.add(0x010000, root("R", {port("a", 1)})).topologyStatus = -313003;
+    plugins.add(0x020000, root("R", {port("a", 1)})).terminalNameStatus = -52003;
+    EXPECT_EQ(codeOf([&] { tDevice device(&plugins, key(0x010000)); }), -313003);
+    EXPECT_EQ(codeOf([&] { tDevice device(&plugins, key(0x020000)); }), -52003);
+    EXPECT_EQ(codeOf([&] { tDevice device(&plugins, key(0x030000)); }),
+              koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(codeOf([&] { tDevice device(nullptr, key(0x010000)); }),
+              koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(plugins.lockDepth, 0);
+}
+
+TEST(DeviceConstruction, PortsAreReadUpToTheIdentifierLimit)
+{
+    cFakePluginManager plugins;
+    sFakeDevice& many = plugins.add(0x010000, root("R", {port("a", 1)}));
+    many.portCount = 300;
+    tDevice device(&plugins, key(0x010000));
+    EXPECT_EQ(device.getDownstreamPortCount(), 256);
+}
+
+TEST(DevicePorts, IndexMustBeBelowThePortCount)
+{
+    cFakePluginManager plugins;
+    plugins.add(0x010000, root("R", {port("a", 1, "MR00:08"), port("b", 2, "MR00:10")}));
+    tDevice device(&plugins, key(0x010000));
+    EXPECT_EQ(device.getDownstreamPortName(1), "b");
+    EXPECT_EQ(device.getDownstreamPortSlotPath(1), "MR00:10");
+    EXPECT_EQ(codeOf([&] { device.getDownstreamPortName(2); }), koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(codeOf([&] { device.getDownstreamPortSlotPath(2); }),
+              koerr::kVyrManErrInvalidParam);
+}
+
+struct sExpected {
+    uint32_t handle;
+    int32_t hops;
+    const char* terminalName;
+    const char* terminalPort;
+    const char* deviceName;
+    const char* chainName;
+    const char* upstreamPort;
+};
+
+void expectNames(const tCache& cache, std::initializer_list<sExpected> rows)
+{
+    for (const sExpected& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << "device 0x" << row.handle);
+        const tDevice& device = cache.findDevice(key(row.handle));
+        EXPECT_EQ(device.getHopsFromTerminal(), row.hops);
+        EXPECT_EQ(cache.getTerminalDeviceName(key(row.handle)), row.terminalName);
+        EXPECT_EQ(cache.getTerminalPortName(key(row.handle)), row.terminalPort);
+        EXPECT_EQ(cache.getDeviceName(key(row.handle)), row.deviceName);
+        EXPECT_EQ(cache.getChainName(key(row.handle)), row.chainName);
+        EXPECT_EQ(cache.getUpstreamPortName(key(row.handle)), row.upstreamPort);
+    }
+}
+
+// Host (port A on link 7) -> X (port X0 on link 9) -> Y.
+void addHostChain(cFakePluginManager& plugins)
+{
+    plugins.add(0x010000, root("Host", {port("A", 7, "MR00:08")}));
+    plugins.add(0x020000, below(7, {port("X0", 9, "MR07:00")}));
+    plugins.add(0x030000, below(9));
+}
+
+TEST(DeviceNames, ChainBelowOneNamingRoot)
+{
+    cFakePluginManager plugins;
+    addHostChain(plugins);
+    tCache cache(&plugins);
+    expectNames(cache, {
+                           {0x010000, 0, "Host", "_", "Host", "_", "_"},
+                           {0x020000, 1, "Host", "A", "HostPortADev1", "HostPortADev1", "A"},
+                           {0x030000, 2, "Host", "A", "HostPortADev2", "HostPortADev2", "X0"},
+                       });
+    EXPECT_EQ(cache.getUpstreamPortSlotPath(key(0x020000)), "MR00:08");
+    EXPECT_EQ(cache.getUpstreamPortSlotPath(key(0x030000)), "MR07:00");
+    EXPECT_EQ(cache.getUpstreamPortSlotPath(key(0x010000)), "_");
+}
+
+TEST(DeviceNames, SecondNamingRootStartsItsOwnNames)
+{
+    cFakePluginManager plugins;
+    addHostChain(plugins);
+    plugins.devices[key(0x030000)] = below(9, {port("B", 11)});
+    plugins.devices[key(0x030000)].terminalName = "Lab";
+    plugins.add(0x040000, below(11));
+    tCache cache(&plugins);
+    expectNames(cache, {
+                           {0x030000, 0, "Lab", "A", "Lab", "HostPortADev2", "X0"},
+                           {0x040000, 1, "Lab", "B", "LabPortBDev1", "LabPortBDev1", "B"},
+                       });
+}
+
+TEST(DeviceNames, UnlinkedDeviceWithoutNameHasNone)
+{
+    cFakePluginManager plugins;
+    plugins.add(0x010000, below(99));
+    tCache cache(&plugins);
+    expectNames(cache, {{0x010000, -1, "_", "_", "_", "_", "_"}});
+}
+
+TEST(DeviceNames, NamingRootIsAskedAgainAndFallsBackToItsStoredName)
+{
+    cFakePluginManager plugins;
+    addHostChain(plugins);
+    tCache cache(&plugins);
+    plugins.devices[key(0x010000)].terminalName = "Hub";
+    EXPECT_EQ(cache.getDeviceName(key(0x020000)), "HubPortADev1");
+    plugins.devices[key(0x010000)].terminalName = "_";
+    EXPECT_EQ(cache.getDeviceName(key(0x010000)), "Host");
+    EXPECT_EQ(cache.getDeviceName(key(0x020000)), "HostPortADev1");
+    plugins.devices[key(0x010000)].terminalNameStatus = -52003;
+    EXPECT_EQ(codeOf([&] { cache.getTerminalDeviceName(key(0x030000)); }), -52003);
+    EXPECT_EQ(codeOf([&] { cache.getChainName(key(0x030000)); }), -52003);
+    EXPECT_EQ(plugins.lockDepth, 0);
+}
+
+TEST(DeviceNames, NamingRootWithoutNameAtConstructionAndAtReRead)
+{
+    cFakePluginManager plugins;
+    addHostChain(plugins);
+    plugins.devices[key(0x010000)].terminalNameStatus = kNamingRootWithoutName;
+    tCache cache(&plugins);
+    ASSERT_EQ(handlesOf(cache), (std::vector<uint32_t>{0x010000, 0x020000, 0x030000}));
+    expectNames(cache, {
+                           {0x010000, 0, "_", "_", "_", "_", "_"},
+                           {0x020000, 1, "_", "A", "_", "_", "A"},
+                       });
+    // Answering "_" later instead changes nothing.
+    plugins.devices[key(0x010000)].terminalNameStatus = 0;
+    plugins.devices[key(0x010000)].terminalName = "_";
+    expectNames(cache, {{0x020000, 1, "_", "A", "_", "_", "A"}});
+}
+
+TEST(DeviceNames, WalksEndOnACycle)
+{
+    // P's port leads to Q and Q's port back to P; S hangs on P's port too.
+    cFakePluginManager plugins;
+    plugins.add(0x010000, below(20, {port("p", 21)}));
+    plugins.add(0x020000, below(21, {port("q", 20)}));
+    plugins.add(0x030000, below(21));
+    {
+        tCache cache(&plugins);
+        expectNames(cache, {
+                               {0x010000, -1, "_", "_", "_", "_", "q"},
+                               {0x020000, -1, "_", "_", "_", "_", "p"},
+                               {0x030000, -1, "_", "_", "_", "_", "p"},
+                           });
+    }
+    // A naming root on the cycle ends the walks there.
+    plugins.devices[key(0x010000)].terminalName = "Ring";
+    tCache cache(&plugins);
+    expectNames(cache, {
+                           {0x010000, 0, "Ring", "p", "Ring", "RingPortpDev2", "q"},
+                           {0x020000, 1, "Ring", "p", "RingPortpDev1", "RingPortpDev1", "p"},
+                           {0x030000, 1, "Ring", "p", "RingPortpDev1", "RingPortpDev1", "p"},
+                       });
+}
+
+TEST(CacheBuild, SharedTerminalNamesLeaveEveryHolderOut)
+{
+    struct sCase {
+        const char* what;
+        std::vector<const char*> names;  // of devices 0x01..0x0n, all roots
+        std::vector<uint32_t> kept;
+    };
+    const sCase cases[] = {
+        {"two holders", {"Dup", "Dup", "Other"}, {0x030000}},
+        {"three holders", {"Dup", "Other", "Dup", "Dup"}, {0x020000}},
+        {"two pairs", {"A", "B", "A", "B", "C"}, {0x050000}},
+    };
+    for (const sCase& each : cases) {
+        cFakePluginManager plugins;
+        uint32_t handle = 0x010000;
+        for (const char* name : each.names) {
+            plugins.add(handle, root(name, {port("p", handle)}));
+            handle += 0x010000;
+        }
+        // Devices without a name of their own never collide.
+        plugins.add(0x200000, below(1));
+        plugins.add(0x210000, below(1));
+        std::vector<uint32_t> kept = each.kept;
+        kept.insert(kept.end(), {0x200000, 0x210000});
+        tCache cache(&plugins);
+        EXPECT_EQ(handlesOf(cache), kept) << each.what;
+    }
+}
+
+TEST(CacheBuild, DevicesThatFailAreLeftOutAndKeysAreSorted)
+{
+    cFakePluginManager plugins;
+    plugins.add(0x020000, root("B", {port("b", 2)}));
+    plugins.add(0x010200, root("A", {port("a", 1)}));
+    plugins.add(0x010300, root("_", {port("a", 1)}));  // invalid: root without name
+    plugins.add(0x030000, root("C", {port("c", 3)})).topologyStatus = -313009;
+    plugins.add(0x040000, below(1));
+    tCache cache(&plugins);
+    EXPECT_EQ(plugins.refreshCount, 1);
+    EXPECT_EQ(handlesOf(cache), (std::vector<uint32_t>{0x010200, 0x020000, 0x040000}));
+    EXPECT_EQ(codeOf([&] { cache.findDevice(key(0x010300)); }), koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(codeOf([&] { cache.getModelName(key(0x030000)); }), koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(codeOf([&] { cache.getDownstreamPortName(key(0x010200), 1); }),
+              koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(plugins.lockDepth, 0);
+}
+
+TEST(CacheBuild, EmptyAndNullPluginManager)
+{
+    cFakePluginManager plugins;
+    tCache cache(&plugins);
+    std::vector<sDeviceKey> keys{key(1)};
+    cache.getDeviceKeys(keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(codeOf([&] { cache.findDevice(key(0)); }), koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(codeOf([] { tCache none(nullptr); }), koerr::kVyrManErrInvalidParam);
+}
+
+TEST(CacheLinking, LowestOtherKeyWins)
+{
+    cFakePluginManager plugins;
+    plugins.add(0x030000, root("B", {port("b", 5)}));
+    plugins.add(0x050000, root("C", {port("c", 5)}));
+    plugins.add(0x040000, below(5));
+    // E's own port carries its upstream link: skipped, F's port is taken although F's key is higher.
+    plugins.add(0x010000, below(6, {port("own", 6)}));
+    plugins.add(0x060000, root("F", {port("f", 6)}));
+    // G's own port is the only one on its link: G stays unlinked.
+    plugins.add(0x070000, below(8, {port("own", 8)}));
+    // H has two ports on one link: J is linked through the first.
+    plugins.add(0x080000, root("H", {port("x", 9), port("y", 9)}));
+    plugins.add(0x090000, below(9));
+    tCache cache(&plugins);
+    EXPECT_EQ(cache.getUpstreamPortName(key(0x040000)), "b");
+    EXPECT_EQ(cache.getUpstreamPortName(key(0x010000)), "f");
+    EXPECT_EQ(cache.getUpstreamPortName(key(0x070000)), "_");
+    EXPECT_EQ(cache.findDevice(key(0x070000)).getHopsFromTerminal(), -1);
+    EXPECT_EQ(cache.getUpstreamPortName(key(0x090000)), "x");
+    EXPECT_EQ(cache.getDeviceName(key(0x090000)), "HPortxDev1");
+}
+
+}  // namespace
+}  // namespace nKoVyrManager_15_0::test
