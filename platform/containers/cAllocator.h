@@ -1,0 +1,52 @@
+#pragma once
+// Growable NUL-terminated character buffer on the C heap. Slot path texts are
+// built in it and the bridge library reads them straight from its block.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kotumo/tTumoStatus.h"
+
+namespace nKoPlatform_15_0 {
+
+class cAllocator {
+public:
+    // The smallest capacity a block is grown to.
+    static constexpr size_t kMinimumCapacity = 127;
+
+    cAllocator() noexcept = default;
+    ~cAllocator();
+    cAllocator(const cAllocator&) = delete;
+    cAllocator& operator=(const cAllocator&) = delete;
+
+    // Null until the first growth.
+    char* data() noexcept { return m_data; }
+    const char* data() const noexcept { return m_data; }
+    // Never null: an empty text while there is no block.
+    const char* c_str() const noexcept { return m_data ? m_data : ""; }
+    size_t size() const noexcept { return m_length; }
+    size_t capacity() const noexcept { return m_capacity; }
+    bool empty() const noexcept { return m_length == 0; }
+
+    // Makes room for `count` bytes of text (plus the NUL).
+    void reserve(size_t count, nKoTumo_15_0::tTumoStatus& status);
+    // `bytes` may point into this buffer's own block.
+    void append(const char* bytes, size_t count, nKoTumo_15_0::tTumoStatus& status);
+    void append(const char* text, nKoTumo_15_0::tTumoStatus& status);
+    void append(char c, nKoTumo_15_0::tTumoStatus& status);
+    // Two upper-case hexadecimal digits, as "%02X" gives them.
+    void appendHexByte(uint8_t value, nKoTumo_15_0::tTumoStatus& status);
+
+    // Shortens the text; a longer length is ignored. The block stays.
+    void truncate(size_t length) noexcept;
+    void clear() noexcept { truncate(0); }
+    // Frees the block.
+    void reset() noexcept;
+
+private:
+    char* m_data = nullptr;
+    size_t m_capacity = 0;
+    size_t m_length = 0;
+};
+
+}  // namespace nKoPlatform_15_0

@@ -1,0 +1,207 @@
+#include "platform/slotpath/cSlotPath.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "koerr/koerrStatusCodes.h"
+
+namespace nKoPlatform_15_0 {
+
+namespace {
+constexpr const char* kSourceFile = "cSlotPath";
+constexpr const char* kAllocationFile = "memoryAllocation";
+constexpr const char* kComponent = "kovyrmgr";
+
+// The texts follow the C runtime's scanf rules, read by hand so that every C
+// runtime gives the same result and nothing is read past the end of a text.
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// "%02X" at `pos`: leading white space skipped, an optional sign that counts
+// towards the width of two, at least one digit.
+bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
+{
+    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    size_t width = 2;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+        --width;
+    }
+    uint32_t number = 0;
+    size_t digits = 0;
+    for (; digits < width && pos < text.size(); ++digits, ++pos) {
+        const int digit = hexDigit(text[pos]);
+        if (digit < 0) break;
+        number = number * 16 + static_cast<uint32_t>(digit);
+    }
+    if (digits == 0) return false;
+    value = negative ? 0u - number : number;
+    return true;
+}
+
+// "%d" at `pos`, advancing it. A number outside the 32-bit range does not
+// match: the C runtimes disagree on what it gives.
+bool scanDecimal(std::string_view text, size_t& pos, int32_t& value)
+{
+    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    constexpr int64_t kLimit = int64_t{1} << 31;
+    int64_t magnitude = 0;
+    size_t digits = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
+        if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[pos] - '0');
+    }
+    if (digits == 0) return false;
+    const int64_t number = negative ? -magnitude : magnitude;
+    if (number < -kLimit || number >= kLimit) return false;
+    value = static_cast<int32_t>(number);
+    return true;
+}
+
+// "d%df%d%c" giving exactly two values: nothing may follow the function number.
+bool scanDownItem(std::string_view item, int32_t& device, int32_t& function)
+{
+    size_t pos = 0;
+    if (item.empty() || item[pos++] != 'd') return false;
+    if (!scanDecimal(item, pos, device)) return false;
+    if (pos >= item.size() || item[pos++] != 'f') return false;
+    if (!scanDecimal(item, pos, function)) return false;
+    return pos == item.size();
+}
+
+char charAt(std::string_view text, size_t pos)
+{
+    return pos < text.size() ? text[pos] : '\0';
+}
+}  // namespace
+
+cSlotPath::~cSlotPath() = default;
+
+bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
+{
+    try {
+        if (atFront) {
+            m_elements.push_front(step);
+        } else {
+            m_elements.push_back(step);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
+        return false;
+    }
+}
+
+void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
+{
+    if (status.isError()) return;
+    m_elements.clear();
+    const std::string_view view(text != nullptr ? text : "");
+    uint32_t value = 0;
+    size_t pos = 0;
+    // The steps start at offset 5 whatever the number of root bus digits read.
+    if (view.starts_with("MR") && scanHex2(view, 2, value)) {
+        m_rootBus = static_cast<uint8_t>(value);
+        pos = view.size() < 5 ? view.size() : 5;
+    } else {
+        m_rootBus = 0;
+    }
+    while (pos < view.size()) {
+        if (!scanHex2(view, pos, value)) {
+            status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
+            return;
+        }
+        if (!addStep(false, static_cast<uint8_t>(value), status)) return;
+        // Steps are taken to be two digits wide: a shorter one ends the path.
+        if (charAt(view, pos + 2) != ',' || charAt(view, pos + 3) == '\0') return;
+        pos += 3;
+    }
+}
+
+void cSlotPath::toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) const
+{
+    if (status.isError()) return;
+    buffer.clear();
+    buffer.append("MR", status);
+    buffer.appendHexByte(m_rootBus, status);
+    buffer.append(':', status);
+    for (const uint8_t step : m_elements) {
+        buffer.appendHexByte(step, status);
+        buffer.append(',', status);
+    }
+    if (status.isError() || m_elements.empty()) return;
+    buffer.truncate(buffer.size() - 1);
+}
+
+void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const
+{
+    if (status.isError()) return;
+    cAllocator buffer;
+    toText(buffer, status);
+    if (status.isError()) return;
+    try {
+        out.assign(buffer.c_str(), buffer.size());
+    } catch (const std::bad_alloc&) {
+        status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
+    }
+}
+
+void cSlotPath::pushChild(uint8_t device, uint8_t function, nKoTumo_15_0::tTumoStatus& status)
+{
+    if (status.isError()) return;
+    addStep(true, static_cast<uint8_t>((device << 3) | function), status);
+}
+
+bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status)
+{
+    int32_t device = 0;
+    int32_t function = 0;
+    if (scanDownItem(item, device, function)) {
+        // Not validated: device 32 gives the step of device 0.
+        pushChild(static_cast<uint8_t>(device), static_cast<uint8_t>(function), status);
+        return !status.isError();
+    }
+    if (item == "-") {
+        if (!m_elements.empty()) m_elements.pop_front();
+        return true;
+    }
+    status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
+    return false;
+}
+
+void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoStatus& status)
+{
+    if (status.isError()) return;
+    // Read as a C text: an embedded NUL ends it.
+    cAllocator buffer;
+    buffer.append(text.c_str(), status);
+    if (status.isError() || buffer.empty()) return;
+    std::string_view rest(buffer.c_str(), buffer.size());
+    for (;;) {
+        const size_t comma = rest.find(',');
+        if (!applyItem(rest.substr(0, comma), status)) return;
+        if (comma == std::string_view::npos) return;
+        rest.remove_prefix(comma + 1);
+        if (rest.empty()) return;
+    }
+}
+
+}  // namespace nKoPlatform_15_0
