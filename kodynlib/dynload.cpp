@@ -1,0 +1,162 @@
+#include "kodynlib/dynload.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "koerr/ContextText.h"
+#include "koerr/koerrStatusCodes.h"
+
+namespace nKoDynLib_15_0 {
+namespace {
+
+constexpr const char* kSourceFile = "dynload";
+constexpr DWORD kMessageFlags = 0x1300;  // allocate buffer, ignore inserts, from system
+constexpr DWORD kMessageLanguage = 0x0400;  // neutral, default sublanguage
+
+static_assert(sizeof(WCHAR) == sizeof(nKoTumo_15_0::tWideUnit));
+
+struct sLocalFree {
+    void operator()(char* text) const { LocalFree(text); }
+};
+using tSystemMessage = std::unique_ptr<char, sLocalFree>;
+
+size_t sequenceLength(uint8_t lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+uint32_t codePointOf(const uint8_t* sequence, size_t length)
+{
+    static constexpr uint8_t kLeadMask[] = {0, 0xFF, 0x1F, 0x0F, 0x07};
+    uint32_t codePoint = sequence[0] & kLeadMask[length];
+    for (size_t i = 1; i < length; ++i)
+        codePoint = (codePoint << 6) | (sequence[i] & 0x3F);
+    return codePoint;
+}
+
+// Appends the unit; false when the buffer could not grow (status holds the error).
+bool appendUnit(nKoTumo_15_0::tWideBuffer& buffer, uint16_t unit, koerr::ErrorStatus& status)
+{
+    nKoTumo_15_0::growWideBuffer(buffer, buffer.length + 1, status);
+    if (buffer.capacity < buffer.length + 1)
+        return false;
+    buffer.pointer[buffer.length++] = unit;
+    buffer.pointer[buffer.length] = 0;
+    return true;
+}
+
+bool appendCodePoint(nKoTumo_15_0::tWideBuffer& buffer, uint32_t codePoint,
+                     koerr::ErrorStatus& status)
+{
+    if (codePoint < 0x10000)
+        return appendUnit(buffer, static_cast<uint16_t>(codePoint), status);
+    return appendUnit(buffer, static_cast<uint16_t>((codePoint >> 10) + 0xD7C0), status) &&
+           appendUnit(buffer, static_cast<uint16_t>(0xDC00 + (codePoint & 0x3FF)), status);
+}
+
+// Records -52005 with the loader's context; `detailKey` names the path or symbol.
+// Members that find no room are dropped (a null position passes down the chain).
+void recordFailure(DWORD error, int line, const char* detailKey, const char* detail,
+                   koerr::ErrorStatus& status)
+{
+    koerr::sContextCursor cursor = status.record(koerr::kotumoerr_invalidParameter,
+                                                 "kotumoerr_invalidParameter", kSourceFile, line);
+    const koerr::GrowthHook& hook = cursor.hook;
+    char* p = koerr::addObject(cursor.position, "kodynlib_debug", hook);
+    if (p != nullptr)
+        p = koerr::addString(p - 1, "debug", "failed to kodynlib_load library", hook);
+    p = koerr::addString(p, detailKey, detail, hook);
+    if (p != nullptr)
+        p = koerr::addObject(p + 1, "internal_error", hook);
+    char* text = nullptr;
+    FormatMessageA(kMessageFlags, nullptr, error, kMessageLanguage, reinterpret_cast<LPSTR>(&text),
+                   0, nullptr);
+    const tSystemMessage message(text);
+    if (p != nullptr)
+        p = koerr::addString(p - 1, "api", "win32", hook);
+    p = koerr::addUInt(p, "code", error, hook);
+    if (message)
+        koerr::addString(p, "string", message.get(), hook);
+}
+
+}  // namespace
+
+cLibraryHandle::cLibraryHandle(cLibraryHandle&& other) noexcept
+    : mModule(std::exchange(other.mModule, nullptr))
+{
+}
+
+cLibraryHandle& cLibraryHandle::operator=(cLibraryHandle&& other) noexcept
+{
+    if (this != &other)
+        reset(std::exchange(other.mModule, nullptr));
+    return *this;
+}
+
+void cLibraryHandle::reset(HMODULE module)
+{
+    if (mModule != nullptr)
+        FreeLibrary(mModule);
+    mModule = module;
+}
+
+void kodynlib_decodeUtf8(const char* text, nKoTumo_15_0::tWideBuffer& buffer,
+                         koerr::ErrorStatus& status)
+{
+    nKoTumo_15_0::growWideBuffer(buffer, buffer.length, status);
+    if (buffer.pointer == nullptr)
+        return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    size_t i = 0;
+    while (bytes[i] != 0) {
+        size_t length = sequenceLength(bytes[i]);
+        size_t available = 1;
+        while (available < length && bytes[i + available] != 0)
+            ++available;
+        // Never read past the terminating NUL: a cut-off lead byte stands alone.
+        if (available < length)
+            length = 1;
+        if (!appendCodePoint(buffer, codePointOf(bytes + i, length), status))
+            return;
+        i += length;
+    }
+}
+
+HMODULE kodynlib_load(const char* utf8Path, koerr::ErrorStatus& status)
+{
+    if (status.code < 0)
+        return nullptr;
+    nKoTumo_15_0::tWideBuffer path;
+    kodynlib_decodeUtf8(utf8Path, path, status);
+    if (status.code < 0)
+        return nullptr;
+    const HMODULE module = LoadLibraryExW(reinterpret_cast<LPCWSTR>(path.pointer), nullptr, 0);
+    if (module == nullptr) {
+        const DWORD error = GetLastError();
+        recordFailure(error, __LINE__, "path", utf8Path, status);
+    }
+    return module;
+}
+
+void* kodynlib_findSymbol(HMODULE module, const char* name, koerr::ErrorStatus& status)
+{
+    if (status.code < 0)
+        return nullptr;
+    const FARPROC symbol = GetProcAddress(module, name);
+    if (symbol != nullptr)
+        return reinterpret_cast<void*>(symbol);
+    const DWORD error = GetLastError();
+    recordFailure(error, __LINE__, "kodynlib_symbol", name, status);
+    return nullptr;
+}
+
+}  // namespace nKoDynLib_15_0

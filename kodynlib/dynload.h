@@ -1,0 +1,46 @@
+#pragma once
+// Run-time loading of libraries given by UTF-8 path, and lookup of their exports.
+// A failure is recorded as -52005 with a context that names the path or symbol
+// and the system's error; nothing is raised. Both operations do nothing and
+// return null when the status already holds an error, so calls may be chained.
+
+#include "koerr/ErrorStatus.h"
+#include "kotumo/tTumoStatus.h"
+#include "kotumo/win32.h"
+
+namespace nKoDynLib_15_0 {
+
+// Owner of one loaded module; unloads it when destroyed or reset.
+class cLibraryHandle {
+public:
+    cLibraryHandle() = default;
+    explicit cLibraryHandle(HMODULE module) : mModule(module) {}
+    cLibraryHandle(const cLibraryHandle&) = delete;
+    cLibraryHandle& operator=(const cLibraryHandle&) = delete;
+    cLibraryHandle(cLibraryHandle&& other) noexcept;
+    cLibraryHandle& operator=(cLibraryHandle&& other) noexcept;
+    ~cLibraryHandle() { reset(); }
+
+    HMODULE get() const { return mModule; }
+    // Unloads the module held, then takes `module`.
+    void reset(HMODULE module = nullptr);
+    explicit operator bool() const { return mModule != nullptr; }
+
+private:
+    HMODULE mModule = nullptr;
+};
+
+// Loads the library with LoadLibraryExW(path, nullptr, 0). Null on failure.
+HMODULE kodynlib_load(const char* utf8Path, koerr::ErrorStatus& status);
+// GetProcAddress. Null on failure.
+void* kodynlib_findSymbol(HMODULE module, const char* name, koerr::ErrorStatus& status);
+
+// The loader's UTF-8 decoder, appending UTF-16 units to `buffer` (which stays
+// zero-terminated, and is allocated even for an empty text). It does not
+// validate: a byte that starts no sequence stands for itself, and so does the
+// first byte of a sequence cut off by the end of the text; continuation bytes
+// are taken as they come. An allocation failure records -52000.
+void kodynlib_decodeUtf8(const char* text, nKoTumo_15_0::tWideBuffer& buffer,
+                         koerr::ErrorStatus& status);
+
+}  // namespace nKoDynLib_15_0

@@ -1,0 +1,2 @@
+/* Loaded by the loader tests; exports one function they can call. */
+int kodynlibTestAnswer(void) { return 42; }
