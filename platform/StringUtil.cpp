@@ -14,9 +14,9 @@ namespace {
 
 constexpr const char* kSourceFile = "StringUtil";
 constexpr const char* kComponent = "kovyrmgr";
-// WC_ERR_INVALID_CHARS: without it the system replaces a lone surrogate by
-// U+FFFD and reports success, so invalid UTF-16 would never be reported.
-constexpr DWORD kRejectInvalidUnits = 0x00000080;
+// Without it the system replaces a lone surrogate by U+FFFD and reports
+// success, so invalid UTF-16 would pass as text that was never there.
+constexpr DWORD kRejectInvalidUnits = WC_ERR_INVALID_CHARS;
 // One UTF-16 unit never needs more than 3 UTF-8 bytes, so the second size fits.
 constexpr size_t kLargestFactor = 4;
 
