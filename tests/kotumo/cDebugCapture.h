@@ -1,0 +1,19 @@
+#pragma once
+// Collects the texts that reach OutputDebugStringA while it exists.
+
+#include <string>
+#include <vector>
+
+class cDebugCapture {
+public:
+    cDebugCapture();
+    cDebugCapture(const cDebugCapture&) = delete;
+    cDebugCapture& operator=(const cDebugCapture&) = delete;
+    ~cDebugCapture();
+    const std::vector<std::string>& texts() const { return m_texts; }
+    void add(const char* text) { m_texts.emplace_back(text); }
+
+private:
+    std::vector<std::string> m_texts;
+    void* m_handle = nullptr;
+};
