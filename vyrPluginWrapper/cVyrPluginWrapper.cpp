@@ -1,0 +1,113 @@
+#include "vyrPluginWrapper/cVyrPluginWrapper.h"
+
+#include <cstring>
+
+#include "koerr/ErrorStatus.h"
+#include "koerr/Exception.h"
+
+namespace nKoVyrManager_15_0 {
+namespace nKoVyrPluginWrapper_15_0 {
+namespace {
+
+constexpr const char* kSourceFile = "cVyrPluginWrapper";
+
+template <typename tEntry>
+tEntry asEntry(void* address)
+{
+    return reinterpret_cast<tEntry>(address);
+}
+
+}  // namespace
+
+cVyrPluginWrapper::cVyrPluginWrapper(const std::string& libraryPath) : path(libraryPath)
+{
+    koerr::ErrorStatus loadStatus;
+    HMODULE module = nKoDynLib_15_0::kodynlib_load(path.c_str(), loadStatus);
+    loadStatus.throwIfError();
+    library.reset(module);
+
+    initializeEntry = asEntry<tInitializeEntry>(bind("vyrPlugin_initialize"));
+    finalizeEntry = asEntry<tFinalizeEntry>(bind("vyrPlugin_finalize"));
+    getDeviceCountEntry = asEntry<tGetDeviceCountEntry>(bind("vyrPlugin_getDeviceCount"));
+    getDeviceAttributeI32Entry =
+        asEntry<tGetDeviceAttributeI32Entry>(bind("vyrPlugin_getDeviceAttributeI32"));
+    getDeviceAttributeUTF8Entry =
+        asEntry<tGetDeviceAttributeUTF8Entry>(bind("vyrPlugin_getDeviceAttributeUTF8"));
+    if (initializeEntry == nullptr || finalizeEntry == nullptr || getDeviceCountEntry == nullptr ||
+        getDeviceAttributeI32Entry == nullptr || getDeviceAttributeUTF8Entry == nullptr)
+        KOERR_THROW(kVyrManErrInvalidParam);
+}
+
+cVyrPluginWrapper::~cVyrPluginWrapper()
+{
+    if (initialized) {
+        finalizeEntry();
+        initialized = false;
+    }
+}
+
+void* cVyrPluginWrapper::bind(const char* name)
+{
+    koerr::ErrorStatus status;
+    void* address = nKoDynLib_15_0::kodynlib_findSymbol(library.get(), name, status);
+    status.throwIfError();
+    return address;
+}
+
+void cVyrPluginWrapper::initialize()
+{
+    const int32_t status = initializeEntry();
+    if (status < 0)
+        KOERR_THROW_STATUS(status);
+    initialized = true;
+}
+
+void cVyrPluginWrapper::finalize()
+{
+    finalizeEntry();
+    initialized = false;
+}
+
+void cVyrPluginWrapper::getDeviceCount(uint32_t& count)
+{
+    const int32_t status = getDeviceCountEntry(&count);
+    if (status < 0)
+        KOERR_THROW_STATUS(status);
+}
+
+void cVyrPluginWrapper::getDeviceAttributeI32(uint32_t index, uint32_t attribute, int32_t& value)
+{
+    int32_t answer = kVyrPluginNoValueI32;
+    const int32_t status = getDeviceAttributeI32Entry(index, attribute, &answer);
+    if (status == koerr::kVyrManErrAttributeNotSupported) {
+        value = kVyrPluginNoValueI32;
+        return;
+    }
+    if (status < 0)
+        KOERR_THROW_STATUS(status);
+    value = answer;
+}
+
+void cVyrPluginWrapper::getDeviceAttributeUTF8(uint32_t index, uint32_t attribute,
+                                               std::string& value)
+{
+    // Cleared and read back at most 255 bytes far, so a library that writes no terminator
+    // cannot make us read past the buffer.
+    char buffer[kTextBufferSize] = {};
+    const int32_t status = getDeviceAttributeUTF8Entry(index, attribute, buffer);
+    if (status == koerr::kVyrManErrAttributeNotSupported) {
+        value = std::string(kVyrPluginNoValueText);
+        return;
+    }
+    if (status < 0)
+        KOERR_THROW_STATUS(status);
+    value.assign(buffer, strnlen(buffer, kTextBufferSize - 1));
+}
+
+std::string cVyrPluginWrapper::getName() const
+{
+    return path;
+}
+
+}  // namespace nKoVyrPluginWrapper_15_0
+}  // namespace nKoVyrManager_15_0
