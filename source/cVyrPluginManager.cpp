@@ -1,0 +1,207 @@
+#include "source/cVyrPluginManager.h"
+
+#include <exception>
+#include <utility>
+
+#include "koerr/Exception.h"
+#include "kotumo/tTumoStatus.h"
+#include "platform/slotpath/cSlotPath.h"
+
+namespace nKoVyrManager_15_0 {
+namespace {
+
+constexpr const char* kSourceFile = "cVyrPluginManager";
+
+using namespace nKoVyrPluginWrapper_15_0;
+using nKoPlatform_15_0::cSlotPath;
+using nKoTumo_15_0::cLock;
+using nKoTumo_15_0::tTumoStatus;
+
+struct sPciLocation {
+    int32_t bus = -1;
+    int32_t device = -1;
+    int32_t function = -1;
+};
+
+// A location with any part missing counts as missing as a whole.
+sPciLocation readLocation(iVyrPlugin& plugin, uint32_t index)
+{
+    sPciLocation location;
+    plugin.getDeviceAttributeI32(index, kVyrPluginAttrPciBusNumber, location.bus);
+    plugin.getDeviceAttributeI32(index, kVyrPluginAttrPciDeviceNumber, location.device);
+    plugin.getDeviceAttributeI32(index, kVyrPluginAttrPciFunctionNumber, location.function);
+    if (location.bus == -1 || location.device == -1 || location.function == -1) {
+        location = sPciLocation{};
+    }
+    return location;
+}
+
+}  // namespace
+
+cVyrPluginManager::cVyrPluginManager(
+    std::shared_ptr<iVyrPluginFinder> finder,
+    std::shared_ptr<nKoPciBrdWrapper_15_0::iPciBrdWrapper_ex> bridge)
+{
+    tTumoStatus status;
+    criticalSection.create(status);
+    status.throwIfError();
+    this->bridge = std::move(bridge);
+    this->finder = std::move(finder);
+    this->finder->findPlugins(plugins);
+}
+
+cVyrPluginManager::~cVyrPluginManager() = default;
+
+void cVyrPluginManager::refreshDevices()
+{
+    cLock guard(criticalSection);
+    devices.clear();
+    if (refreshed) {
+        bridge->closeSession();
+    }
+    bridge->openSession(0);
+    for (const auto& plugin : plugins) {
+        enumerate(*plugin);
+    }
+    refreshed = true;
+}
+
+// A plug-in that fails to start contributes nothing to this enumeration.
+void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
+{
+    uint32_t count = 0;
+    try {
+        if (refreshed) {
+            plugin.finalize();
+        }
+        plugin.initialize();
+        plugin.getDeviceCount(count);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        try {
+            addDevice(plugin, index);
+        } catch (const std::exception&) {
+            // A device whose location cannot be read is left out.
+        }
+    }
+}
+
+void cVyrPluginManager::addDevice(iVyrPlugin& plugin, uint32_t index)
+{
+    const sPciLocation location = readLocation(plugin, index);
+    const sDeviceKey key{uint8_t(location.bus), uint8_t(location.device),
+                         uint8_t(location.function)};
+    devices.emplace(key, sPluginDeviceEntry{&plugin, index});
+}
+
+void cVyrPluginManager::getDeviceKeys(std::vector<sDeviceKey>& keys)
+{
+    cLock guard(criticalSection);
+    std::vector<sDeviceKey> collected;
+    collected.reserve(devices.size());
+    for (const auto& entry : devices) {
+        collected.push_back(entry.first);
+    }
+    keys.swap(collected);
+}
+
+sPluginDeviceEntry& cVyrPluginManager::findEntry(const sDeviceKey& key)
+{
+    const auto found = devices.find(key);
+    if (found == devices.end()) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
+    return found->second;
+}
+
+// The bridge that a relative map leads to from the device's own PCI function.
+uint32_t cVyrPluginManager::findBridgeOfDevice(const sPluginDeviceEntry& entry,
+                                               const std::string& relativePath)
+{
+    const sPciLocation location = readLocation(*entry.plugin, entry.deviceIndex);
+    uint32_t parent = nKoPciBrdWrapper_15_0::kNoBridge;
+    bridge->findParentBridgeForBus(uint8_t(location.bus), parent);
+    cSlotPath path;
+    bridge->getBridgeSlotPath(parent, path);
+    tTumoStatus childStatus;
+    path.pushChild(uint8_t(location.device), uint8_t(location.function), childStatus);
+    childStatus.throwIfError();
+    tTumoStatus relativeStatus;
+    path.applyRelativePath(relativePath, relativeStatus);
+    relativeStatus.throwIfError();
+    uint32_t found = 0;
+    bridge->findBridgeBySlotPath(path, found);
+    return found;
+}
+
+void cVyrPluginManager::writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath)
+{
+    cSlotPath path;
+    bridge->getBridgeSlotPath(bridgeHandle, path);
+    tTumoStatus status;
+    path.toString(slotPath, status);
+    status.throwIfError();
+}
+
+void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkId)
+{
+    cLock guard(criticalSection);
+    const sPluginDeviceEntry& entry = findEntry(key);
+    int32_t given = -1;
+    entry.plugin->getDeviceAttributeI32(entry.deviceIndex, kVyrPluginAttrUpstreamLinkId, given);
+    if (given != -1) {
+        linkId = uint32_t(given);
+        return;
+    }
+    std::string map = kVyrPluginNoValueText;
+    entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrUpstreamMap, map);
+    if (map == kVyrPluginNoValueText) {
+        linkId = kVyrLinkIdNone;
+        return;
+    }
+    if (map.empty()) {
+        linkId = key.bus;
+        return;
+    }
+    const uint32_t upstreamBridge = findBridgeOfDevice(entry, map);
+    uint8_t bus = 0;
+    bridge->getBridgeAddress(upstreamBridge, &bus, nullptr, nullptr);
+    linkId = bus;
+}
+
+void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t port,
+                                              std::string& visibleName, uint32_t& linkId,
+                                              std::string& slotPath)
+{
+    cLock guard(criticalSection);
+    const sPluginDeviceEntry& entry = findEntry(key);
+    entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex,
+                                         kVyrPluginAttrDownstreamPortVisibleName + port,
+                                         visibleName);
+    int32_t given = int32_t(linkId);
+    entry.plugin->getDeviceAttributeI32(entry.deviceIndex,
+                                        kVyrPluginAttrDownstreamPortLinkId + port, given);
+    linkId = uint32_t(given);
+    if (linkId != kVyrLinkIdNone) {
+        // The port's bridge is the one whose secondary bus the link is.
+        uint32_t portBridge = nKoPciBrdWrapper_15_0::kNoBridge;
+        bridge->findParentBridgeForBus(uint8_t(linkId), portBridge);
+        writeSlotPathOf(portBridge, slotPath);
+        return;
+    }
+    std::string map = kVyrPluginNoValueText;
+    entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrDownstreamPortMap + port,
+                                         map);
+    if (map == kVyrPluginNoValueText) {
+        KOERR_THROW(kVyrManErrSoftwareFault);
+    }
+    const uint32_t portBridge = findBridgeOfDevice(entry, map);
+    uint32_t secondaryBus = 0;
+    bridge->getAttributeU32(portBridge, nKoPciBrdWrapper_15_0::kAttrSecondaryBus, secondaryBus);
+    linkId = secondaryBus;
+    writeSlotPathOf(portBridge, slotPath);
+}
+
+}  // namespace nKoVyrManager_15_0

@@ -1,0 +1,67 @@
+#pragma once
+// Owns the plug-ins, keeps the table of the devices they report keyed by PCI location, and
+// derives the link above a device and the link behind each of its ports from the plug-ins'
+// maps and the bridge topology.
+//
+// Its lock serialises every operation and every call into a plug-in or the bridge library.
+// findEntry is the one operation that does not take it: its caller holds it (lock/unlock)
+// for as long as it uses the entry.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kotumo/quarks/cCriticalSection.h"
+#include "pciBrdWrapper/iPciBrdWrapper_ex.h"
+#include "source/iVyrPlugin.h"
+#include "source/iVyrPluginFinder.h"
+#include "source/sDeviceKey.h"
+
+namespace nKoVyrManager_15_0 {
+
+struct sPluginDeviceEntry {
+    nKoVyrPluginWrapper_15_0::iVyrPlugin* plugin = nullptr;  // owned by the plug-in list
+    uint32_t deviceIndex = 0;                                 // as of the last refresh
+};
+
+class cVyrPluginManager {
+public:
+    // Asks the finder for the plug-ins; external ones come back loaded, not initialised.
+    cVyrPluginManager(std::shared_ptr<iVyrPluginFinder> finder,
+                      std::shared_ptr<nKoPciBrdWrapper_15_0::iPciBrdWrapper_ex> bridge);
+    cVyrPluginManager(const cVyrPluginManager&) = delete;
+    cVyrPluginManager& operator=(const cVyrPluginManager&) = delete;
+    ~cVyrPluginManager();
+
+    // Opens a new bridge session and re-initialises every plug-in into a new device table;
+    // the first report of a location wins.
+    void refreshDevices();
+    void getDeviceKeys(std::vector<sDeviceKey>& keys);
+    // Raises kVyrManErrInvalidParam for a key that is not in the table.
+    sPluginDeviceEntry& findEntry(const sDeviceKey& key);
+    // kVyrLinkIdNone when the device hangs below nothing.
+    void getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkId);
+    // The caller presets visibleName and slotPath to "_" and linkId to kVyrLinkIdNone.
+    void getDownstreamPortInfo(const sDeviceKey& key, uint32_t port, std::string& visibleName,
+                               uint32_t& linkId, std::string& slotPath);
+
+    void lock() { criticalSection.lock(); }
+    void unlock() { criticalSection.unlock(); }
+
+private:
+    void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin);
+    void addDevice(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, uint32_t index);
+    uint32_t findBridgeOfDevice(const sPluginDeviceEntry& entry, const std::string& relativePath);
+    void writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath);
+
+    nKoTumo_15_0::cCriticalSection criticalSection;
+    std::shared_ptr<nKoPciBrdWrapper_15_0::iPciBrdWrapper_ex> bridge;
+    std::shared_ptr<iVyrPluginFinder> finder;
+    tVyrPluginList plugins;
+    std::map<sDeviceKey, sPluginDeviceEntry> devices;
+    bool refreshed = false;
+};
+
+}  // namespace nKoVyrManager_15_0
