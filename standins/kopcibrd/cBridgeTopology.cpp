@@ -1,0 +1,258 @@
+#include "standins/kopcibrd/cBridgeTopology.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "standins/kopcibrd/cSimRegistryKey.h"
+
+namespace nKoPciBrdSim_15_0 {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool readHexByte(const char*& text, uint8_t& value)
+{
+    const int high = hexDigit(text[0]);
+    const int low = high < 0 ? -1 : hexDigit(text[1]);
+    if (low < 0)
+        return false;
+    value = static_cast<uint8_t>(high * 16 + low);
+    text += 2;
+    return true;
+}
+
+// Root-first order of the steps, so a parent sorts before its children.
+bool comesBefore(const sSimBridge& a, const sSimBridge& b)
+{
+    if (a.path.rootBus != b.path.rootBus)
+        return a.path.rootBus < b.path.rootBus;
+    return std::lexicographical_compare(a.path.steps.rbegin(), a.path.steps.rend(),
+                                        b.path.steps.rbegin(), b.path.steps.rend());
+}
+
+bool readBridge(const cSimRegistryKey& bridges, const std::string& name, sSimBridge& bridge,
+                std::string& reason)
+{
+    const cSimRegistryKey key(bridges.get(), name.c_str());
+    bridge.name = name;
+    std::string text;
+    if (key.readString("SlotPath", text) != cSimRegistryKey::eRead::kOk) {
+        reason = "no REG_SZ \"SlotPath\"";
+        return false;
+    }
+    if (!parseSlotPath(text.c_str(), bridge.path) || bridge.path.steps.empty()) {
+        reason = "\"SlotPath\" \"" + text + "\" is not a slot path with at least one step";
+        return false;
+    }
+    uint32_t secondary = 0;
+    if (key.readDword("SecondaryBus", secondary) != cSimRegistryKey::eRead::kOk || secondary > 255) {
+        reason = "no REG_DWORD \"SecondaryBus\" from 0 to 255";
+        return false;
+    }
+    bridge.secondaryBus = static_cast<uint8_t>(secondary);
+    bridge.device = bridge.path.steps.front() >> 3;
+    bridge.function = bridge.path.steps.front() & 7;
+
+    static constexpr const char* kIdNames[4] = {"VendorId", "DeviceId", "SubsystemVendorId",
+                                                "SubsystemId"};
+    for (int i = 0; i < 4; ++i) {
+        if (key.readDword(kIdNames[i], bridge.ids[i]) == cSimRegistryKey::eRead::kWrongType) {
+            reason = std::string("\"") + kIdNames[i] + "\" is not a REG_DWORD";
+            return false;
+        }
+    }
+    std::string reported;
+    switch (key.readString("ReportedSlotPath", reported)) {
+    case cSimRegistryKey::eRead::kOk: bridge.reportedSlotPath = reported; break;
+    case cSimRegistryKey::eRead::kWrongType: reason = "\"ReportedSlotPath\" is not a REG_SZ"; return false;
+    case cSimRegistryKey::eRead::kAbsent: break;
+    }
+    uint32_t unterminated = 0;
+    if (key.readDword("UnterminatedSlotPath", unterminated) == cSimRegistryKey::eRead::kWrongType) {
+        reason = "\"UnterminatedSlotPath\" is not a REG_DWORD";
+        return false;
+    }
+    bridge.unterminatedSlotPath = unterminated != 0;
+    return true;
+}
+
+}  // namespace
+
+bool parseSlotPath(const char* text, sSimPath& path)
+{
+    path = sSimPath{};
+    if (text == nullptr || text[0] != 'M' || text[1] != 'R')
+        return false;
+    text += 2;
+    if (!readHexByte(text, path.rootBus) || *text++ != ':')
+        return false;
+    if (*text == '\0')
+        return true;
+    for (;;) {
+        uint8_t step = 0;
+        if (!readHexByte(text, step))
+            return false;
+        path.steps.push_back(step);
+        if (*text == '\0')
+            return true;
+        if (*text++ != ',')
+            return false;
+    }
+}
+
+std::string formatSlotPath(const sSimPath& path)
+{
+    char piece[8];
+    std::snprintf(piece, sizeof(piece), "MR%02X:", path.rootBus);
+    std::string text = piece;
+    for (size_t i = 0; i < path.steps.size(); ++i) {
+        std::snprintf(piece, sizeof(piece), i == 0 ? "%02X" : ",%02X", path.steps[i]);
+        text += piece;
+    }
+    return text;
+}
+
+bool cBridgeTopology::load(std::string& reason)
+{
+    mBridges.clear();
+    const cSimRegistryKey key(HKEY_LOCAL_MACHINE, kBridgesKey);
+    std::vector<std::string> names;
+    if (!key.subKeyNames(names)) {
+        reason = "the Bridges key cannot be listed";
+        return false;
+    }
+    for (const std::string& name : names) {
+        sSimBridge bridge;
+        if (!readBridge(key, name, bridge, reason)) {
+            reason = "Bridges\\" + name + ": " + reason;
+            mBridges.clear();
+            return false;
+        }
+        mBridges.push_back(std::move(bridge));
+    }
+    std::sort(mBridges.begin(), mBridges.end(), comesBefore);
+    if (!link(reason)) {
+        mBridges.clear();
+        return false;
+    }
+    return true;
+}
+
+bool cBridgeTopology::link(std::string& reason)
+{
+    std::set<uint8_t> secondaryBuses;
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        sSimBridge& bridge = mBridges[i];
+        if (i > 0 && mBridges[i - 1].path == bridge.path) {
+            reason = "Bridges\\" + bridge.name + " and Bridges\\" + mBridges[i - 1].name +
+                     " have the same slot path";
+            return false;
+        }
+        if (!secondaryBuses.insert(bridge.secondaryBus).second) {
+            reason = "Bridges\\" + bridge.name + ": another bridge has the same secondary bus";
+            return false;
+        }
+        bridge.bus = bridge.path.rootBus;
+        if (bridge.path.steps.size() == 1)
+            continue;
+        sSimPath parentPath{bridge.path.rootBus, {bridge.path.steps.begin() + 1, bridge.path.steps.end()}};
+        bridge.parent = findByPath(parentPath);
+        if (bridge.parent == kNoIndex) {
+            reason = "Bridges\\" + bridge.name + ": no bridge at the parent slot path " +
+                     formatSlotPath(parentPath);
+            return false;
+        }
+        bridge.bus = mBridges[bridge.parent].secondaryBus;
+    }
+    for (const uint8_t root : rootBuses()) {
+        if (secondaryBuses.count(root) != 0) {
+            reason = "a secondary bus is also a root bus";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> cBridgeTopology::rootBuses() const
+{
+    std::vector<uint8_t> buses;
+    for (const sSimBridge& bridge : mBridges) {
+        if (buses.empty() || buses.back() != bridge.path.rootBus)
+            buses.push_back(bridge.path.rootBus);
+    }
+    return buses;
+}
+
+size_t cBridgeTopology::findByPath(const sSimPath& path) const
+{
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        if (mBridges[i].path == path)
+            return i;
+    }
+    return kNoIndex;
+}
+
+size_t cBridgeTopology::findByAddress(uint8_t bus, uint8_t device, uint8_t function) const
+{
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        const sSimBridge& b = mBridges[i];
+        if (b.bus == bus && b.device == device && b.function == function)
+            return i;
+    }
+    return kNoIndex;
+}
+
+size_t cBridgeTopology::findBySecondaryBus(uint8_t bus) const
+{
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        if (mBridges[i].secondaryBus == bus)
+            return i;
+    }
+    return kNoIndex;
+}
+
+std::vector<size_t> cBridgeTopology::children(size_t bridge) const
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        if (mBridges[i].parent == bridge)
+            found.push_back(i);
+    }
+    return found;
+}
+
+std::vector<size_t> cBridgeTopology::busChildren(uint8_t bus) const
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        if (mBridges[i].bus == bus)
+            found.push_back(i);
+    }
+    return found;
+}
+
+std::vector<size_t> cBridgeTopology::findByIds(const uint32_t (&ids)[4]) const
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        bool match = true;
+        for (int k = 0; k < 4; ++k)
+            match = match && (ids[k] == 0xFFFFFFFF || ids[k] == mBridges[i].ids[k]);
+        if (match)
+            found.push_back(i);
+    }
+    return found;
+}
+
+}  // namespace nKoPciBrdSim_15_0

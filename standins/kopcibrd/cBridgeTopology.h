@@ -1,0 +1,66 @@
+#pragma once
+// The PCI bridge topology that the stand-in bridge library serves, read from
+// HKLM\SOFTWARE\Tessaro\PCI Bridge Simulator\Bridges.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nKoPciBrdSim_15_0 {
+
+inline constexpr const char* kSimulatorKey = "SOFTWARE\\Tessaro\\PCI Bridge Simulator";
+inline constexpr const char* kBridgesKey = "SOFTWARE\\Tessaro\\PCI Bridge Simulator\\Bridges";
+inline constexpr size_t kNoIndex = static_cast<size_t>(-1);
+
+// A slot path: the root bus and the steps (device * 8 + function), deepest first.
+struct sSimPath {
+    uint8_t rootBus = 0;
+    std::vector<uint8_t> steps;
+
+    bool operator==(const sSimPath&) const = default;
+};
+
+// "MR", two hex digits, ":", then two hex digits per step separated by ",".
+bool parseSlotPath(const char* text, sSimPath& path);
+std::string formatSlotPath(const sSimPath& path);
+
+struct sSimBridge {
+    std::string name;  // its registry subkey
+    sSimPath path;
+    uint8_t secondaryBus = 0;
+    uint8_t bus = 0;  // the bus it sits on
+    uint8_t device = 0;
+    uint8_t function = 0;
+    size_t parent = kNoIndex;
+    uint32_t ids[4] = {};  // vendor, device, subsystem vendor, subsystem id
+    std::optional<std::string> reportedSlotPath;
+    bool unterminatedSlotPath = false;
+};
+
+class cBridgeTopology {
+public:
+    // Replaces the topology by the registry's; false, with the reason, when the
+    // registry content is malformed. A missing key is an empty topology.
+    bool load(std::string& reason);
+
+    // Ordered by root bus, then by the steps from the root outward: parents first.
+    const std::vector<sSimBridge>& bridges() const { return mBridges; }
+    std::vector<uint8_t> rootBuses() const;
+
+    size_t findByPath(const sSimPath& path) const;
+    size_t findByAddress(uint8_t bus, uint8_t device, uint8_t function) const;
+    size_t findBySecondaryBus(uint8_t bus) const;
+    std::vector<size_t> children(size_t bridge) const;
+    std::vector<size_t> busChildren(uint8_t bus) const;
+    // 0xFFFFFFFF in an identifier matches any.
+    std::vector<size_t> findByIds(const uint32_t (&ids)[4]) const;
+
+private:
+    bool link(std::string& reason);
+
+    std::vector<sSimBridge> mBridges;
+};
+
+}  // namespace nKoPciBrdSim_15_0

@@ -1,0 +1,35 @@
+#pragma once
+// An open registry key for reading, closed when it goes out of scope.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kotumo/win32.h"
+
+namespace nKoPciBrdSim_15_0 {
+
+class cSimRegistryKey {
+public:
+    // Opens `path` below `parent` for reading; valid() says whether it exists.
+    cSimRegistryKey(HKEY parent, const char* path);
+    cSimRegistryKey(const cSimRegistryKey&) = delete;
+    cSimRegistryKey& operator=(const cSimRegistryKey&) = delete;
+    ~cSimRegistryKey();
+
+    bool valid() const { return mKey != nullptr; }
+    HKEY get() const { return mKey; }
+
+    // False when the subkeys cannot be listed.
+    bool subKeyNames(std::vector<std::string>& names) const;
+
+    enum class eRead { kAbsent, kOk, kWrongType };
+    // REG_SZ, up to its first NUL.
+    eRead readString(const char* name, std::string& text) const;
+    eRead readDword(const char* name, uint32_t& value) const;
+
+private:
+    HKEY mKey = nullptr;
+};
+
+}  // namespace nKoPciBrdSim_15_0
