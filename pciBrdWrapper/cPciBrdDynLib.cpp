@@ -1,0 +1,231 @@
+#include "pciBrdWrapper/cPciBrdDynLib.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "koerr/ContextText.h"
+#include "koerr/koerrStatusCodes.h"
+#include "kotumo/tTumoStatus.h"
+#include "platform/containers/cAllocator.h"
+#include "platform/slotpath/cSlotPath.h"
+
+namespace nKoPciBrdWrapper_15_0 {
+
+namespace {
+
+constexpr const char* kSourceFile = "cPciBrdDynLib";
+constexpr const char* kLibraryFile = "kopcibrd.dll";
+
+template <class tEntry>
+void lookUp(HMODULE module, const char* name, tEntry& entry, koerr::ErrorStatus& status)
+{
+    entry = reinterpret_cast<tEntry>(nKoDynLib_15_0::kodynlib_findSymbol(module, name, status));
+}
+
+template <class tEntry, class... tArguments>
+int32_t forward(tEntry entry, tArguments... arguments)
+{
+    if (entry == nullptr)
+        return koerr::kPciBrdErrEntryPointMissing;
+    return entry(arguments...);
+}
+
+// For the entry points whose absence means there is nothing to do.
+template <class tEntry, class... tArguments>
+int32_t forwardOrNothing(tEntry entry, tArguments... arguments)
+{
+    return entry == nullptr ? 0 : entry(arguments...);
+}
+
+// An entry that is null although its lookup reported no failure.
+void recordMissingEntry(koerr::ErrorStatus& status, int line)
+{
+    status.code = koerr::kPciBrdErrEntryPointMissing;
+    status.resetContext();
+    const koerr::sContextCursor cursor = status.beginContext();
+    char* position = koerr::addString(cursor.position, "file", kSourceFile, cursor.hook);
+    position = koerr::addInt(position, "line", line, cursor.hook);
+    koerr::addString(position, "component", "kovyrmgr", cursor.hook);
+}
+
+struct sFreeDeleter {
+    void operator()(char* block) const { std::free(block); }
+};
+
+}  // namespace
+
+cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
+{
+    if (status.code < 0)
+        return;
+    mLibrary.reset(nKoDynLib_15_0::kodynlib_load(kLibraryFile, status));
+    if (status.code < 0)
+        return;
+    const HMODULE module = mLibrary.get();
+    lookUp(module, "KoPciBrd_OpenSession", mOpenSession, status);
+    lookUp(module, "KoPciBrd_CloseSession", mCloseSession, status);
+    lookUp(module, "KoPciBrd_FindBridgesByPciIds", mFindBridgesByPciIds, status);
+    lookUp(module, "KoPciBrd_FindBridgeByAddress", mFindBridgeByAddress, status);
+    lookUp(module, "KoPciBrd_FindBridgeBySlotPath", mFindBridgeBySlotPath, status);
+    lookUp(module, "KoPciBrd_FindParentBridgeForBus", mFindParentBridgeForBus, status);
+    lookUp(module, "KoPciBrd_GetBridgeParent", mGetBridgeParent, status);
+    lookUp(module, "KoPciBrd_GetBridgeChildren", mGetBridgeChildren, status);
+    lookUp(module, "KoPciBrd_GetBusChildren", mGetBusChildren, status);
+    lookUp(module, "KoPciBrd_GetRootBuses", mGetRootBuses, status);
+    lookUp(module, "KoPciBrd_GetBridgeAddress", mGetBridgeAddress, status);
+    lookUp(module, "KoPciBrd_GetBridgeSlotPath", mGetBridgeSlotPath, status);
+    lookUp(module, "KoPciBrd_GetBridgeIds", mGetBridgeIds, status);
+    lookUp(module, "KoPciBrd_SetAttributeU32", mSetAttributeU32, status);
+    lookUp(module, "KoPciBrd_GetAttributeU32", mGetAttributeU32, status);
+    lookUp(module, "KoPciBrd_OpenBridge", mOpenBridge, status);
+    lookUp(module, "KoPciBrd_CloseBridge", mCloseBridge, status);
+    lookUp(module, "KoPciBrd_EepromUpdate", mEepromUpdate, status);
+    if (status.code < 0)
+        return;
+    const bool complete =
+        mOpenSession && mCloseSession && mFindBridgesByPciIds && mFindBridgeByAddress &&
+        mFindBridgeBySlotPath && mFindParentBridgeForBus && mGetBridgeParent &&
+        mGetBridgeChildren && mGetBusChildren && mGetRootBuses && mGetBridgeAddress &&
+        mGetBridgeSlotPath && mGetBridgeIds && mSetAttributeU32 && mGetAttributeU32 &&
+        mOpenBridge && mCloseBridge && mEepromUpdate;
+    if (!complete)
+        recordMissingEntry(status, __LINE__);
+}
+
+// The library handle unloads the library.
+cPciBrdDynLib::~cPciBrdDynLib() = default;
+
+int32_t cPciBrdDynLib::openSession(uint32_t session, uint32_t value, uint32_t* newSession)
+{
+    return forward(mOpenSession, session, value, newSession);
+}
+
+int32_t cPciBrdDynLib::closeSession(uint32_t session)
+{
+    return forwardOrNothing(mCloseSession, session);
+}
+
+int32_t cPciBrdDynLib::findBridgesByPciIds(uint32_t session, uint32_t vendorId, uint32_t deviceId,
+                                           uint32_t subsystemVendorId, uint32_t subsystemId,
+                                           uint32_t* bridges, uint32_t* count)
+{
+    return forward(mFindBridgesByPciIds, session, vendorId, deviceId, subsystemVendorId,
+                   subsystemId, bridges, count);
+}
+
+int32_t cPciBrdDynLib::findBridgeByAddress(uint32_t session, uint8_t bus, uint8_t device,
+                                           uint8_t function, uint32_t* bridge)
+{
+    return forward(mFindBridgeByAddress, session, bus, device, function, bridge);
+}
+
+int32_t cPciBrdDynLib::findBridgeBySlotPath(uint32_t session,
+                                            const nKoPlatform_15_0::cSlotPath& path,
+                                            uint32_t* bridge)
+{
+    if (mFindBridgeBySlotPath == nullptr)
+        return koerr::kPciBrdErrEntryPointMissing;
+    nKoTumo_15_0::tTumoStatus status;
+    nKoPlatform_15_0::cAllocator text;
+    path.toText(text, status);
+    if (status.isError())
+        return status.code;
+    return mFindBridgeBySlotPath(session, text.c_str(), bridge);
+}
+
+int32_t cPciBrdDynLib::findParentBridgeForBus(uint32_t session, uint8_t bus, uint32_t* bridge)
+{
+    return forward(mFindParentBridgeForBus, session, bus, bridge);
+}
+
+int32_t cPciBrdDynLib::getBridgeParent(uint32_t session, uint32_t bridge, uint32_t* parent)
+{
+    return forward(mGetBridgeParent, session, bridge, parent);
+}
+
+int32_t cPciBrdDynLib::getBridgeChildren(uint32_t session, uint32_t bridge, uint32_t* children,
+                                         uint32_t* count)
+{
+    return forward(mGetBridgeChildren, session, bridge, children, count);
+}
+
+int32_t cPciBrdDynLib::getBusChildren(uint32_t session, uint8_t bus, uint32_t* children,
+                                      uint32_t* count)
+{
+    return forward(mGetBusChildren, session, bus, children, count);
+}
+
+int32_t cPciBrdDynLib::getRootBuses(uint32_t session, uint8_t* buses, uint32_t* count)
+{
+    return forward(mGetRootBuses, session, buses, count);
+}
+
+int32_t cPciBrdDynLib::getBridgeAddress(uint32_t session, uint32_t bridge, uint8_t* bus,
+                                        uint8_t* device, uint8_t* function)
+{
+    return forward(mGetBridgeAddress, session, bridge, bus, device, function);
+}
+
+int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
+                                         nKoPlatform_15_0::cSlotPath& path)
+{
+    if (mGetBridgeSlotPath == nullptr)
+        return koerr::kPciBrdErrEntryPointMissing;
+    uint32_t size = 0;
+    int32_t result = mGetBridgeSlotPath(session, bridge, nullptr, &size);
+    if (result != koerr::kPciBrdErrBufferTooSmall)
+        return result;
+    // One zero byte beyond what the library may write ends a text it left
+    // unterminated.
+    const std::unique_ptr<char, sFreeDeleter> text(
+        static_cast<char*>(std::calloc(size_t{size} + 1, 1)));
+    if (!text)
+        return koerr::kotumoerr_memoryFull;
+    uint32_t capacity = size;
+    result = mGetBridgeSlotPath(session, bridge, text.get(), &capacity);
+    if (result < 0)
+        return result;
+    nKoTumo_15_0::tTumoStatus status;
+    path.setFromText(text.get(), status);
+    return status.code;
+}
+
+int32_t cPciBrdDynLib::getBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,
+                                    uint32_t* deviceId, uint32_t* subsystemVendorId,
+                                    uint32_t* subsystemId)
+{
+    return forward(mGetBridgeIds, session, bridge, vendorId, deviceId, subsystemVendorId,
+                   subsystemId);
+}
+
+int32_t cPciBrdDynLib::setAttributeU32(uint32_t session, uint32_t bridge, uint32_t attribute,
+                                       uint32_t value)
+{
+    return forward(mSetAttributeU32, session, bridge, attribute, value);
+}
+
+int32_t cPciBrdDynLib::getAttributeU32(uint32_t session, uint32_t bridge, uint32_t attribute,
+                                       uint32_t* value)
+{
+    return forward(mGetAttributeU32, session, bridge, attribute, value);
+}
+
+int32_t cPciBrdDynLib::openBridge(uint32_t session, uint32_t bridge)
+{
+    return forward(mOpenBridge, session, bridge);
+}
+
+int32_t cPciBrdDynLib::closeBridge(uint32_t session, uint32_t bridge)
+{
+    return forwardOrNothing(mCloseBridge, session, bridge);
+}
+
+int32_t cPciBrdDynLib::eepromUpdate(uint32_t session, uint32_t bridge, uint16_t vendorId,
+                                    uint16_t deviceId, uint32_t offset, uint32_t length,
+                                    uint32_t flags, const void* data)
+{
+    return forward(mEepromUpdate, session, bridge, vendorId, deviceId, offset, length, flags,
+                   data);
+}
+
+}  // namespace nKoPciBrdWrapper_15_0
