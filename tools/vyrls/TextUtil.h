@@ -1,0 +1,29 @@
+#pragma once
+// Text helpers of vyrls: every byte that reaches the output goes through here,
+// so that what vyrls prints is valid UTF-8 whatever a plug-in reported.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nKoVyrLs_15_0 {
+
+// Invalid UTF-8 sequences become U+FFFD; control characters other than tab become '?'.
+std::string sanitizeUtf8(std::string_view text);
+
+// The text as a JSON string literal, quotes included.
+std::string jsonString(std::string_view text);
+
+// The text as a Graphviz quoted string, quotes included.
+std::string dotString(std::string_view text);
+
+// Number of code points, which is the column width for the names vyrls prints.
+size_t displayWidth(std::string_view text);
+
+// "bb:dd.f" in lower-case hexadecimal, as lspci writes a PCI location.
+std::string formatLocation(uint32_t handle);
+
+// Reads "bb:dd.f" (hexadecimal bus and device, function 0 to 7); false if malformed.
+bool parseLocation(std::string_view text, uint8_t& bus, uint8_t& device, uint8_t& function);
+
+}  // namespace nKoVyrLs_15_0

@@ -1,0 +1,92 @@
+#include "tools/vyrls/Views.h"
+
+#include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/cTopology.h"
+
+#include <string>
+
+namespace nKoVyrLs_15_0 {
+namespace {
+
+constexpr const char* kBranch = "\u251c\u2500\u2500 ";  // "├── "
+constexpr const char* kLast = "\u2514\u2500\u2500 ";    // "└── "
+constexpr const char* kPipe = "\u2502   ";              // "│   "
+constexpr const char* kSpace = "    ";
+
+std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
+{
+    std::string line = device.deviceName.present() ? sanitizeUtf8(device.deviceName.value) : "(no name)";
+    line += " [" + formatLocation(device.handle) + "] ";
+    line += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : "(no model name)";
+    line += device.deviceCategory.present() ? ", category " + std::to_string(device.deviceCategory.value)
+                                            : ", no category";
+    if (ambiguous) {
+        line += " (upstream port ambiguous)";
+    }
+    return line;
+}
+
+std::string portLine(const sPortRecord& port, size_t index)
+{
+    std::string line = "port ";
+    line += port.name.present() ? sanitizeUtf8(port.name.value) : "#" + std::to_string(index);
+    line += "  ";
+    line += port.slotPath.present() ? sanitizeUtf8(port.slotPath.value) : "(no slot path)";
+    return line;
+}
+
+class cTreePrinter {
+public:
+    cTreePrinter(std::ostream& out, const std::vector<sDeviceRecord>& devices)
+        : out_(out), devices_(devices), topology_(devices)
+    {
+    }
+
+    void print()
+    {
+        if (devices_.empty()) {
+            out_ << "No link endpoint devices.\n";
+            return;
+        }
+        for (const size_t root : topology_.roots()) {
+            out_ << deviceLine(devices_[root], topology_.ambiguous(root)) << '\n';
+            printPorts(root, "");
+        }
+    }
+
+private:
+    void printPorts(size_t device, const std::string& indent)
+    {
+        const auto& ports = devices_[device].ports;
+        for (size_t p = 0; p < ports.size(); ++p) {
+            const bool last = p + 1 == ports.size();
+            out_ << indent << (last ? kLast : kBranch) << portLine(ports[p], p) << '\n';
+            printBelow(device, p, indent + (last ? kSpace : kPipe));
+        }
+    }
+
+    void printBelow(size_t device, size_t port, const std::string& indent)
+    {
+        const auto& below = topology_.below(device, port);
+        for (size_t i = 0; i < below.size(); ++i) {
+            const bool last = i + 1 == below.size();
+            const size_t child = below[i];
+            out_ << indent << (last ? kLast : kBranch) << deviceLine(devices_[child], topology_.ambiguous(child))
+                 << '\n';
+            printPorts(child, indent + (last ? kSpace : kPipe));
+        }
+    }
+
+    std::ostream& out_;
+    const std::vector<sDeviceRecord>& devices_;
+    cTopology topology_;
+};
+
+}  // namespace
+
+void printTree(std::ostream& out, const std::vector<sDeviceRecord>& devices)
+{
+    cTreePrinter(out, devices).print();
+}
+
+}  // namespace nKoVyrLs_15_0

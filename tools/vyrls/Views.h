@@ -1,0 +1,18 @@
+#pragma once
+// The ways vyrls shows a session's devices. Each takes the devices in
+// ascending handle order and writes UTF-8 text.
+
+#include "tools/vyrls/sDeviceRecord.h"
+
+#include <ostream>
+#include <vector>
+
+namespace nKoVyrLs_15_0 {
+
+void printTree(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // TreeView.cpp
+void printList(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // ListView.cpp
+void printJson(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // JsonView.cpp
+void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices);    // DotView.cpp
+void printDevice(std::ostream& out, const sDeviceRecord& device);               // DeviceView.cpp
+
+}  // namespace nKoVyrLs_15_0

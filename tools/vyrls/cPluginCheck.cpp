@@ -1,0 +1,255 @@
+#include "tools/vyrls/cPluginCheck.h"
+
+#include "kotumo/win32.h"
+#include "tools/vyrls/TextUtil.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nKoVyrLs_15_0 {
+namespace {
+
+constexpr const char* kPluginsKey = "SOFTWARE\\Tessaro\\VYR Manager\\Plugins";
+constexpr const char* kVersionValue = "VyrPluginInterfaceVersion";
+constexpr const char* kPathValue = "VyrPluginPath";
+constexpr const char* kBridgeLibrary = "kopcibrd.dll";
+
+constexpr std::array kPluginExports = {"vyrPlugin_initialize", "vyrPlugin_finalize", "vyrPlugin_getDeviceCount",
+                                       "vyrPlugin_getDeviceAttributeI32", "vyrPlugin_getDeviceAttributeUTF8"};
+
+// In the order in which the library looks them up.
+constexpr std::array kBridgeEntryPoints = {
+    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",       "KoPciBrd_FindBridgesByPciIds",
+    "KoPciBrd_FindBridgeByAddress",  "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
+    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",  "KoPciBrd_GetBusChildren",
+    "KoPciBrd_GetRootBuses",         "KoPciBrd_GetBridgeAddress",   "KoPciBrd_GetBridgeSlotPath",
+    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",    "KoPciBrd_GetAttributeU32",
+    "KoPciBrd_OpenBridge",           "KoPciBrd_CloseBridge",        "KoPciBrd_EepromUpdate"};
+
+struct sKeyCloser {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using tKey = std::unique_ptr<std::remove_pointer_t<HKEY>, sKeyCloser>;
+
+struct sModuleFreer {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using tModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, sModuleFreer>;
+
+struct sRegistryValue {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// The value, or nothing when it is missing; any other failure is its Win32 error.
+std::optional<sRegistryValue> readValue(HKEY key, const char* name, LSTATUS& error)
+{
+    sRegistryValue value;
+    DWORD size = 0;
+    error = RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
+    if (error != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    value.data.resize(size);
+    error = RegQueryValueExA(key, name, nullptr, &value.type, value.data.data(), &size);
+    if (error != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    value.data.resize(size);
+    return value;
+}
+
+std::string typeName(DWORD type)
+{
+    switch (type) {
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+std::string win32Error(DWORD error)
+{
+    return "Win32 error " + std::to_string(error);
+}
+
+// Loads like the library does: the ANSI path, searched from the executable's folder first.
+tModule loadLibrary(const std::string& ansiPath, DWORD& error)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, nullptr, 0);
+    std::vector<WCHAR> wide(static_cast<size_t>(length > 0 ? length : 1), 0);
+    if (length > 0) {
+        MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, wide.data(), length);
+    }
+    tModule module(LoadLibraryExW(wide.data(), nullptr, 0));
+    error = module ? 0 : GetLastError();
+    return module;
+}
+
+std::string loadFailure(const std::string& path, DWORD error)
+{
+    const bool notFound = error == 126 || error == ERROR_FILE_NOT_FOUND || error == 3;
+    return "library \"" + sanitizeUtf8(path) + (notFound ? "\" not found (" : "\" cannot be loaded (") +
+           win32Error(error) + ")";
+}
+
+template <size_t n>
+std::vector<std::string> missingExports(HMODULE module, const std::array<const char*, n>& names)
+{
+    std::vector<std::string> missing;
+    for (const char* name : names) {
+        if (GetProcAddress(module, name) == nullptr) {
+            missing.push_back(name);
+        }
+    }
+    return missing;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+// Why the library would skip this registration, or nothing when it is usable.
+std::optional<std::string> registrationProblem(HKEY plugins, const std::string& name, std::string& path)
+{
+    HKEY opened = nullptr;
+    LSTATUS error = RegOpenKeyExA(plugins, name.c_str(), 0, KEY_READ, &opened);
+    if (error != ERROR_SUCCESS) {
+        return "cannot open the subkey (" + win32Error(static_cast<DWORD>(error)) + ")";
+    }
+    const tKey key(opened);
+    const std::string quotedVersion = std::string("\"") + kVersionValue + "\"";
+    const auto version = readValue(key.get(), kVersionValue, error);
+    if (!version) {
+        return quotedVersion + (error == ERROR_FILE_NOT_FOUND ? " is missing"
+                                                              : " cannot be read (" + win32Error(error) + ")");
+    }
+    if (version->type != REG_DWORD || version->data.size() < 4) {
+        return quotedVersion + " is " + typeName(version->type) + "; it must be a REG_DWORD";
+    }
+    const uint32_t number = version->data[0] | version->data[1] << 8 | version->data[2] << 16 |
+                            static_cast<uint32_t>(version->data[3]) << 24;
+    if (number != 1) {
+        return quotedVersion + " is " + std::to_string(number) + "; only 1 is accepted";
+    }
+    const std::string quotedPath = std::string("\"") + kPathValue + "\"";
+    const auto pathValue = readValue(key.get(), kPathValue, error);
+    if (!pathValue) {
+        return quotedPath + (error == ERROR_FILE_NOT_FOUND ? " is missing"
+                                                           : " cannot be read (" + win32Error(error) + ")");
+    }
+    // Text up to the first zero byte, whatever the type, as the library reads it.
+    path.clear();
+    for (const BYTE byte : pathValue->data) {
+        if (byte == 0) {
+            break;
+        }
+        path += static_cast<char>(byte);
+    }
+    DWORD loadError = 0;
+    const tModule module = loadLibrary(path, loadError);
+    if (!module) {
+        return loadFailure(path, loadError);
+    }
+    const std::vector<std::string> missing = missingExports(module.get(), kPluginExports);
+    if (!missing.empty()) {
+        return "library \"" + sanitizeUtf8(path) + "\" lacks " + joined(missing);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> subkeyNames(HKEY key)
+{
+    std::vector<std::string> names;
+    DWORD count = 0;
+    DWORD longest = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS) {
+        return names;
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        std::vector<char> name(longest + 1, '\0');
+        DWORD length = longest + 1;
+        if (RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            names.emplace_back(name.data(), length);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+int cPluginCheck::run()
+{
+    const int problems = checkRegistrations() + checkBridgeLibrary();
+    if (problems == 0) {
+        out_ << "No problems found.\n";
+    } else {
+        out_ << problems << (problems == 1 ? " problem" : " problems") << " found.\n";
+    }
+    return problems;
+}
+
+int cPluginCheck::checkRegistrations()
+{
+    out_ << "Plug-in registrations under HKLM\\" << kPluginsKey << ":\n";
+    HKEY opened = nullptr;
+    const LSTATUS error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
+                                        &opened);
+    if (error != ERROR_SUCCESS) {
+        out_ << "  the key "
+             << (error == ERROR_FILE_NOT_FOUND ? "is missing" : "cannot be opened (" + win32Error(error) + ")")
+             << "; every session fails (-52006 when it is missing)\n";
+        return 1;
+    }
+    const tKey plugins(opened);
+    const std::vector<std::string> names = subkeyNames(plugins.get());
+    if (names.empty()) {
+        out_ << "  none; only the built-in plug-in reports devices\n";
+    }
+    int problems = 0;
+    for (const std::string& name : names) {
+        std::string path;
+        const auto problem = registrationProblem(plugins.get(), name, path);
+        out_ << "  " << sanitizeUtf8(name) << ": ";
+        if (problem) {
+            out_ << "skipped: " << *problem << '\n';
+            ++problems;
+        } else {
+            out_ << "usable, \"" << sanitizeUtf8(path) << "\"\n";
+        }
+    }
+    return problems;
+}
+
+int cPluginCheck::checkBridgeLibrary()
+{
+    out_ << "Bridge driver library " << kBridgeLibrary << ": ";
+    DWORD error = 0;
+    const tModule module = loadLibrary(kBridgeLibrary, error);
+    if (!module) {
+        out_ << loadFailure(kBridgeLibrary, error) << "; every session fails with -52005\n";
+        return 1;
+    }
+    const std::vector<std::string> missing = missingExports(module.get(), kBridgeEntryPoints);
+    if (!missing.empty()) {
+        out_ << "lacks " << joined(missing) << "; every session fails with -52005\n";
+        return 1;
+    }
+    out_ << "loads, all " << kBridgeEntryPoints.size() << " entry points present\n";
+    return 0;
+}
+
+}  // namespace nKoVyrLs_15_0

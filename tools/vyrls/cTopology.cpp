@@ -1,0 +1,68 @@
+#include "tools/vyrls/cTopology.h"
+
+namespace nKoVyrLs_15_0 {
+
+cTopology::cTopology(const std::vector<sDeviceRecord>& devices)
+    : parent_(devices.size(), kNone), children_(devices.size()), ambiguous_(devices.size(), false)
+{
+    for (size_t i = 0; i < devices.size(); ++i) {
+        children_[i].resize(devices[i].ports.size());
+    }
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const std::vector<sPlace> places = candidates(devices, i);
+        ambiguous_[i] = places.size() > 1;
+        for (const sPlace& place : places) {
+            if (isAncestorOrSelf(i, place.device)) {
+                continue;
+            }
+            parent_[i] = place.device;
+            children_[place.device][place.port].push_back(i);
+            break;
+        }
+        if (parent_[i] == kNone) {
+            roots_.push_back(i);
+        }
+    }
+}
+
+std::vector<cTopology::sPlace> cTopology::candidates(const std::vector<sDeviceRecord>& devices,
+                                                     size_t device) const
+{
+    const sDeviceRecord& self = devices[device];
+    std::vector<sPlace> bySlotPath;
+    if (!self.upstreamPortSlotPath.present()) {
+        return bySlotPath;
+    }
+    for (size_t u = 0; u < devices.size(); ++u) {
+        for (size_t p = 0; u != device && p < devices[u].ports.size(); ++p) {
+            const sTextValue& slotPath = devices[u].ports[p].slotPath;
+            if (slotPath.present() && slotPath.value == self.upstreamPortSlotPath.value) {
+                bySlotPath.push_back({u, p});
+            }
+        }
+    }
+    if (bySlotPath.size() < 2 || !self.upstreamPortName.present()) {
+        return bySlotPath;
+    }
+    std::vector<sPlace> byName;
+    for (const sPlace& place : bySlotPath) {
+        const sTextValue& name = devices[place.device].ports[place.port].name;
+        if (name.present() && name.value == self.upstreamPortName.value) {
+            byName.push_back(place);
+        }
+    }
+    return byName.empty() ? bySlotPath : byName;
+}
+
+// Whether `device` lies on the upstream chain of `candidate`, itself included.
+bool cTopology::isAncestorOrSelf(size_t device, size_t candidate) const
+{
+    for (size_t at = candidate; at != kNone; at = parent_[at]) {
+        if (at == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace nKoVyrLs_15_0

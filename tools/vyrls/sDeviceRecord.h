@@ -1,0 +1,90 @@
+#pragma once
+// Everything the public interface tells about one device, read once.
+
+#include "include/kovyrmgr.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nKoVyrLs_15_0 {
+
+// A value and the status of the call that read it: 0 present,
+// kVyrManErrAttributeNotSupported absent, anything else a failed read.
+struct sIntValue {
+    int32_t status = kVyrManErrAttributeNotSupported;
+    int32_t value = -1;
+    bool present() const { return status == kVyrManSuccess; }
+    bool failed() const { return status != kVyrManSuccess && status != kVyrManErrAttributeNotSupported; }
+};
+
+struct sTextValue {
+    int32_t status = kVyrManErrAttributeNotSupported;
+    std::string value;
+    bool present() const { return status == kVyrManSuccess; }
+    bool failed() const { return status != kVyrManSuccess && status != kVyrManErrAttributeNotSupported; }
+};
+
+struct sPortRecord {
+    sTextValue name;      // kVyrManAttrDownstreamPortName + port
+    sTextValue slotPath;  // kVyrManAttrDownstreamPortSlotPath + port
+};
+
+struct sDeviceRecord {
+    uint32_t handle = 0;
+    sIntValue hopsFromTerminal;
+    sIntValue downstreamPortCount;
+    sIntValue deviceCategory;
+    sIntValue pciBusNumber;
+    sIntValue pciDeviceNumber;
+    sIntValue pciFunctionNumber;
+    sTextValue upstreamPortSlotPath;
+    sTextValue upstreamPortName;
+    sTextValue deviceName;
+    sTextValue terminalDeviceName;
+    sTextValue terminalPortName;
+    sTextValue modelName;
+    sTextValue chainName;
+    std::vector<sPortRecord> ports;
+};
+
+// The catalogue in the order of its identifiers; the keys are the constants'
+// names without "kVyrManAttr", and are what --json and --device print.
+struct sIntAttribute {
+    uint32_t id;
+    const char* key;
+    sIntValue sDeviceRecord::*member;
+};
+
+struct sTextAttribute {
+    uint32_t id;
+    const char* key;
+    sTextValue sDeviceRecord::*member;
+};
+
+inline constexpr std::array kIntAttributes = {
+    sIntAttribute{kVyrManAttrHopsFromTerminal, "hopsFromTerminal", &sDeviceRecord::hopsFromTerminal},
+    sIntAttribute{kVyrManAttrDownstreamPortCount, "downstreamPortCount", &sDeviceRecord::downstreamPortCount},
+    sIntAttribute{kVyrManAttrDeviceCategory, "deviceCategory", &sDeviceRecord::deviceCategory},
+    sIntAttribute{kVyrManAttrPciBusNumber, "pciBusNumber", &sDeviceRecord::pciBusNumber},
+    sIntAttribute{kVyrManAttrPciDeviceNumber, "pciDeviceNumber", &sDeviceRecord::pciDeviceNumber},
+    sIntAttribute{kVyrManAttrPciFunctionNumber, "pciFunctionNumber", &sDeviceRecord::pciFunctionNumber},
+};
+
+// The two indexable ones, downstreamPortSlotPath (0x02006700) and
+// downstreamPortName (0x02006800), live in `ports`.
+inline constexpr std::array kTextAttributes = {
+    sTextAttribute{kVyrManAttrUpstreamPortSlotPath, "upstreamPortSlotPath", &sDeviceRecord::upstreamPortSlotPath},
+    sTextAttribute{kVyrManAttrUpstreamPortName, "upstreamPortName", &sDeviceRecord::upstreamPortName},
+    sTextAttribute{kVyrManAttrDeviceName, "deviceName", &sDeviceRecord::deviceName},
+    sTextAttribute{kVyrManAttrTerminalDeviceName, "terminalDeviceName", &sDeviceRecord::terminalDeviceName},
+    sTextAttribute{kVyrManAttrTerminalPortName, "terminalPortName", &sDeviceRecord::terminalPortName},
+    sTextAttribute{kVyrManAttrModelName, "modelName", &sDeviceRecord::modelName},
+    sTextAttribute{kVyrManAttrChainName, "chainName", &sDeviceRecord::chainName},
+};
+
+inline constexpr const char* kPortSlotPathKey = "downstreamPortSlotPath";
+inline constexpr const char* kPortNameKey = "downstreamPortName";
+
+}  // namespace nKoVyrLs_15_0
