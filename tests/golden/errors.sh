@@ -1,0 +1,58 @@
+#!/bin/sh
+# errors.sh RUNNER BINDIR PROGRAM SOURCEDIR
+# The failures a vyrls user meets: each case runs PROGRAM on a machine and
+# expects a non-zero exit status and one line of its output to contain a text.
+set -u
+runner=$1 bindir=$2 program=$3 source=$4
+machines="$source/examples/machines"
+fixtures="$source/tests/golden/machines"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The program's folder without the bridge driver library.
+mkdir "$work/nobridge"
+for file in "$bindir"/*; do
+  case "$(basename "$file")" in
+    kopcibrd.dll|kopcibrd.so) ;;
+    *) [ -f "$file" ] && cp "$file" "$work/nobridge/" ;;
+  esac
+done
+
+# name | machine | program folder | arguments | exit status | text in the output
+cases="
+no plug-in key|$fixtures/no-plugins-key.reg|$bindir||1|cannot open a session (vyrManager_initialize): -52006 kTumoErrNotFound
+no bridge library|$machines/daisy-chain.reg|$work/nobridge||1|cannot open a session (vyrManager_initialize): -52005 kotumoerr_invalidParameter
+check without bridge library|$machines/daisy-chain.reg|$work/nobridge|--check|1|kopcibrd.dll\" not found (Win32 error 126); every session fails with -52005
+device not present|$machines/daisy-chain.reg|$bindir|--device 0f:1f.7|1|no device at 0f:1f.7 (vyrManager_getDeviceHandle): -388802 kVyrManErrInvalidParam
+device not a location|$machines/daisy-chain.reg|$bindir|--device 3:0|2|'3:0' is not a PCI location BB:DD.F
+unknown option|$machines/daisy-chain.reg|$bindir|--tree|2|unknown option '--tree'
+two modes|$machines/daisy-chain.reg|$bindir|--json --dot|2|--dot cannot be combined with --json
+"
+
+failures=0
+count=0
+old_ifs=$IFS
+IFS='
+'
+for line in $cases; do
+  IFS='|' read -r name machine folder args want_status text <<CASE
+$line
+CASE
+  count=$((count + 1))
+  IFS=' '
+  # shellcheck disable=SC2086
+  "$runner" "$machine" -- "$folder/$program" $args > "$work/out" 2>&1
+  status=$?
+  IFS='
+'
+  if [ "$status" != "$want_status" ] || ! tr -d '\r' < "$work/out" | grep -qF -- "$text"; then
+    failures=$((failures + 1))
+    echo "FAILED: $name: exit status $status (expected $want_status), output:"
+    sed 's/^/    /' "$work/out"
+    echo "    expected a line containing: $text"
+  fi
+done
+IFS=$old_ifs
+echo "$((count - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
