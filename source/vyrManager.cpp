@@ -1,0 +1,188 @@
+// The seven exports of kovyrmgr and the library entry. No exception leaves an export: each
+// runs its work through one translation into a status code.
+
+#define KOVYRMGR_BUILDING
+#include "include/kovyrmgr.h"
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "koerr/Exception.h"
+#include "kotumo/win32.h"
+#include "source/cVyrManager.h"
+
+using nKoVyrManager_15_0::cVyrManager;
+using nKoVyrManager_15_0::sDeviceKey;
+
+static_assert(kVyrManAttrHopsFromTerminal == nKoVyrManager_15_0::kVyrManAttrHopsFromTerminal);
+static_assert(kVyrManAttrPciFunctionNumber == nKoVyrManager_15_0::kVyrManAttrPciFunctionNumber);
+static_assert(kVyrManAttrUpstreamPortSlotPath ==
+              nKoVyrManager_15_0::kVyrManAttrUpstreamPortSlotPath);
+static_assert(kVyrManAttrChainName == nKoVyrManager_15_0::kVyrManAttrChainName);
+static_assert(kVyrManErrInsufficientBufferSize == koerr::kVyrManErrInsufficientBufferSize);
+static_assert(kVyrManErrNamingRootWithoutName == koerr::kVyrManErrNamingRootWithoutName);
+static_assert(kVyrManWarnFlagBit0Clear == koerr::kVyrManWarnFlagBit0Clear);
+static_assert(kVyrManInitNoWarning == nKoVyrManager_15_0::kVyrManFlagNoWarning);
+
+namespace {
+
+constexpr const char* kSourceFile = "vyrManager";
+
+// Set by the first vyrManager_initialize that waits for pending device installations.
+std::atomic<uint32_t> installWaitFlag{0};
+
+// The context text of a caught exception stays inside: only its code leaves.
+template <class tWork>
+int32_t translated(tWork&& work) noexcept
+{
+    try {
+        return work();
+    } catch (const koerr::Exception& error) {
+        return error.status.code;
+    } catch (const std::out_of_range&) {
+        return koerr::kVyrManErrInvalidParam;
+    } catch (const std::exception&) {
+        return koerr::kVyrManErrSoftwareFault;
+    } catch (...) {
+        return koerr::kVyrManErrSoftwareFault;
+    }
+}
+
+void requirePointer(const void* pointer)
+{
+    if (pointer == nullptr) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
+}
+
+void waitForInstallationsOnce(uint32_t flags)
+{
+    if ((flags & kVyrManInitNoInstallWait) != 0) {
+        return;
+    }
+    uint32_t expected = 0;
+    if (installWaitFlag.compare_exchange_strong(expected, 1)) {
+        CMP_WaitNoPendingInstallEvents(10000);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_initialize(uint32_t flags, uint32_t* session)
+{
+    waitForInstallationsOnce(flags);
+    return translated([&] {
+        requirePointer(session);
+        const int32_t result = cVyrManager::acquire(flags);
+        uint32_t opened = 0;
+        try {
+            opened = cVyrManager::getManager()->openSession();
+        } catch (...) {
+            // The manager reference above is gone by now, so a manager created by this
+            // call is destroyed right here.
+            cVyrManager::release();
+            throw;
+        }
+        *session = opened;
+        return result;
+    });
+}
+
+KOVYRMGR_API void KOVYRMGR_CALL vyrManager_finalize(uint32_t session)
+{
+    translated([&] {
+        size_t removed = 0;
+        {
+            const auto manager = cVyrManager::getManager();
+            std::lock_guard<cVyrManager> guard(*manager);
+            removed = manager->closeSession(session);
+        }
+        if (removed != 0) {
+            cVyrManager::release();
+        }
+        return 0;
+    });
+}
+
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_waitForNotification(uint32_t reserved,
+                                                                  void* notification)
+{
+    (void)reserved;
+    return translated([&]() -> int32_t {
+        requirePointer(notification);
+        cVyrManager::getManager()->waitForNotification();
+    });
+}
+
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandle(uint32_t session, uint8_t bus,
+                                                              uint8_t device, uint8_t function,
+                                                              uint32_t* handle)
+{
+    return translated([&] {
+        requirePointer(handle);
+        *handle = cVyrManager::getManager()->getDeviceHandle(session, {bus, device, function});
+        return 0;
+    });
+}
+
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session,
+                                                               uint32_t* handles,
+                                                               uint64_t* count)
+{
+    if (count == nullptr) {
+        return koerr::kVyrManErrInvalidParam;
+    }
+    return translated([&] {
+        cVyrManager::getManager()->getDeviceHandles(session, handles, *count);
+        return 0;
+    });
+}
+
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeI32(uint32_t session,
+                                                                    uint32_t handle,
+                                                                    uint32_t attribute,
+                                                                    int32_t* value)
+{
+    return translated([&] {
+        requirePointer(value);
+        cVyrManager::getManager()->queryAttributeI32(session, handle, attribute, *value);
+        return 0;
+    });
+}
+
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeUTF8(uint32_t session,
+                                                                     uint32_t handle,
+                                                                     uint32_t attribute,
+                                                                     char* buffer)
+{
+    return translated([&] {
+        requirePointer(buffer);
+        std::string text;
+        cVyrManager::getManager()->queryAttributeUTF8(session, handle, attribute, text);
+        // Names composed along a chain can outgrow the caller's fixed buffer.
+        if (text.size() >= KOVYRMGR_STRING_BUFFER_SIZE) {
+            KOERR_THROW(kVyrManErrInsufficientBufferSize);
+        }
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        return 0;
+    });
+}
+
+}  // extern "C"
+
+#ifdef _WIN32
+// The global lock was created by a static initialiser before this runs.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+#endif
