@@ -1,0 +1,69 @@
+#pragma once
+// Reads a fuzz input as a stream of small decisions. Past the end every read
+// answers zero or empty, so any input decodes to something.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace nKoFuzz {
+
+class cFuzzInput {
+public:
+    cFuzzInput(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
+
+    bool empty() const { return mPosition >= mSize; }
+    size_t remaining() const { return empty() ? 0 : mSize - mPosition; }
+
+    uint8_t byte() { return empty() ? 0 : mData[mPosition++]; }
+    bool flag() { return (byte() & 1) != 0; }
+    // A value from 0 to count - 1.
+    uint32_t pick(uint32_t count) { return count == 0 ? 0 : word32() % count; }
+    uint32_t pickSmall(uint32_t count) { return count == 0 ? 0 : byte() % count; }
+    uint16_t word16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
+    uint32_t word32() { return word16() | (static_cast<uint32_t>(word16()) << 16); }
+
+    // A length byte, then that many bytes (fewer at the end of the input).
+    std::string bytes(size_t longest = 255)
+    {
+        size_t length = byte();
+        if (length > longest) length = longest;
+        return take(length);
+    }
+    // The same, cut at the first zero byte: a C text.
+    std::string text(size_t longest = 255)
+    {
+        std::string result = bytes(longest);
+        const size_t nul = result.find('\0');
+        if (nul != std::string::npos) result.resize(nul);
+        return result;
+    }
+    std::string take(size_t length)
+    {
+        if (length > remaining()) length = remaining();
+        std::string result(reinterpret_cast<const char*>(mData + mPosition), length);
+        mPosition += length;
+        return result;
+    }
+    std::string rest() { return take(remaining()); }
+
+private:
+    const uint8_t* mData;
+    size_t mSize;
+    size_t mPosition = 0;
+};
+
+// A broken property is a crash, so that libFuzzer keeps the input and the
+// replay test fails on it.
+[[noreturn]] inline void fuzzFailure(const char* what, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, what);
+    std::abort();
+}
+
+}  // namespace nKoFuzz
+
+#define FUZZ_CHECK(condition) \
+    ((condition) ? (void)0 : ::nKoFuzz::fuzzFailure(#condition, __FILE__, __LINE__))
