@@ -1,0 +1,471 @@
+#include "hostwin/cRegistry.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "hostwin/cRegFileParser.h"
+#include "hostwin/codePages.h"
+#include "hostwin/tImmortal.h"
+
+namespace nHostWin_15_0 {
+
+struct sRegValue {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+struct sRegKey {
+    std::string name;
+    std::weak_ptr<sRegKey> parent;
+    std::vector<std::shared_ptr<sRegKey>> children;  // in registry order
+    std::vector<sRegValue> values;                   // in the order first written
+    bool deleted = false;
+    FILETIME written{};
+};
+
+struct cRegistry::sHandle {
+    tKeyPtr node;
+    REGSAM access = 0;
+};
+
+namespace {
+
+using tKeyPtr = std::shared_ptr<sRegKey>;
+
+constexpr REGSAM kGenericRead = 0x80000000u;
+constexpr REGSAM kGenericWrite = 0x40000000u;
+constexpr REGSAM kGenericExecute = 0x20000000u;
+constexpr REGSAM kGenericAll = 0x10000000u;
+constexpr REGSAM kMaximumAllowed = 0x02000000u;
+
+FILETIME now() {
+    // 100 ns ticks since 1601-01-01.
+    const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    const uint64_t ticks = static_cast<uint64_t>(since1970 / 100) + 116444736000000000ull;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void touch(sRegKey& key) { key.written = now(); }
+
+REGSAM mapAccess(REGSAM access) {
+    if ((access & (kGenericAll | kMaximumAllowed)) != 0) access |= KEY_ALL_ACCESS;
+    if ((access & (kGenericRead | kGenericExecute)) != 0) access |= KEY_READ;
+    if ((access & kGenericWrite) != 0) access |= KEY_WRITE;
+    return access;
+}
+
+bool allows(REGSAM granted, REGSAM needed) { return (granted & needed) == needed; }
+
+std::vector<std::string> splitPath(LPCSTR path) {
+    std::vector<std::string> parts;
+    if (path == nullptr) return parts;
+    std::string part;
+    for (const char* c = path;; ++c) {
+        if (*c != '\\' && *c != 0) {
+            part += *c;
+            continue;
+        }
+        if (!part.empty()) parts.push_back(part);
+        part.clear();
+        if (*c == 0) break;
+    }
+    return parts;
+}
+
+size_t lowerBound(const sRegKey& key, const std::string& name) {
+    size_t low = 0;
+    size_t high = key.children.size();
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (compareNames(key.children[middle]->name, name) < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+tKeyPtr findChild(const sRegKey& key, const std::string& name) {
+    const size_t at = lowerBound(key, name);
+    if (at < key.children.size() && sameName(key.children[at]->name, name)) return key.children[at];
+    return nullptr;
+}
+
+tKeyPtr addChild(const tKeyPtr& parent, const std::string& name) {
+    auto child = std::make_shared<sRegKey>();
+    child->name = name;
+    child->parent = parent;
+    touch(*child);
+    parent->children.insert(parent->children.begin() + static_cast<ptrdiff_t>(lowerBound(*parent, name)),
+                            child);
+    touch(*parent);
+    return child;
+}
+
+void markDeleted(sRegKey& key) {
+    key.deleted = true;
+    for (const tKeyPtr& child : key.children) markDeleted(*child);
+}
+
+void detach(const tKeyPtr& node) {
+    const tKeyPtr parent = node->parent.lock();
+    if (parent != nullptr) {
+        auto& siblings = parent->children;
+        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+            if (*it != node) continue;
+            siblings.erase(it);
+            break;
+        }
+        touch(*parent);
+    }
+    markDeleted(*node);
+}
+
+void emptyKey(sRegKey& key) {
+    for (const tKeyPtr& child : key.children) markDeleted(*child);
+    key.children.clear();
+    key.values.clear();
+    touch(key);
+}
+
+// Follows `path` from `from`, creating what is missing when `create` is set.
+LSTATUS walk(const tKeyPtr& from, LPCSTR path, bool create, tKeyPtr& out, bool& created) {
+    created = false;
+    tKeyPtr node = from;
+    for (const std::string& part : splitPath(path)) {
+        tKeyPtr child = findChild(*node, part);
+        if (child == nullptr && !create) return ERROR_FILE_NOT_FOUND;
+        if (child == nullptr) {
+            child = addChild(node, part);
+            created = true;
+        }
+        node = child;
+    }
+    out = node;
+    return ERROR_SUCCESS;
+}
+
+std::string valueName(LPCSTR name) { return name == nullptr ? std::string() : std::string(name); }
+
+sRegValue* findValue(sRegKey& key, const std::string& name) {
+    for (sRegValue& value : key.values) {
+        if (sameName(value.name, name)) return &value;
+    }
+    return nullptr;
+}
+
+void storeValue(sRegKey& key, const std::string& name, DWORD type, const BYTE* data, size_t size) {
+    sRegValue* value = findValue(key, name);
+    if (value == nullptr) {
+        key.values.push_back(sRegValue{name, type, {}});
+        value = &key.values.back();
+    }
+    value->type = type;
+    value->data.assign(data, data + size);
+    touch(key);
+}
+
+// A name into a caller's buffer of *length characters, the terminator included.
+LSTATUS copyName(const std::string& name, LPSTR buffer, LPDWORD length) {
+    if (name.size() + 1 > *length) return ERROR_MORE_DATA;
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *length = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// Keys have no class here: an empty one.
+LSTATUS copyEmptyClass(LPSTR keyClass, LPDWORD classLength) {
+    if (keyClass == nullptr) {
+        if (classLength != nullptr) *classLength = 0;
+        return ERROR_SUCCESS;
+    }
+    if (classLength == nullptr) return ERROR_INVALID_PARAMETER;
+    return copyName(std::string(), keyClass, classLength);
+}
+
+// Data into a caller's buffer under the Win32 rules: a null buffer asks for
+// the size, a short one gets ERROR_MORE_DATA and the size.
+LSTATUS copyData(const sRegValue& value, LPDWORD type, LPBYTE data, LPDWORD dataLength) {
+    if (type != nullptr) *type = value.type;
+    if (dataLength == nullptr) return ERROR_SUCCESS;
+    const DWORD size = static_cast<DWORD>(value.data.size());
+    if (data != nullptr && *dataLength < size) {
+        *dataLength = size;
+        return ERROR_MORE_DATA;
+    }
+    if (data != nullptr && size != 0) std::memcpy(data, value.data.data(), size);
+    *dataLength = size;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+cRegistry::cRegistry()
+    : localMachine_(std::make_shared<sRegKey>()), currentUser_(std::make_shared<sRegKey>()) {
+    localMachine_->name = "HKEY_LOCAL_MACHINE";
+    currentUser_->name = "HKEY_CURRENT_USER";
+    touch(*localMachine_);
+    touch(*currentUser_);
+}
+
+cRegistry::~cRegistry() = default;
+
+cRegistry& cRegistry::instance() {
+    static cRegistry& registry = []() -> cRegistry& {
+        static tImmortal<cRegistry> holder;
+        importEnvironmentRegistry(holder.get());
+        return holder.get();
+    }();
+    return registry;
+}
+
+cRegistry::tKeyPtr cRegistry::rootOf(HKEY key) const {
+    if (key == HKEY_LOCAL_MACHINE) return localMachine_;
+    if (key == HKEY_CURRENT_USER) return currentUser_;
+    return nullptr;
+}
+
+LSTATUS cRegistry::resolve(HKEY key, tKeyPtr& node, REGSAM& access) const {
+    node = rootOf(key);
+    access = KEY_ALL_ACCESS;
+    if (node != nullptr) return ERROR_SUCCESS;
+    const auto found = handles_.find(reinterpret_cast<const sHandle*>(key));
+    if (found == handles_.end()) return ERROR_INVALID_HANDLE;
+    node = found->second->node;
+    access = found->second->access;
+    return node->deleted ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+}
+
+HKEY cRegistry::issue(const tKeyPtr& node, REGSAM access) {
+    auto handle = std::make_unique<sHandle>();
+    handle->node = node;
+    handle->access = mapAccess(access);
+    const sHandle* address = handle.get();
+    handles_.emplace(address, std::move(handle));
+    return reinterpret_cast<HKEY>(const_cast<sHandle*>(address));
+}
+
+LSTATUS cRegistry::openKey(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr base;
+    REGSAM granted = 0;
+    LSTATUS status = resolve(key, base, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (subKey != nullptr && subKey[0] == '\\') return ERROR_BAD_PATHNAME;
+    tKeyPtr target;
+    bool created = false;
+    status = walk(base, subKey, false, target, created);
+    if (status != ERROR_SUCCESS) return status;
+    *result = issue(target, access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS cRegistry::createKey(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result,
+                             LPDWORD disposition) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr base;
+    REGSAM granted = 0;
+    LSTATUS status = resolve(key, base, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (subKey != nullptr && subKey[0] == '\\') return ERROR_BAD_PATHNAME;
+    tKeyPtr target;
+    bool created = false;
+    status = walk(base, subKey, true, target, created);
+    if (status != ERROR_SUCCESS) return status;
+    if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = issue(target, access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS cRegistry::closeKey(HKEY key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rootOf(key) != nullptr) return ERROR_SUCCESS;
+    const auto found = handles_.find(reinterpret_cast<const sHandle*>(key));
+    if (found == handles_.end()) return ERROR_INVALID_HANDLE;
+    handles_.erase(found);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS cRegistry::queryInfo(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved,
+                             LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                             LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                             LPDWORD securityDescriptor, PFILETIME lastWriteTime) {
+    if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr node;
+    REGSAM granted = 0;
+    const LSTATUS status = resolve(key, node, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (!allows(granted, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    const LSTATUS classStatus = copyEmptyClass(keyClass, classLength);
+    if (classStatus != ERROR_SUCCESS) return classStatus;
+    DWORD longestKey = 0;
+    for (const tKeyPtr& child : node->children) {
+        longestKey = std::max(longestKey, static_cast<DWORD>(child->name.size()));
+    }
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    for (const sRegValue& value : node->values) {
+        longestName = std::max(longestName, static_cast<DWORD>(value.name.size()));
+        longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
+    }
+    if (subKeys != nullptr) *subKeys = static_cast<DWORD>(node->children.size());
+    if (maxSubKeyLength != nullptr) *maxSubKeyLength = longestKey;
+    if (maxClassLength != nullptr) *maxClassLength = 0;
+    if (values != nullptr) *values = static_cast<DWORD>(node->values.size());
+    if (maxValueNameLength != nullptr) *maxValueNameLength = longestName;
+    if (maxValueLength != nullptr) *maxValueLength = longestData;
+    if (securityDescriptor != nullptr) *securityDescriptor = 0;
+    if (lastWriteTime != nullptr) *lastWriteTime = node->written;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS cRegistry::enumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength,
+                           LPDWORD reserved, LPSTR keyClass, LPDWORD classLength,
+                           PFILETIME lastWriteTime) {
+    if (name == nullptr || nameLength == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr node;
+    REGSAM granted = 0;
+    LSTATUS status = resolve(key, node, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (!allows(granted, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    if (index >= node->children.size()) return ERROR_NO_MORE_ITEMS;
+    const sRegKey& child = *node->children[index];
+    status = copyName(child.name, name, nameLength);
+    if (status != ERROR_SUCCESS) return status;
+    status = copyEmptyClass(keyClass, classLength);
+    if (status != ERROR_SUCCESS) return status;
+    if (lastWriteTime != nullptr) *lastWriteTime = child.written;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS cRegistry::enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength,
+                             LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength) {
+    if (name == nullptr || nameLength == nullptr || reserved != nullptr ||
+        (data != nullptr && dataLength == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr node;
+    REGSAM granted = 0;
+    const LSTATUS status = resolve(key, node, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (!allows(granted, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
+    const sRegValue& value = node->values[index];
+    const LSTATUS nameStatus = copyName(value.name, name, nameLength);
+    if (nameStatus != ERROR_SUCCESS) return nameStatus;
+    return copyData(value, type, data, dataLength);
+}
+
+LSTATUS cRegistry::queryValue(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                              LPDWORD dataLength) {
+    if (reserved != nullptr || (data != nullptr && dataLength == nullptr)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr node;
+    REGSAM granted = 0;
+    const LSTATUS status = resolve(key, node, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (!allows(granted, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    const sRegValue* value = findValue(*node, valueName(name));
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    return copyData(*value, type, data, dataLength);
+}
+
+LSTATUS cRegistry::setValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data, DWORD dataLength) {
+    if (data == nullptr && dataLength != 0) return ERROR_NOACCESS;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr node;
+    REGSAM granted = 0;
+    const LSTATUS status = resolve(key, node, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (!allows(granted, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    storeValue(*node, valueName(name), type, data, dataLength);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS cRegistry::deleteValue(HKEY key, LPCSTR name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr node;
+    REGSAM granted = 0;
+    const LSTATUS status = resolve(key, node, granted);
+    if (status != ERROR_SUCCESS) return status;
+    if (!allows(granted, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    const std::string wanted = valueName(name);
+    for (auto it = node->values.begin(); it != node->values.end(); ++it) {
+        if (!sameName(it->name, wanted)) continue;
+        node->values.erase(it);
+        touch(*node);
+        return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree) {
+    if (!tree && subKey == nullptr) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tKeyPtr base;
+    REGSAM granted = 0;
+    LSTATUS status = resolve(key, base, granted);
+    if (status != ERROR_SUCCESS) return status;
+    tKeyPtr target;
+    bool created = false;
+    status = walk(base, subKey, false, target, created);
+    if (status != ERROR_SUCCESS) return status;
+    // RegDeleteTreeA without a subkey empties the key and keeps it.
+    if (tree && target == base && splitPath(subKey).empty()) {
+        emptyKey(*target);
+        return ERROR_SUCCESS;
+    }
+    if (target->parent.expired()) return ERROR_ACCESS_DENIED;  // a root
+    if (!tree && !target->children.empty()) return ERROR_ACCESS_DENIED;
+    detach(target);
+    return ERROR_SUCCESS;
+}
+
+void cRegistry::apply(const std::vector<sRegEdit>& edits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const sRegEdit& edit : edits) {
+        const tKeyPtr root = rootOf(edit.root);
+        if (root == nullptr) continue;
+        const bool creates = edit.kind == sRegEdit::eKind::kCreateKey ||
+                             edit.kind == sRegEdit::eKind::kSetValue;
+        tKeyPtr node;
+        bool created = false;
+        if (walk(root, edit.path.c_str(), creates, node, created) != ERROR_SUCCESS) continue;
+        switch (edit.kind) {
+            case sRegEdit::eKind::kCreateKey:
+                break;
+            case sRegEdit::eKind::kDeleteTree:
+                if (node != root) detach(node);
+                break;
+            case sRegEdit::eKind::kSetValue:
+                storeValue(*node, edit.name, edit.type, edit.data.data(), edit.data.size());
+                break;
+            case sRegEdit::eKind::kDeleteValue:
+                for (auto it = node->values.begin(); it != node->values.end(); ++it) {
+                    if (!sameName(it->name, edit.name)) continue;
+                    node->values.erase(it);
+                    break;
+                }
+                break;
+        }
+    }
+}
+
+void cRegistry::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    emptyKey(*localMachine_);
+    emptyKey(*currentUser_);
+}
+
+}  // namespace nHostWin_15_0

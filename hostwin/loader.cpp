@@ -1,0 +1,243 @@
+// The module loader over dlopen: LoadLibraryExW, GetProcAddress, FreeLibrary,
+// GetModuleFileNameA, GetModuleHandleA.
+
+#include <dlfcn.h>
+#include <link.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "hostwin/codePages.h"
+#include "hostwin/hostwin.h"
+#include "hostwin/tImmortal.h"
+
+namespace {
+
+// Modules that LoadLibrary handed out, with how often; dlopen gives one handle
+// per library, so FreeLibrary can tell a live handle from a stale one.
+struct sLoaderState {
+    std::mutex mutex;
+    std::unordered_map<void*, unsigned> loaded;
+    std::unordered_set<void*> known;  // also found by GetModuleHandleA
+};
+
+sLoaderState& state() {
+    static nHostWin_15_0::tImmortal<sLoaderState> holder;
+    return holder.get();
+}
+
+std::string executablePath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return std::string();
+    return std::string(path, static_cast<size_t>(length));
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool endsWithNoCase(const std::string& text, const char* suffix) {
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A name written for Windows, as the host spells it: backslashes become
+// slashes and ".dll" becomes ".so"; a bare name without extension gets ".so"
+// as Windows gives it ".dll".
+std::string hostName(std::string name, bool& bare) {
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    bare = name.find('/') == std::string::npos;
+    if (endsWithNoCase(name, ".dll")) return name.substr(0, name.size() - 4) + ".so";
+    if (bare && name.find('.') == std::string::npos) return name + ".so";
+    if (bare && !name.empty() && name.back() == '.') name.pop_back();  // "name." means no extension
+    return name;
+}
+
+// The Win32 error for a library that exists but would not load.
+DWORD loadError(bool exists) {
+    if (!exists) return ERROR_MOD_NOT_FOUND;
+    const char* reason = dlerror();
+    if (reason != nullptr && (std::strstr(reason, "invalid ELF header") != nullptr ||
+                              std::strstr(reason, "wrong ELF class") != nullptr ||
+                              std::strstr(reason, "file too short") != nullptr)) {
+        return ERROR_BAD_EXE_FORMAT;
+    }
+    return ERROR_MOD_NOT_FOUND;  // a missing dependency, as Windows reports it
+}
+
+void* openLibrary(const std::string& name) {
+    bool bare = false;
+    const std::string mapped = hostName(name, bare);
+    if (mapped.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // Windows looks in the application's directory first.
+    if (bare) {
+        const std::string beside = directoryOf(executablePath()) + "/" + mapped;
+        if (fileExists(beside)) {
+            void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) SetLastError(loadError(true));
+            return handle;
+        }
+    }
+    void* handle = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) SetLastError(loadError(!bare && fileExists(mapped)));
+    return handle;
+}
+
+bool isKnown(void* handle) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().loaded.count(handle) != 0 || state().known.count(handle) != 0;
+}
+
+void* mainProgram() {
+    static void* handle = dlopen(nullptr, RTLD_NOW);
+    return handle;
+}
+
+link_map* linkMapOf(void* handle) {
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
+    return map;
+}
+
+std::string modulePath(void* handle) {
+    if (handle == mainProgram()) return executablePath();
+    const link_map* map = linkMapOf(handle);
+    if (map == nullptr || map->l_name == nullptr || map->l_name[0] == 0) return executablePath();
+    std::string path = map->l_name;
+    if (path[0] == '/') return path;
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) == nullptr) return path;
+    return std::string(directory) + "/" + path;
+}
+
+}  // namespace
+
+extern "C" {
+
+HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*reserved*/, DWORD /*flags*/) {
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    size_t length = 0;
+    while (fileName[length] != 0) ++length;
+    bool invalid = false;
+    void* handle = openLibrary(nHostWin_15_0::utf16ToUtf8(fileName, length, invalid));
+    if (handle == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    ++state().loaded[handle];
+    return static_cast<HMODULE>(handle);
+}
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    bool invalid = false;
+    const std::u16string wide = nHostWin_15_0::utf8ToUtf16(fileName, std::strlen(fileName), invalid);
+    return LoadLibraryExW(wide.c_str(), nullptr, 0);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    void* handle = module == nullptr ? mainProgram() : static_cast<void*>(module);
+    if (handle != mainProgram() && !isKnown(handle)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // Lookups by ordinal pass a number below 0x10000; shared objects have none.
+    if (reinterpret_cast<uintptr_t>(name) < 0x10000) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* symbol = dlsym(handle, name);
+    // dlsym also searches the module's dependencies; GetProcAddress sees only
+    // the module's own exports.
+    Dl_info info{};
+    link_map* owner = nullptr;
+    const bool own = symbol != nullptr &&
+                     dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
+                     (handle == mainProgram() || owner == linkMapOf(handle));
+    if (!own) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    void* handle = module;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        const auto found = state().loaded.find(handle);
+        if (found == state().loaded.end()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        if (--found->second == 0) state().loaded.erase(found);
+    }
+    dlclose(handle);
+    return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+    void* handle = module == nullptr ? mainProgram() : static_cast<void*>(module);
+    if (handle != mainProgram() && !isKnown(handle)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    const std::string path = modulePath(handle);
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // A short buffer gets the path cut, terminated, and the error.
+    if (path.size() + 1 > size) {
+        std::memcpy(fileName, path.data(), size - 1);
+        fileName[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(fileName, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+    if (moduleName == nullptr) return static_cast<HMODULE>(mainProgram());
+    bool bare = false;
+    const std::string mapped = hostName(moduleName, bare);
+    const std::string beside = directoryOf(executablePath()) + "/" + mapped;
+    void* handle = bare ? dlopen(beside.c_str(), RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    if (handle == nullptr) handle = dlopen(mapped.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    dlclose(handle);  // GetModuleHandle takes no reference
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().known.insert(handle);
+    return static_cast<HMODULE>(handle);
+}
+
+// The host delivers no thread notifications in the first place.
+BOOL DisableThreadLibraryCalls(HMODULE /*module*/) { return TRUE; }
+
+}  // extern "C"

@@ -1,0 +1,302 @@
+// SetupAPI's device information sets over the registry's Enum tree.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "hostwin/codePages.h"
+#include "hostwin/hostwin.h"
+#include "hostwin/tImmortal.h"
+
+namespace {
+
+using nHostWin_15_0::sameName;
+
+constexpr const char* kEnumPath = "SYSTEM\\CurrentControlSet\\Enum";
+constexpr const char* kClassPath = "SYSTEM\\CurrentControlSet\\Control\\Class";
+
+struct sDevice {
+    std::string instanceId;  // <enumerator>\<device>\<instance>
+    GUID classGuid{};
+    DWORD devInst = 0;
+};
+
+struct sDeviceSet {
+    std::vector<sDevice> devices;
+};
+
+struct sSetupState {
+    std::mutex mutex;
+    std::unordered_map<const sDeviceSet*, std::unique_ptr<sDeviceSet>> sets;
+    // Device instance handles stay the same for an instance across sets, as
+    // devnode handles do.
+    std::vector<std::string> instanceIds;
+
+    DWORD devInstOf(const std::string& id) {
+        for (size_t i = 0; i < instanceIds.size(); ++i) {
+            if (sameName(instanceIds[i], id)) return static_cast<DWORD>(i + 1);
+        }
+        instanceIds.push_back(id);
+        return static_cast<DWORD>(instanceIds.size());
+    }
+};
+
+sSetupState& state() {
+    static nHostWin_15_0::tImmortal<sSetupState> holder;
+    return holder.get();
+}
+
+// Closes a key when it leaves scope.
+class cKey {
+public:
+    cKey() = default;
+    cKey(const cKey&) = delete;
+    cKey& operator=(const cKey&) = delete;
+    ~cKey() {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    HKEY* out() { return &key_; }
+    HKEY get() const { return key_; }
+    HKEY release() {
+        HKEY key = key_;
+        key_ = nullptr;
+        return key;
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+std::vector<std::string> subKeyNames(HKEY key) {
+    std::vector<std::string> names;
+    char name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        const LSTATUS status = RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_MORE_DATA) continue;  // longer than a key name can be
+        if (status != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+bool readText(HKEY key, const char* path, const char* name, std::string& text) {
+    cKey sub;
+    if (RegOpenKeyExA(key, path, 0, KEY_QUERY_VALUE, sub.out()) != ERROR_SUCCESS) return false;
+    DWORD size = 0;
+    DWORD type = 0;
+    if (RegQueryValueExA(sub.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    std::string data(size, '\0');
+    if (RegQueryValueExA(sub.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    data.resize(size);
+    text = data.substr(0, data.find('\0'));
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"; the null GUID when it is not one.
+GUID parseGuid(const std::string& text) {
+    GUID guid{};
+    constexpr const char* kShape = "{........-....-....-....-............}";
+    if (text.size() != 38) return guid;
+    uint8_t bytes[16] = {};
+    size_t nibble = 0;
+    for (size_t i = 0; i < 38; ++i) {
+        if (kShape[i] != '.') {
+            if (text[i] != kShape[i]) return GUID{};
+            continue;
+        }
+        const int value = hexValue(text[i]);
+        if (value < 0) return GUID{};
+        bytes[nibble / 2] = static_cast<uint8_t>((bytes[nibble / 2] << 4) | value);
+        ++nibble;
+    }
+    guid.Data1 = (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
+    guid.Data2 = static_cast<WORD>((bytes[4] << 8) | bytes[5]);
+    guid.Data3 = static_cast<WORD>((bytes[6] << 8) | bytes[7]);
+    for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
+    return guid;
+}
+
+bool sameGuid(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i) {
+        if (a.Data4[i] != b.Data4[i]) return false;
+    }
+    return true;
+}
+
+// An enumerator name filters on the first level, an instance ID on the whole.
+bool matchesEnumerator(const std::string& id, PCSTR enumerator) {
+    if (enumerator == nullptr || enumerator[0] == 0) return true;
+    const std::string wanted = enumerator;
+    if (wanted.find('\\') != std::string::npos) return sameName(id, wanted);
+    return sameName(id.substr(0, id.find('\\')), wanted);
+}
+
+std::vector<sDevice> collectDevices(const GUID* classGuid, PCSTR enumerator) {
+    std::vector<sDevice> devices;
+    cKey root;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnumPath, 0, KEY_READ, root.out()) != ERROR_SUCCESS) return devices;
+    for (const std::string& bus : subKeyNames(root.get())) {
+        cKey busKey;
+        if (RegOpenKeyExA(root.get(), bus.c_str(), 0, KEY_READ, busKey.out()) != ERROR_SUCCESS) continue;
+        for (const std::string& device : subKeyNames(busKey.get())) {
+            cKey deviceKey;
+            if (RegOpenKeyExA(busKey.get(), device.c_str(), 0, KEY_READ, deviceKey.out()) != ERROR_SUCCESS) continue;
+            for (const std::string& instance : subKeyNames(deviceKey.get())) {
+                const std::string id = bus + "\\" + device + "\\" + instance;
+                std::string guidText;
+                if (!readText(deviceKey.get(), instance.c_str(), "ClassGUID", guidText)) continue;
+                if (!matchesEnumerator(id, enumerator)) continue;
+                const GUID guid = parseGuid(guidText);
+                if (classGuid != nullptr && !sameGuid(guid, *classGuid)) continue;
+                devices.push_back(sDevice{id, guid, 0});
+            }
+        }
+    }
+    return devices;
+}
+
+sDeviceSet* findSet(HDEVINFO set) {
+    const auto found = state().sets.find(static_cast<const sDeviceSet*>(set));
+    return found == state().sets.end() ? nullptr : found->second.get();
+}
+
+// The device `info` names in `set`, copied out; false with the last error set.
+bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, sDevice& device) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    const sDeviceSet* devices = findSet(set);
+    if (devices == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (info == nullptr || info->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        SetLastError(info == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_USER_BUFFER);
+        return false;
+    }
+    const ULONG_PTR index = info->Reserved;
+    if (index == 0 || index > devices->devices.size() || devices->devices[index - 1].devInst != info->DevInst) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    device = devices->devices[index - 1];
+    return true;
+}
+
+HKEY openDeviceKey(const sDevice& device, const std::string& path, REGSAM access) {
+    cKey instance;
+    const std::string instancePath = std::string(kEnumPath) + "\\" + device.instanceId;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, instancePath.c_str(), 0, KEY_READ, instance.out()) != ERROR_SUCCESS) {
+        SetLastError(ERROR_NO_SUCH_DEVINST);
+        return static_cast<HKEY>(INVALID_HANDLE_VALUE);
+    }
+    cKey result;
+    const LSTATUS status = RegOpenKeyExA(instance.get(), path.c_str(), 0, access, result.out());
+    if (status != ERROR_SUCCESS) {
+        SetLastError(status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DOES_NOT_EXIST : static_cast<DWORD>(status));
+        return static_cast<HKEY>(INVALID_HANDLE_VALUE);
+    }
+    return result.release();
+}
+
+HKEY openDriverKey(const sDevice& device, REGSAM access) {
+    std::string driver;
+    const std::string instancePath = std::string(kEnumPath) + "\\" + device.instanceId;
+    if (!readText(HKEY_LOCAL_MACHINE, instancePath.c_str(), "Driver", driver)) {
+        SetLastError(ERROR_KEY_DOES_NOT_EXIST);
+        return static_cast<HKEY>(INVALID_HANDLE_VALUE);
+    }
+    cKey result;
+    const std::string path = std::string(kClassPath) + "\\" + driver;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, result.out()) != ERROR_SUCCESS) {
+        SetLastError(ERROR_KEY_DOES_NOT_EXIST);
+        return static_cast<HKEY>(INVALID_HANDLE_VALUE);
+    }
+    return result.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HANDLE /*parent*/, DWORD flags) {
+    if ((flags & DIGCF_DEVICEINTERFACE) != 0) {  // no device interfaces here
+        SetLastError(ERROR_INVALID_FLAGS);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool allClasses = (flags & DIGCF_ALLCLASSES) != 0;
+    if (!allClasses && classGuid == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Every device here is present, so DIGCF_PRESENT changes nothing.
+    auto set = std::make_unique<sDeviceSet>();
+    set->devices = collectDevices(allClasses ? nullptr : classGuid, enumerator);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    for (sDevice& device : set->devices) device.devInst = state().devInstOf(device.instanceId);
+    sDeviceSet* handle = set.get();
+    state().sets.emplace(handle, std::move(set));
+    return handle;
+}
+
+BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA info) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    const sDeviceSet* devices = findSet(set);
+    if (devices == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (info == nullptr || info->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (index >= devices->devices.size()) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    const sDevice& device = devices->devices[index];
+    info->ClassGuid = device.classGuid;
+    info->DevInst = device.devInst;
+    info->Reserved = index + 1;
+    return TRUE;
+}
+
+HKEY SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA info, DWORD scope, DWORD /*profile*/,
+                          DWORD keyType, REGSAM access) {
+    const HKEY invalid = static_cast<HKEY>(INVALID_HANDLE_VALUE);
+    sDevice device;
+    if (!lookUpDevice(set, info, device)) return invalid;
+    if ((scope != DICS_FLAG_GLOBAL && scope != DICS_FLAG_CONFIGSPECIFIC) ||
+        (keyType != DIREG_DEV && keyType != DIREG_DRV)) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return invalid;
+    }
+    // One hardware profile here: the configuration-specific key is the global one.
+    if (keyType == DIREG_DRV) return openDriverKey(device, access);
+    return openDeviceKey(device, "Device Parameters", access);
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    const auto found = state().sets.find(static_cast<const sDeviceSet*>(set));
+    if (found == state().sets.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    state().sets.erase(found);
+    return TRUE;
+}
+
+}  // extern "C"
