@@ -216,30 +216,6 @@ std::vector<char> slotPathBytes(const sSimBridge& bridge)
     return bytes;
 }
 
-int32_t openSession(uint32_t previous, uint32_t* newSession)
-{
-    const std::lock_guard<std::mutex> lock(gMutex);
-    gCalls[kOpenSession].calls++;
-    gCalls[kOpenSession].lastSession = previous;
-    if (newSession == nullptr)
-        return kErrInvalidArgument;
-    sSession session;
-    session.injection = readInjection();
-    const int32_t injected = session.injection.status[kOpenSession];
-    if (injected < 0)
-        return injected;
-    std::string reason;
-    if (!session.topology.load(reason)) {
-        std::fprintf(stderr, "kopcibrd stand-in: topology refused: %s\n", reason.c_str());
-        return kErrBadTopology;
-    }
-    session.open.assign(session.topology.bridges().size(), false);
-    session.handle = nextSessionHandle();
-    gSession = std::move(session);
-    *newSession = gSession->handle;
-    return injected;
-}
-
 }  // namespace
 }  // namespace nKoPciBrdSim_15_0
 
@@ -252,7 +228,26 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_OpenSession(uint32_t session, uint32_t value,
                                              uint32_t* newSession)
 {
     (void)value;
-    return openSession(session, newSession);
+    const std::lock_guard<std::mutex> lock(gMutex);
+    gCalls[kOpenSession].calls++;
+    gCalls[kOpenSession].lastSession = session;
+    if (newSession == nullptr)
+        return kErrInvalidArgument;
+    sSession opened;
+    opened.injection = readInjection();
+    const int32_t injected = opened.injection.status[kOpenSession];
+    if (injected < 0)
+        return injected;
+    std::string reason;
+    if (!opened.topology.load(reason)) {
+        std::fprintf(stderr, "kopcibrd stand-in: topology refused: %s\n", reason.c_str());
+        return kErrBadTopology;
+    }
+    opened.open.assign(opened.topology.bridges().size(), false);
+    opened.handle = nextSessionHandle();
+    gSession = std::move(opened);
+    *newSession = gSession->handle;
+    return injected;
 }
 #endif
 
