@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -149,7 +150,7 @@ std::vector<uint16_t> decode(const std::vector<uint8_t>& bytes)
 {
     // An exact-size copy, so reading past the terminator is caught by the sanitizer.
     auto text = std::make_unique<char[]>(bytes.size() + 1);
-    std::memcpy(text.get(), bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), text.get());
     text[bytes.size()] = '\0';
     koerr::ErrorStatus status;
     nKoTumo_15_0::tWideBuffer buffer;

@@ -27,6 +27,8 @@ std::string readText(const std::string& key, const char* name, int32_t& code)
 TEST(MachineFixtureTest, RemovesTheKeysItCreatedDownToTheFirstMissingOne)
 {
     ASSERT_FALSE(cMachineFixture::keyExists(kRoot));
+    // Present under Wine, absent in the host's empty registry: either way as before.
+    const bool softwareBefore = cMachineFixture::keyExists("SOFTWARE");
     {
         cMachineFixture machine;
         machine.setString(std::string(kRoot) + "\\A\\B", "v", "x");
@@ -35,7 +37,7 @@ TEST(MachineFixtureTest, RemovesTheKeysItCreatedDownToTheFirstMissingOne)
         EXPECT_TRUE(cMachineFixture::keyExists(cMachineFixture::busPropertiesKey(device)));
     }
     EXPECT_FALSE(cMachineFixture::keyExists(kRoot));
-    EXPECT_TRUE(cMachineFixture::keyExists("SOFTWARE"));
+    EXPECT_EQ(cMachineFixture::keyExists("SOFTWARE"), softwareBefore);
     EXPECT_FALSE(cMachineFixture::keyExists(std::string(cMachineFixture::kEnumKey) + "\\KOVYRFIXTURE"));
 }
 
