@@ -1,0 +1,57 @@
+# What `cmake --install` lays out, relocatable under any prefix:
+#   Windows: bin/kovyrmgr.dll, bin/vyrls.exe, lib/libkovyrmgr.dll.a (MinGW),
+#            lib/kovyrmgr.lib (MSVC, from source/kovyrmgr.def)
+#   host:    lib/ the shared object and the hostwin library it rests on, bin/vyrls
+#   both:    include/kovyrmgr.h, include/kovyrplugin.h,
+#            lib/cmake/kovyrmgr/ (imported target kovyrmgr::kovyrmgr),
+#            lib/pkgconfig/kovyrmgr.pc
+# Included once every target exists. The bridge driver library and plug-ins are
+# the machine's, not ours to install.
+include(CMakePackageConfigHelpers)
+
+set(KOVYR_CMAKE_DIR lib/cmake/kovyrmgr)
+install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include/kovyrplugin.h
+        DESTINATION include)
+if(TARGET vyrls)
+  install(TARGETS vyrls RUNTIME DESTINATION bin)
+endif()
+if(NOT TARGET kovyrmgr)
+  return()
+endif()
+
+install(TARGETS kovyrmgr RUNTIME DESTINATION bin LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
+if(WIN32)
+  find_program(KOVYR_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  set(msvc_lib ${CMAKE_BINARY_DIR}/lib/kovyrmgr.lib)
+  add_custom_command(OUTPUT ${msvc_lib}
+                     COMMAND ${KOVYR_DLLTOOL} -m i386:x86-64 -d ${CMAKE_SOURCE_DIR}/source/kovyrmgr.def
+                             -D kovyrmgr.dll -l ${msvc_lib}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/source/kovyrmgr.def
+                     COMMENT "MSVC import library kovyrmgr.lib")
+  add_custom_target(kovyrmgr_msvc_lib ALL DEPENDS ${msvc_lib})
+  install(FILES ${msvc_lib} DESTINATION lib)
+  set(KOVYR_IMPORTED_LOCATION "bin/$<TARGET_FILE_NAME:kovyrmgr>")
+  set(KOVYR_IMPORTED_IMPLIB "lib/$<TARGET_LINKER_FILE_NAME:kovyrmgr>")
+  set(KOVYR_IMPORTED_SONAME "")
+else()
+  # The installed objects find each other beside themselves; vyrls finds them in ../lib.
+  install(TARGETS hostwin LIBRARY DESTINATION lib)
+  set_target_properties(kovyrmgr hostwin PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set(KOVYR_IMPORTED_LOCATION "lib/$<TARGET_FILE_NAME:kovyrmgr>")
+  set(KOVYR_IMPORTED_IMPLIB "")
+  set(KOVYR_IMPORTED_SONAME "$<TARGET_SONAME_FILE_NAME:kovyrmgr>")
+endif()
+
+# The config file names the library files, which only generation knows.
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/kovyrmgrConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/package/kovyrmgrConfig.cmake.in
+                              INSTALL_DESTINATION ${KOVYR_CMAKE_DIR})
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/kovyrmgrConfig.cmake
+     INPUT ${CMAKE_BINARY_DIR}/package/kovyrmgrConfig.cmake.in)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/kovyrmgrConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/kovyrmgr.pc.in ${CMAKE_BINARY_DIR}/package/kovyrmgr.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/kovyrmgrConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/kovyrmgrConfigVersion.cmake
+        DESTINATION ${KOVYR_CMAKE_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/package/kovyrmgr.pc DESTINATION lib/pkgconfig)

@@ -1,0 +1,90 @@
+#!/bin/sh
+# package-test.sh BUILD SOURCE RUNNER TOOLCHAIN|- C_FLAGS
+# Installs BUILD into a temporary prefix, checks the layout, builds a consumer
+# against it with find_package(kovyrmgr) and another with pkg-config, and runs
+# them on an empty machine (through RUNNER, bin/kovyr-machine.sh).
+set -eu
+build=$1 source=$2 runner=$3 toolchain=$4 cflags=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+
+if [ "$toolchain" = - ]; then
+  windows=0
+  files="bin/vyrls lib/libkovyrmgr.so lib/libhostwin.so"
+else
+  windows=1
+  files="bin/kovyrmgr.dll bin/vyrls.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
+fi
+for file in $files include/kovyrmgr.h include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
+            lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc; do
+  [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+
+exports="vyrManager_initialize vyrManager_finalize vyrManager_waitForNotification vyrManager_getDeviceHandle
+         vyrManager_getDeviceHandles vyrManager_getDeviceAttributeI32 vyrManager_getDeviceAttributeUTF8"
+if [ $windows = 1 ]; then
+  # A COFF import library: an import thunk and an __imp_ pointer for each export.
+  llvm-nm "$prefix/lib/kovyrmgr.lib" > "$work/lib.txt" 2>&1 || fail "llvm-nm cannot read kovyrmgr.lib"
+  for name in $exports; do
+    grep -q " T $name\$" "$work/lib.txt" || fail "kovyrmgr.lib has no thunk for $name"
+    grep -q " T __imp_$name\$" "$work/lib.txt" || fail "kovyrmgr.lib has no __imp_$name"
+  done
+  grep -q "__IMPORT_DESCRIPTOR_kovyrmgr" "$work/lib.txt" || fail "kovyrmgr.lib does not import from kovyrmgr.dll"
+  llvm-objdump -a "$prefix/lib/kovyrmgr.lib" | grep -q 'file format coff-x86-64' || fail "kovyrmgr.lib is not x86-64 COFF"
+fi
+
+toolchain_option=""
+[ $windows = 1 ] && toolchain_option="-DCMAKE_TOOLCHAIN_FILE=$toolchain"
+cmake -S "$source/tests/package/consumer" -B "$work/consumer" $toolchain_option -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" \
+      -Dkovyrmgr_DIR="$prefix/lib/cmake/kovyrmgr" > "$work/configure.log" 2>&1 \
+  || { cat "$work/configure.log"; fail "the consumer does not configure"; }
+cmake --build "$work/consumer" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the consumer does not build"; }
+
+if [ $windows = 1 ]; then
+  cc=x86_64-w64-mingw32-gcc-posix
+  exe=.exe
+else
+  cc=${CC:-cc}
+  exe=""
+fi
+pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs kovyrmgr) || fail "pkg-config kovyrmgr"
+mkdir "$work/pc"
+# shellcheck disable=SC2086
+$cc $cflags -o "$work/pc/consumer$exe" "$source/tests/package/consumer/consumer.c" $pc_flags -static-libgcc \
+  || fail "the consumer does not build with pkg-config"
+
+consumers="$work/consumer $work/pc"
+if [ $windows = 1 ]; then
+  # The MSVC import library links with the GNU linker too, which proves its thunks.
+  mkdir "$work/lib"
+  $cc -o "$work/lib/consumer.exe" "$source/tests/package/consumer/consumer.c" -I"$prefix/include" \
+      "$prefix/lib/kovyrmgr.lib" -static-libgcc || fail "the consumer does not link with kovyrmgr.lib"
+  consumers="$consumers $work/lib"
+fi
+
+# The bridge driver library belongs to the machine: put the build's stand-in
+# where the loader looks, and the installed library beside each program.
+machine="$source/tests/package/empty-machine.reg"
+for dir in $consumers; do
+  if [ $windows = 1 ]; then
+    cp "$prefix/bin/kovyrmgr.dll" "$build/bin/kopcibrd.dll" "$dir/"
+    "$runner" "$machine" -- "$dir/consumer$exe" > "$work/output.txt" || fail "$dir/consumer$exe: $(cat "$work/output.txt")"
+    output=$(tr -d '\r' < "$work/output.txt")
+  else
+    mkdir -p "$work/platform"
+    cp "$build/bin/kopcibrd.so" "$work/platform/"
+    output=$(LD_LIBRARY_PATH="$work/platform:$prefix/lib" "$runner" "$machine" -- "$dir/consumer") \
+      || fail "$dir/consumer: $output"
+  fi
+  [ "$output" = "session 1: 0 devices" ] || fail "$dir/consumer said: $output"
+done
+echo "installed layout and every consumer: passed"
