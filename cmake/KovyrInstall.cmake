@@ -33,6 +33,7 @@ if(WIN32)
   set(KOVYR_IMPORTED_LOCATION "bin/$<TARGET_FILE_NAME:kovyrmgr>")
   set(KOVYR_IMPORTED_IMPLIB "lib/$<TARGET_LINKER_FILE_NAME:kovyrmgr>")
   set(KOVYR_IMPORTED_SONAME "")
+  set(KOVYR_PC_LIBS "-L\${libdir} -lkovyrmgr")
 else()
   # The installed objects find each other beside themselves; vyrls finds them in ../lib.
   install(TARGETS hostwin LIBRARY DESTINATION lib)
@@ -40,6 +41,8 @@ else()
   set(KOVYR_IMPORTED_LOCATION "lib/$<TARGET_FILE_NAME:kovyrmgr>")
   set(KOVYR_IMPORTED_IMPLIB "")
   set(KOVYR_IMPORTED_SONAME "$<TARGET_SONAME_FILE_NAME:kovyrmgr>")
+  # The shared object has no "lib" prefix, so -l would not find it.
+  set(KOVYR_PC_LIBS "\${libdir}/$<TARGET_FILE_NAME:kovyrmgr>")
 endif()
 
 # The config file names the library files, which only generation knows.
@@ -50,7 +53,8 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/kovyrmgrConfig.cmake
      INPUT ${CMAKE_BINARY_DIR}/package/kovyrmgrConfig.cmake.in)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/kovyrmgrConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/kovyrmgr.pc.in ${CMAKE_BINARY_DIR}/package/kovyrmgr.pc @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/kovyrmgr.pc.in ${CMAKE_BINARY_DIR}/package/kovyrmgr.pc.in @ONLY)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/kovyrmgr.pc INPUT ${CMAKE_BINARY_DIR}/package/kovyrmgr.pc.in)
 install(FILES ${CMAKE_BINARY_DIR}/package/kovyrmgrConfig.cmake
               ${CMAKE_BINARY_DIR}/package/kovyrmgrConfigVersion.cmake
         DESTINATION ${KOVYR_CMAKE_DIR})

@@ -18,7 +18,7 @@ cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$wor
 
 if [ "$toolchain" = - ]; then
   windows=0
-  files="bin/vyrls lib/libkovyrmgr.so lib/libhostwin.so"
+  files="bin/vyrls lib/kovyrmgr.so lib/libhostwin.so"
 else
   windows=1
   files="bin/kovyrmgr.dll bin/vyrls.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
