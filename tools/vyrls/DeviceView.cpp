@@ -53,7 +53,7 @@ void printDevice(std::ostream& out, const sDeviceRecord& device)
         lines.emplace_back(attribute.key, shown(device.*attribute.member));
     }
     for (size_t p = 0; p < device.ports.size(); ++p) {
-        const std::string index = "[" + std::to_string(p) + "]";
+        const std::string index = join({"[", std::to_string(p), "]"});
         lines.emplace_back(kPortNameKey + index, shown(device.ports[p].name));
         lines.emplace_back(kPortSlotPathKey + index, shown(device.ports[p].slotPath));
     }

@@ -32,7 +32,7 @@ tLines deviceLabel(const sDeviceRecord& device)
 
 tLines portLabel(const sPortRecord& port, size_t index)
 {
-    tLines lines = {port.name.present() ? port.name.value : "#" + std::to_string(index)};
+    tLines lines = {port.name.present() ? port.name.value : join({"#", std::to_string(index)})};
     if (port.slotPath.present()) {
         lines.push_back(port.slotPath.value);
     }

@@ -49,10 +49,10 @@ std::string failures(const sDeviceRecord& device)
     }
     for (size_t p = 0; p < device.ports.size(); ++p) {
         if (device.ports[p].slotPath.failed()) {
-            add(std::string(kPortSlotPathKey) + "[" + std::to_string(p) + "]", device.ports[p].slotPath.status);
+            add(join({kPortSlotPathKey, "[", std::to_string(p), "]"}), device.ports[p].slotPath.status);
         }
         if (device.ports[p].name.failed()) {
-            add(std::string(kPortNameKey) + "[" + std::to_string(p) + "]", device.ports[p].name.status);
+            add(join({kPortNameKey, "[", std::to_string(p), "]"}), device.ports[p].name.status);
         }
     }
     return object.empty() ? "" : "{" + object + "}";

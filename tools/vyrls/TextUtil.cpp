@@ -49,6 +49,15 @@ size_t validSequenceLength(std::string_view text)
 
 }  // namespace
 
+std::string join(std::initializer_list<std::string_view> pieces)
+{
+    std::string out;
+    for (const std::string_view piece : pieces) {
+        out.append(piece);
+    }
+    return out;
+}
+
 std::string sanitizeUtf8(std::string_view text)
 {
     std::string out;

@@ -3,10 +3,14 @@
 // so that what vyrls prints is valid UTF-8 whatever a plug-in reported.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace nKoVyrLs_15_0 {
+
+// The pieces one after the other.
+std::string join(std::initializer_list<std::string_view> pieces);
 
 // Invalid UTF-8 sequences become U+FFFD; control characters other than tab become '?'.
 std::string sanitizeUtf8(std::string_view text);

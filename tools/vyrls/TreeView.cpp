@@ -18,7 +18,7 @@ std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
     std::string line = device.deviceName.present() ? sanitizeUtf8(device.deviceName.value) : "(no name)";
     line += " [" + formatLocation(device.handle) + "] ";
     line += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : "(no model name)";
-    line += device.deviceCategory.present() ? ", category " + std::to_string(device.deviceCategory.value)
+    line += device.deviceCategory.present() ? join({", category ", std::to_string(device.deviceCategory.value)})
                                             : ", no category";
     if (ambiguous) {
         line += " (upstream port ambiguous)";
@@ -29,7 +29,7 @@ std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
 std::string portLine(const sPortRecord& port, size_t index)
 {
     std::string line = "port ";
-    line += port.name.present() ? sanitizeUtf8(port.name.value) : "#" + std::to_string(index);
+    line += port.name.present() ? sanitizeUtf8(port.name.value) : join({"#", std::to_string(index)});
     line += "  ";
     line += port.slotPath.present() ? sanitizeUtf8(port.slotPath.value) : "(no slot path)";
     return line;

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 #include <exception>
-#include <iostream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,11 +111,11 @@ sOptions parseOptions(const std::vector<std::string>& args)
 }
 
 // Reads that failed for another reason than a missing value go to stderr.
-bool reportFailedReads(const std::vector<sDeviceRecord>& devices)
+bool reportFailedReads(std::ostream& err, const std::vector<sDeviceRecord>& devices)
 {
     bool any = false;
     const auto report = [&](const sDeviceRecord& device, const std::string& key, int32_t status) {
-        std::cerr << "vyrls: " << formatLocation(device.handle) << " " << key << ": " << statusText(status)
+        err << "vyrls: " << formatLocation(device.handle) << " " << key << ": " << statusText(status)
                   << '\n';
         any = true;
     };
@@ -131,7 +131,7 @@ bool reportFailedReads(const std::vector<sDeviceRecord>& devices)
             }
         }
         for (size_t p = 0; p < device.ports.size(); ++p) {
-            const std::string index = "[" + std::to_string(p) + "]";
+            const std::string index = join({"[", std::to_string(p), "]"});
             if (device.ports[p].name.failed()) {
                 report(device, kPortNameKey + index, device.ports[p].name.status);
             }
@@ -143,7 +143,7 @@ bool reportFailedReads(const std::vector<sDeviceRecord>& devices)
     return any;
 }
 
-int showDevice(const cVyrSession& session, const std::string& location)
+int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session, const std::string& location)
 {
     uint8_t bus = 0;
     uint8_t device = 0;
@@ -152,36 +152,54 @@ int showDevice(const cVyrSession& session, const std::string& location)
         throw cUsageError("'" + sanitizeUtf8(location) + "' is not a PCI location BB:DD.F");
     }
     const sDeviceRecord record = session.readDevice(session.findDevice(bus, device, function));
-    printDevice(std::cout, record);
-    return reportFailedReads({record}) ? kExitFailure : EXIT_SUCCESS;
+    printDevice(out, record);
+    return reportFailedReads(err, {record}) ? kExitFailure : EXIT_SUCCESS;
 }
 
-int run(const sOptions& options)
+int run(std::ostream& out, std::ostream& err, const sOptions& options)
 {
     switch (options.mode) {
     case eMode::kHelp:
-        std::cout << kUsage;
+        out << kUsage;
         return EXIT_SUCCESS;
     case eMode::kVersion:
-        std::cout << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
+        out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
         return EXIT_SUCCESS;
     case eMode::kCheck:
-        return cPluginCheck(std::cout).run() == 0 ? EXIT_SUCCESS : kExitFailure;
+        return cPluginCheck(out).run() == 0 ? EXIT_SUCCESS : kExitFailure;
     default:
         break;
     }
     const cVyrSession session(options.flags);
     if (options.mode == eMode::kDevice) {
-        return showDevice(session, options.location);
+        return showDevice(out, err, session, options.location);
     }
     const std::vector<sDeviceRecord> devices = session.readDevices();
     switch (options.mode) {
-    case eMode::kList: printList(std::cout, devices); break;
-    case eMode::kJson: printJson(std::cout, devices); break;
-    case eMode::kDot: printDot(std::cout, devices); break;
-    default: printTree(std::cout, devices); break;
+    case eMode::kList: printList(out, devices); break;
+    case eMode::kJson: printJson(out, devices); break;
+    case eMode::kDot: printDot(out, devices); break;
+    default: printTree(out, devices); break;
     }
-    return reportFailedReads(devices) ? kExitFailure : EXIT_SUCCESS;
+    return reportFailedReads(err, devices) ? kExitFailure : EXIT_SUCCESS;
+}
+
+// The line that says why vyrls failed, and the exit status that goes with it.
+int describeFailure(std::ostream& err)
+{
+    try {
+        throw;
+    } catch (const cUsageError& error) {
+        err << "vyrls: " << error.what() << "\nTry 'vyrls --help'.\n";
+        return kExitUsage;
+    } catch (const cStatusError& error) {
+        err << "vyrls: " << error.what() << ": " << statusText(error.code()) << '\n';
+    } catch (const std::exception& error) {
+        err << "vyrls: " << error.what() << '\n';
+    } catch (...) {
+        err << "vyrls: unexpected failure\n";
+    }
+    return kExitFailure;
 }
 
 }  // namespace
@@ -190,23 +208,18 @@ int run(const sOptions& options)
 int main(int argc, char** argv)
 {
     using namespace nKoVyrLs_15_0;
-    enableUtf8Console();
+    // Written at the end: a failure shows its one line and no half-made output.
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = kExitFailure;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        const int status = run(parseOptions(args));
-        std::cout.flush();
-        return status;
-    } catch (const cUsageError& error) {
-        std::cerr << "vyrls: " << error.what() << "\nTry 'vyrls --help'.\n";
-        return kExitUsage;
-    } catch (const cStatusError& error) {
-        std::cerr << "vyrls: " << error.what() << ": " << statusText(error.code()) << '\n';
-        return kExitFailure;
-    } catch (const std::exception& error) {
-        std::cerr << "vyrls: " << error.what() << '\n';
-        return kExitFailure;
+        status = run(out, err, parseOptions(args));
     } catch (...) {
-        std::cerr << "vyrls: unexpected failure\n";
-        return kExitFailure;
+        out.str("");
+        status = describeFailure(err);
     }
+    writeStandardOutput(out.str());
+    writeStandardError(err.str());
+    return status;
 }

@@ -1,8 +1,13 @@
 #pragma once
+// Where vyrls' UTF-8 text goes. A Windows console is given the text as UTF-16,
+// since a console decodes bytes with a code page that need not be UTF-8; pipes
+// and files get the bytes as they are, on every target.
+
+#include <string>
 
 namespace nKoVyrLs_15_0 {
 
-// Makes a Windows console show the UTF-8 that vyrls writes; nothing elsewhere.
-void enableUtf8Console();
+void writeStandardOutput(const std::string& text);
+void writeStandardError(const std::string& text);
 
 }  // namespace nKoVyrLs_15_0
