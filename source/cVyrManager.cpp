@@ -182,10 +182,7 @@ uint32_t cVyrManager::openSession()
 {
     cLock guard(managerLock);
     auto cache = std::make_shared<tVyrCache>(pluginManager.get());
-    ++lastSession;
-    while (sessions.count(lastSession) != 0) {
-        ++lastSession;
-    }
+    lastSession = nextSessionIdentifier(lastSession, sessions);
     sessions.emplace(lastSession, std::move(cache));
     return lastSession;
 }

@@ -49,6 +49,18 @@ inline constexpr uint32_t kVyrManAttrChainName = 0x02006D00u;
 // Bit 0 of the initialise flags: success is 0 rather than the warning.
 inline constexpr uint32_t kVyrManFlagNoWarning = 0x1u;
 
+// The identifier after `last` that no open session holds; u32 arithmetic, so 0xFFFFFFFF is
+// followed by 0.
+template <class tSessionMap>
+uint32_t nextSessionIdentifier(uint32_t last, const tSessionMap& open)
+{
+    uint32_t next = last + 1;
+    while (open.count(next) != 0) {
+        ++next;
+    }
+    return next;
+}
+
 class cVyrManager {
 public:
     // Process-wide operations, each under the global lock.

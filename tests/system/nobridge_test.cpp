@@ -1,0 +1,27 @@
+// Runs from a folder whose bridge library is missing or incomplete.
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "include/kovyrmgr.h"
+#include "system/systemMachine.h"
+
+namespace nKoSystemTest {
+namespace {
+
+TEST(BridgeLibrary, MissingOrIncompleteLibraryFailsInitializeAndLeavesNoManager)
+{
+    cMachineFixture machine;
+    machine.createPluginsKey();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        uint32_t session = 12345;
+        EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), -52005);
+        EXPECT_EQ(session, 12345u);
+        uint64_t count = 0;
+        EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &count), kVyrManErrSoftwareFault);
+    }
+}
+
+}  // namespace
+}  // namespace nKoSystemTest
