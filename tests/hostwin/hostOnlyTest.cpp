@@ -1,0 +1,204 @@
+// What only the host can check: the hooks, and the places where hostwin
+// follows Windows while Wine, which the shared tests also run on, does not.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostwin/hostwin.h"
+#include "hostwin/hostwinTest.h"
+
+namespace {
+
+constexpr const char* kRoot = "SOFTWARE\\KovyrHostOnly";
+
+HKEY createKey(const char* path) {
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    return key;
+}
+
+std::vector<std::string> subKeys(HKEY key) {
+    std::vector<std::string> names;
+    char name[64];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+std::vector<std::string> valueNames(HKEY key) {
+    std::vector<std::string> names;
+    char name[64];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+class HostRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostwin_clearRegistry();
+        root_ = createKey(kRoot);
+    }
+    void TearDown() override {
+        RegCloseKey(root_);
+        hostwin_clearRegistry();
+    }
+    void setByte(const char* name, BYTE value) {
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(root_, name, 0, REG_BINARY, &value, 1));
+    }
+    HKEY root_ = nullptr;
+};
+
+TEST_F(HostRegistryTest, OrderIsWindowsOrder) {
+    // Subkeys by upper-case name, so "_" comes after the letters, and ANSI
+    // letters fold too: "\xE9" and "\xC9" are one key.
+    for (const char* name : {"b", "A_", "Ab", "a", "\xE9t\xE9", "\xC9T\xC9"}) RegCloseKey(createKey((std::string(kRoot) + "\\" + name).c_str()));
+    EXPECT_EQ((std::vector<std::string>{"a", "Ab", "A_", "b", "\xE9t\xE9"}), subKeys(root_));
+
+    // Values in the order first written; writing again keeps the place.
+    for (const char* name : {"zeta", "alpha", "mu"}) setByte(name, 1);
+    setByte("ZETA", 2);
+    EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mu"}), valueNames(root_));
+}
+
+TEST_F(HostRegistryTest, ReadsFollowWindowsWhereWineDoesNot) {
+    // Text without a terminator comes back exactly as stored.
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(root_, "bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3));
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(root_, "bare", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(3u, size);
+
+    // RegQueryInfoKeyA needs KEY_QUERY_VALUE.
+    HKEY enumerateOnly = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_ENUMERATE_SUB_KEYS, &enumerateOnly));
+    DWORD values = 0;
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegQueryInfoKeyA(enumerateOnly, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, &values, nullptr, nullptr, nullptr, nullptr));
+    RegCloseKey(enumerateOnly);
+}
+
+TEST_F(HostRegistryTest, ClearingLeavesOpenHandlesOnDeletedKeys) {
+    HKEY child = createKey("SOFTWARE\\KovyrHostOnly\\Child");
+    hostwin_clearRegistry();
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_KEY_DELETED, RegQueryValueExA(child, "v", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(child));
+    DWORD subKeyCount = 1;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, &subKeyCount, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0u, subKeyCount);
+}
+
+TEST_F(HostRegistryTest, ConcurrentWritersAndReaders) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t]() {
+            const std::string path = std::string(kRoot) + "\\T" + std::to_string(t);
+            for (int i = 0; i < 200; ++i) {
+                HKEY key = createKey((path + "\\K" + std::to_string(i)).c_str());
+                const DWORD value = static_cast<DWORD>(i);
+                RegSetValueExA(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+                RegCloseKey(key);
+                HKEY root = nullptr;
+                if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_READ, &root) == ERROR_SUCCESS) {
+                    subKeys(root);
+                    RegCloseKey(root);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root_, ("T" + std::to_string(t)).c_str(), 0, KEY_READ, &key));
+        EXPECT_EQ(200u, subKeys(key).size());
+        RegCloseKey(key);
+    }
+}
+
+TEST(HostHooksTest, InstallWaitsAreCounted) {
+    hostwin_resetInstallWaitCount();
+    EXPECT_EQ(0u, hostwin_installWaitCount());
+    CMP_WaitNoPendingInstallEvents(10000);
+    CMP_WaitNoPendingInstallEvents(0);
+    EXPECT_EQ(2u, hostwin_installWaitCount());
+    hostwin_resetInstallWaitCount();
+    EXPECT_EQ(0u, hostwin_installWaitCount());
+}
+
+TEST(HostHooksTest, DebugOutputReachesTheHookWhileInstalled) {
+    std::vector<std::string> captured;
+    hostwin_setDebugOutputHook(
+        [](const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+        &captured);
+    OutputDebugStringA("first");
+    OutputDebugStringA("second\n");
+    hostwin_setDebugOutputHook(nullptr, nullptr);
+    OutputDebugStringA("discarded");
+    EXPECT_EQ((std::vector<std::string>{"first", "second\n"}), captured);
+}
+
+// ---------------------------------------------------------------------------
+// Loader names written for Windows
+// ---------------------------------------------------------------------------
+
+std::basic_string<WCHAR> wide(const std::string& text) { return std::basic_string<WCHAR>(text.begin(), text.end()); }
+
+std::string programDirectory() {
+    char path[1024] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    const std::string program(path, length);
+    return program.substr(0, program.rfind('/'));
+}
+
+TEST(HostLoaderTest, WindowsNamesMapToSharedObjects) {
+    HMODULE bare = LoadLibraryExW(wide("win32api_probe.dll").c_str(), nullptr, 0);
+    ASSERT_NE(nullptr, bare);
+    const std::string directory = programDirectory();
+    const std::string names[] = {
+        "win32api_probe",                          // no extension: ".so", as Windows adds ".dll"
+        "WIN32API_PROBE.DLL",                      // the suffix in any case
+        directory + "/win32api_probe.dll",         // a path with the Windows suffix
+        directory + "\\win32api_probe.dll",        // and with a Windows separator
+        directory + "/win32api_probe.so",          // a host path as it is
+    };
+    for (const std::string& name : names) {
+        HMODULE module = LoadLibraryExW(wide(name).c_str(), nullptr, 0);
+        if (name == "WIN32API_PROBE.DLL") {
+            // Host file names keep their case: no such file.
+            EXPECT_EQ(nullptr, module);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
+            continue;
+        }
+        EXPECT_EQ(bare, module) << name;
+        if (module != nullptr) FreeLibrary(module);
+    }
+    EXPECT_EQ(bare, GetModuleHandleA("win32api_probe.dll"));
+    EXPECT_TRUE(FreeLibrary(bare));
+    EXPECT_EQ(nullptr, LoadLibraryExW(wide("").c_str(), nullptr, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
+}
+
+TEST(HostLoaderTest, AFileThatIsNoLibraryIsABadFormat) {
+    const std::string path = ::testing::TempDir() + "hostwin_not_a_library.so";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    std::fputs("this is not an ELF file, it is long enough to have a header though........", file);
+    std::fclose(file);
+    EXPECT_EQ(nullptr, LoadLibraryExW(wide(path).c_str(), nullptr, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_EXE_FORMAT), GetLastError());
+    std::remove(path.c_str());
+}
+
+}  // namespace
