@@ -1,5 +1,6 @@
 // SetupAPI's device information sets over the registry's Enum tree.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,12 @@ using nHostWin_15_0::sameName;
 constexpr const char* kEnumPath = "SYSTEM\\CurrentControlSet\\Enum";
 constexpr const char* kClassPath = "SYSTEM\\CurrentControlSet\\Control\\Class";
 
+struct sNameLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return nHostWin_15_0::compareNames(a, b) < 0;
+    }
+};
+
 struct sDevice {
     std::string instanceId;  // <enumerator>\<device>\<instance>
     GUID classGuid{};
@@ -32,14 +39,11 @@ struct sSetupState {
     std::unordered_map<const sDeviceSet*, std::unique_ptr<sDeviceSet>> sets;
     // Device instance handles stay the same for an instance across sets, as
     // devnode handles do.
-    std::vector<std::string> instanceIds;
+    std::map<std::string, DWORD, sNameLess> devInsts;
 
     DWORD devInstOf(const std::string& id) {
-        for (size_t i = 0; i < instanceIds.size(); ++i) {
-            if (sameName(instanceIds[i], id)) return static_cast<DWORD>(i + 1);
-        }
-        instanceIds.push_back(id);
-        return static_cast<DWORD>(instanceIds.size());
+        const auto inserted = devInsts.emplace(id, static_cast<DWORD>(devInsts.size() + 1));
+        return inserted.first->second;
     }
 };
 
