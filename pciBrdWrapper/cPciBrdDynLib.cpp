@@ -82,12 +82,12 @@ cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
     lookUp(module, "KoPciBrd_EepromUpdate", mEepromUpdate, status);
     if (status.code < 0)
         return;
-    const bool complete =
-        mOpenSession && mCloseSession && mFindBridgesByPciIds && mFindBridgeByAddress &&
-        mFindBridgeBySlotPath && mFindParentBridgeForBus && mGetBridgeParent &&
-        mGetBridgeChildren && mGetBusChildren && mGetRootBuses && mGetBridgeAddress &&
-        mGetBridgeSlotPath && mGetBridgeIds && mSetAttributeU32 && mGetAttributeU32 &&
-        mOpenBridge && mCloseBridge && mEepromUpdate;
+    const bool complete = mOpenSession && mCloseSession && mFindBridgesByPciIds &&
+                          mFindBridgeByAddress && mFindBridgeBySlotPath &&
+                          mFindParentBridgeForBus && mGetBridgeParent && mGetBridgeChildren &&
+                          mGetBusChildren && mGetRootBuses && mGetBridgeAddress &&
+                          mGetBridgeSlotPath && mGetBridgeIds && mSetAttributeU32 &&
+                          mGetAttributeU32 && mOpenBridge && mCloseBridge && mEepromUpdate;
     if (!complete)
         recordMissingEntry(status, __LINE__);
 }
@@ -224,8 +224,7 @@ int32_t cPciBrdDynLib::eepromUpdate(uint32_t session, uint32_t bridge, uint16_t 
                                     uint16_t deviceId, uint32_t offset, uint32_t length,
                                     uint32_t flags, const void* data)
 {
-    return forward(mEepromUpdate, session, bridge, vendorId, deviceId, offset, length, flags,
-                   data);
+    return forward(mEepromUpdate, session, bridge, vendorId, deviceId, offset, length, flags, data);
 }
 
 }  // namespace nKoPciBrdWrapper_15_0

@@ -10,11 +10,11 @@ namespace {
 constexpr const char* kSourceFile = "cPciBrdWrapper_ex";
 
 // Warnings are success; each use is a raise site of its own.
-#define KOPCIBRD_RAISE_IF_ERROR(status)  \
-    do {                                 \
+#define KOPCIBRD_RAISE_IF_ERROR(status)   \
+    do {                                  \
         const int32_t raised_ = (status); \
-        if (raised_ < 0)                 \
-            KOERR_THROW_STATUS(raised_); \
+        if (raised_ < 0)                  \
+            KOERR_THROW_STATUS(raised_);  \
     } while (false)
 
 // A find whose library found nothing answers kNoBridge instead of failing.
@@ -47,9 +47,7 @@ int32_t fetchSized(std::vector<tElement>& out, tCall call)
 
 }  // namespace
 
-cPciBrdWrapper_ex::cPciBrdWrapper_ex() : cPciBrdWrapper_ex(koerr::ErrorStatus())
-{
-}
+cPciBrdWrapper_ex::cPciBrdWrapper_ex() : cPciBrdWrapper_ex(koerr::ErrorStatus()) {}
 
 cPciBrdWrapper_ex::cPciBrdWrapper_ex(koerr::ErrorStatus&& status) : mLibrary(status)
 {
@@ -177,8 +175,8 @@ void cPciBrdWrapper_ex::eepromUpdate(uint32_t bridge, uint16_t vendorId, uint16_
                                      uint32_t offset, uint32_t length, uint32_t flags,
                                      const void* data)
 {
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.eepromUpdate(mSession, bridge, vendorId, deviceId, offset,
-                                                  length, flags, data));
+    KOPCIBRD_RAISE_IF_ERROR(
+        mLibrary.eepromUpdate(mSession, bridge, vendorId, deviceId, offset, length, flags, data));
 }
 
 }  // namespace nKoPciBrdWrapper_15_0

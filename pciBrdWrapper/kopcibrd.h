@@ -36,14 +36,12 @@ int32_t KoPciBrd_FindParentBridgeForBus(uint32_t session, uint8_t bus, uint32_t*
 int32_t KoPciBrd_GetBridgeParent(uint32_t session, uint32_t bridge, uint32_t* parent);
 int32_t KoPciBrd_GetBridgeChildren(uint32_t session, uint32_t bridge, uint32_t* children,
                                    uint32_t* count);
-int32_t KoPciBrd_GetBusChildren(uint32_t session, uint8_t bus, uint32_t* children,
-                                uint32_t* count);
+int32_t KoPciBrd_GetBusChildren(uint32_t session, uint8_t bus, uint32_t* children, uint32_t* count);
 int32_t KoPciBrd_GetRootBuses(uint32_t session, uint8_t* buses, uint32_t* count);
 // Each output may be null.
-int32_t KoPciBrd_GetBridgeAddress(uint32_t session, uint32_t bridge, uint8_t* bus,
-                                  uint8_t* device, uint8_t* function);
-int32_t KoPciBrd_GetBridgeSlotPath(uint32_t session, uint32_t bridge, char* text,
-                                   uint32_t* size);
+int32_t KoPciBrd_GetBridgeAddress(uint32_t session, uint32_t bridge, uint8_t* bus, uint8_t* device,
+                                  uint8_t* function);
+int32_t KoPciBrd_GetBridgeSlotPath(uint32_t session, uint32_t bridge, char* text, uint32_t* size);
 // Vendor, device, subsystem vendor, subsystem id; each output may be null.
 int32_t KoPciBrd_GetBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,
                               uint32_t* deviceId, uint32_t* subsystemVendorId,

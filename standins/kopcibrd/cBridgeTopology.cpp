@@ -41,6 +41,35 @@ bool comesBefore(const sSimBridge& a, const sSimBridge& b)
                                         b.path.steps.rbegin(), b.path.steps.rend());
 }
 
+// The values beyond the place in the topology: identifiers and hostile behaviour.
+bool readExtras(const cSimRegistryKey& key, sSimBridge& bridge, std::string& reason)
+{
+    using eRead = cSimRegistryKey::eRead;
+    static constexpr const char* kIdNames[4] = {"VendorId", "DeviceId", "SubsystemVendorId",
+                                                "SubsystemId"};
+    for (int i = 0; i < 4; ++i) {
+        if (key.readDword(kIdNames[i], bridge.ids[i]) == eRead::kWrongType) {
+            reason = std::string("\"") + kIdNames[i] + "\" is not a REG_DWORD";
+            return false;
+        }
+    }
+    std::string reported;
+    const eRead read = key.readString("ReportedSlotPath", reported);
+    if (read == eRead::kWrongType) {
+        reason = "\"ReportedSlotPath\" is not a REG_SZ";
+        return false;
+    }
+    if (read == eRead::kOk)
+        bridge.reportedSlotPath = reported;
+    uint32_t unterminated = 0;
+    if (key.readDword("UnterminatedSlotPath", unterminated) == eRead::kWrongType) {
+        reason = "\"UnterminatedSlotPath\" is not a REG_DWORD";
+        return false;
+    }
+    bridge.unterminatedSlotPath = unterminated != 0;
+    return true;
+}
+
 bool readBridge(const cSimRegistryKey& bridges, const std::string& name, sSimBridge& bridge,
                 std::string& reason)
 {
@@ -56,35 +85,15 @@ bool readBridge(const cSimRegistryKey& bridges, const std::string& name, sSimBri
         return false;
     }
     uint32_t secondary = 0;
-    if (key.readDword("SecondaryBus", secondary) != cSimRegistryKey::eRead::kOk || secondary > 255) {
+    if (key.readDword("SecondaryBus", secondary) != cSimRegistryKey::eRead::kOk ||
+        secondary > 255) {
         reason = "no REG_DWORD \"SecondaryBus\" from 0 to 255";
         return false;
     }
     bridge.secondaryBus = static_cast<uint8_t>(secondary);
     bridge.device = bridge.path.steps.front() >> 3;
     bridge.function = bridge.path.steps.front() & 7;
-
-    static constexpr const char* kIdNames[4] = {"VendorId", "DeviceId", "SubsystemVendorId",
-                                                "SubsystemId"};
-    for (int i = 0; i < 4; ++i) {
-        if (key.readDword(kIdNames[i], bridge.ids[i]) == cSimRegistryKey::eRead::kWrongType) {
-            reason = std::string("\"") + kIdNames[i] + "\" is not a REG_DWORD";
-            return false;
-        }
-    }
-    std::string reported;
-    switch (key.readString("ReportedSlotPath", reported)) {
-    case cSimRegistryKey::eRead::kOk: bridge.reportedSlotPath = reported; break;
-    case cSimRegistryKey::eRead::kWrongType: reason = "\"ReportedSlotPath\" is not a REG_SZ"; return false;
-    case cSimRegistryKey::eRead::kAbsent: break;
-    }
-    uint32_t unterminated = 0;
-    if (key.readDword("UnterminatedSlotPath", unterminated) == cSimRegistryKey::eRead::kWrongType) {
-        reason = "\"UnterminatedSlotPath\" is not a REG_DWORD";
-        return false;
-    }
-    bridge.unterminatedSlotPath = unterminated != 0;
-    return true;
+    return readExtras(key, bridge, reason);
 }
 
 }  // namespace
@@ -166,7 +175,8 @@ bool cBridgeTopology::link(std::string& reason)
         bridge.bus = bridge.path.rootBus;
         if (bridge.path.steps.size() == 1)
             continue;
-        sSimPath parentPath{bridge.path.rootBus, {bridge.path.steps.begin() + 1, bridge.path.steps.end()}};
+        const sSimPath parentPath{bridge.path.rootBus,
+                                  {bridge.path.steps.begin() + 1, bridge.path.steps.end()}};
         bridge.parent = findByPath(parentPath);
         if (bridge.parent == kNoIndex) {
             reason = "Bridges\\" + bridge.name + ": no bridge at the parent slot path " +

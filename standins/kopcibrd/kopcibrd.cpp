@@ -108,7 +108,8 @@ sInjection readInjection()
     sInjection injection;
     for (size_t entry = 0; entry < kEntryCount; ++entry) {
         injection.status[entry] = readSigned(key, std::string("Status.") + kEntryNames[entry]);
-        injection.sizeDrift[entry] = readSigned(key, std::string("SizeDrift.") + kEntryNames[entry]);
+        injection.sizeDrift[entry] =
+            readSigned(key, std::string("SizeDrift.") + kEntryNames[entry]);
     }
     return injection;
 }
@@ -224,8 +225,7 @@ using namespace nKoPciBrdSim_15_0;
 extern "C" {
 
 #ifndef KOPCIBRD_OMIT_KoPciBrd_OpenSession
-KOPCIBRD_EXPORT int32_t KoPciBrd_OpenSession(uint32_t session, uint32_t value,
-                                             uint32_t* newSession)
+KOPCIBRD_EXPORT int32_t KoPciBrd_OpenSession(uint32_t session, uint32_t value, uint32_t* newSession)
 {
     (void)value;
     const std::lock_guard<std::mutex> lock(gMutex);
@@ -263,8 +263,7 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_CloseSession(uint32_t session)
 
 #ifndef KOPCIBRD_OMIT_KoPciBrd_FindBridgesByPciIds
 KOPCIBRD_EXPORT int32_t KoPciBrd_FindBridgesByPciIds(uint32_t session, uint32_t vendorId,
-                                                     uint32_t deviceId,
-                                                     uint32_t subsystemVendorId,
+                                                     uint32_t deviceId, uint32_t subsystemVendorId,
                                                      uint32_t subsystemId, uint32_t* bridges,
                                                      uint32_t* count)
 {
@@ -277,9 +276,8 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_FindBridgesByPciIds(uint32_t session, uint32_t 
 #endif
 
 #ifndef KOPCIBRD_OMIT_KoPciBrd_FindBridgeByAddress
-KOPCIBRD_EXPORT int32_t KoPciBrd_FindBridgeByAddress(uint32_t session, uint8_t bus,
-                                                     uint8_t device, uint8_t function,
-                                                     uint32_t* bridge)
+KOPCIBRD_EXPORT int32_t KoPciBrd_FindBridgeByAddress(uint32_t session, uint8_t bus, uint8_t device,
+                                                     uint8_t function, uint32_t* bridge)
 {
     return serve(kFindBridgeByAddress, session, [&](sSession& s) {
         return answerFind(s, s.topology.findByAddress(bus, device, function), bridge);
@@ -388,9 +386,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_GetBridgeSlotPath(uint32_t session, uint32_t br
 #endif
 
 #ifndef KOPCIBRD_OMIT_KoPciBrd_GetBridgeIds
-KOPCIBRD_EXPORT int32_t KoPciBrd_GetBridgeIds(uint32_t session, uint32_t bridge,
-                                              uint32_t* vendorId, uint32_t* deviceId,
-                                              uint32_t* subsystemVendorId, uint32_t* subsystemId)
+KOPCIBRD_EXPORT int32_t KoPciBrd_GetBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,
+                                              uint32_t* deviceId, uint32_t* subsystemVendorId,
+                                              uint32_t* subsystemId)
 {
     return serveBridge(kGetBridgeIds, session, bridge, [&](sSession& s, size_t index) {
         uint32_t* const outputs[4] = {vendorId, deviceId, subsystemVendorId, subsystemId};
@@ -459,10 +457,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_CloseBridge(uint32_t session, uint32_t bridge)
 #endif
 
 #ifndef KOPCIBRD_OMIT_KoPciBrd_EepromUpdate
-KOPCIBRD_EXPORT int32_t KoPciBrd_EepromUpdate(uint32_t session, uint32_t bridge,
-                                              uint16_t vendorId, uint16_t deviceId,
-                                              uint32_t offset, uint32_t length, uint32_t flags,
-                                              const void* data)
+KOPCIBRD_EXPORT int32_t KoPciBrd_EepromUpdate(uint32_t session, uint32_t bridge, uint16_t vendorId,
+                                              uint16_t deviceId, uint32_t offset, uint32_t length,
+                                              uint32_t flags, const void* data)
 {
     (void)vendorId;
     (void)deviceId;

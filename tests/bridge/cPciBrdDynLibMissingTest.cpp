@@ -59,7 +59,8 @@ TEST(cPciBrdDynLibMissingTest, OperationsWithoutTheirEntryPoint)
     uint32_t value = 5;
     EXPECT_EQ(0, library.closeSession(1));
     EXPECT_EQ(0, library.closeBridge(1, 2));
-    EXPECT_EQ(koerr::kPciBrdErrEntryPointMissing, library.getAttributeU32(1, 2, 0x20000300, &value));
+    EXPECT_EQ(koerr::kPciBrdErrEntryPointMissing,
+              library.getAttributeU32(1, 2, 0x20000300, &value));
     EXPECT_EQ(5u, value);
     nKoPlatform_15_0::cSlotPath path;
     EXPECT_EQ(koerr::kPciBrdErrEntryPointMissing, library.getBridgeSlotPath(1, 2, path));

@@ -111,7 +111,8 @@ TEST_F(cPciBrdDynLibTest, FailuresOfTheSlotPathFetchAreReturned)
                             "SizeDrift.KoPciBrd_GetBridgeSlotPath", static_cast<uint32_t>(c.drift));
         const uint32_t session = open();
         cSlotPath path;
-        EXPECT_EQ(c.expected, library.getBridgeSlotPath(session, bridgeAt(session, "MR00:E8"), path));
+        EXPECT_EQ(c.expected,
+                  library.getBridgeSlotPath(session, bridgeAt(session, "MR00:E8"), path));
     }
     // A refused size query is returned as the library gave it.
     cSlotPath path;

@@ -35,8 +35,8 @@ public:
         mModule.reset(nKoDynLib_15_0::kodynlib_load("kopcibrd.dll", status));
         mCount = reinterpret_cast<tCount>(
             nKoDynLib_15_0::kodynlib_findSymbol(mModule.get(), "KoPciBrdSim_GetCallCount", status));
-        const auto reset = reinterpret_cast<void (*)()>(
-            nKoDynLib_15_0::kodynlib_findSymbol(mModule.get(), "KoPciBrdSim_ResetCallCounts", status));
+        const auto reset = reinterpret_cast<void (*)()>(nKoDynLib_15_0::kodynlib_findSymbol(
+            mModule.get(), "KoPciBrdSim_ResetCallCounts", status));
         if (reset != nullptr)
             reset();
         EXPECT_EQ(0, status.code) << (status.json ? status.json : "");
@@ -201,21 +201,39 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
     };
     const sCase cases[] = {
         {"KoPciBrd_FindParentBridgeForBus",
-         [](cPciBrdWrapper_ex& w, uint32_t) { uint32_t b = 0; w.findParentBridgeForBus(1, b); }},
+         [](cPciBrdWrapper_ex& w, uint32_t) {
+             uint32_t b = 0;
+             w.findParentBridgeForBus(1, b);
+         }},
         {"KoPciBrd_FindBridgeBySlotPath",
          [](cPciBrdWrapper_ex& w, uint32_t) {
              uint32_t b = 0;
              w.findBridgeBySlotPath(pathFrom("MR00:E0"), b);
          }},
         {"KoPciBrd_GetBridgeAddress",
-         [](cPciBrdWrapper_ex& w, uint32_t b) { uint8_t bus = 0; w.getBridgeAddress(b, &bus, nullptr, nullptr); }},
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             uint8_t bus = 0;
+             w.getBridgeAddress(b, &bus, nullptr, nullptr);
+         }},
         {"KoPciBrd_GetBridgeSlotPath",
-         [](cPciBrdWrapper_ex& w, uint32_t b) { cSlotPath p; w.getBridgeSlotPath(b, p); }},
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             cSlotPath p;
+             w.getBridgeSlotPath(b, p);
+         }},
         {"KoPciBrd_GetAttributeU32",
-         [](cPciBrdWrapper_ex& w, uint32_t b) { uint32_t v = 0; w.getAttributeU32(b, kAttrSecondaryBus, v); }},
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             uint32_t v = 0;
+             w.getAttributeU32(b, kAttrSecondaryBus, v);
+         }},
         {"KoPciBrd_GetBridgeChildren",
-         [](cPciBrdWrapper_ex& w, uint32_t b) { std::vector<uint32_t> c; w.getBridgeChildren(b, c); }},
-        {"KoPciBrd_OpenBridge", [](cPciBrdWrapper_ex& w, uint32_t b) { w.openBridge(b); }},
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             std::vector<uint32_t> c;
+             w.getBridgeChildren(b, c);
+         }},
+        {"KoPciBrd_OpenBridge",
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             w.openBridge(b);
+         }},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.entryPoint);
@@ -233,9 +251,10 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
         } catch (const koerr::Exception& e) {
             EXPECT_EQ(-313150, e.status.code);
             ASSERT_NE(nullptr, e.getJson());
-            EXPECT_NE(std::string::npos,
-                      std::string(e.getJson())
-                          .find("{\"error_constant\":\"l_MacroStatus\",\"file\":\"cPciBrdWrapper_ex\""))
+            EXPECT_NE(
+                std::string::npos,
+                std::string(e.getJson())
+                    .find("{\"error_constant\":\"l_MacroStatus\",\"file\":\"cPciBrdWrapper_ex\""))
                 << e.getJson();
         }
     }

@@ -70,7 +70,8 @@ protected:
     std::string slotPathOf(uint32_t session, uint32_t bridge)
     {
         uint32_t size = 0;
-        EXPECT_EQ(kKoPciBrdBufferTooSmall, KoPciBrd_GetBridgeSlotPath(session, bridge, nullptr, &size));
+        EXPECT_EQ(kKoPciBrdBufferTooSmall,
+                  KoPciBrd_GetBridgeSlotPath(session, bridge, nullptr, &size));
         std::string bytes(size, 'x');
         EXPECT_EQ(0, KoPciBrd_GetBridgeSlotPath(session, bridge, bytes.data(), &size));
         bytes.resize(size);
@@ -103,7 +104,8 @@ TEST_F(cStandinTest, AnswersAgreeWithTheTopologyItWasGiven)
         EXPECT_EQ(0, KoPciBrd_FindParentBridgeForBus(session, b.secondaryBus, &found));
         EXPECT_EQ(bridge, found);
         uint32_t secondary = 0;
-        EXPECT_EQ(0, KoPciBrd_GetAttributeU32(session, bridge, kKoPciBrdAttrSecondaryBus, &secondary));
+        EXPECT_EQ(0,
+                  KoPciBrd_GetAttributeU32(session, bridge, kKoPciBrdAttrSecondaryBus, &secondary));
         EXPECT_EQ(b.secondaryBus, secondary);
 
         uint8_t bus = 0xAA, device = 0xAA, function = 0xAA;
@@ -204,7 +206,8 @@ TEST_F(cStandinTest, RefusesHandlesItDidNotIssueInTheCurrentSession)
     EXPECT_EQ(kInvalidSession, KoPciBrd_GetBridgeAddress(first, fresh, &bus, nullptr, nullptr));
     for (const uint32_t handle : {stale, kNone, fresh + 0x40}) {
         SCOPED_TRACE(handle);
-        EXPECT_EQ(kInvalidBridge, KoPciBrd_GetBridgeAddress(second, handle, &bus, nullptr, nullptr));
+        EXPECT_EQ(kInvalidBridge,
+                  KoPciBrd_GetBridgeAddress(second, handle, &bus, nullptr, nullptr));
         uint32_t size = 0;
         EXPECT_EQ(kInvalidBridge, KoPciBrd_GetBridgeSlotPath(second, handle, nullptr, &size));
         uint32_t value = 0;
@@ -391,7 +394,8 @@ TEST_F(cStandinTest, FindsBridgesByIdentifiersWithWildcards)
     EXPECT_EQ(1u, count);
     EXPECT_EQ(bridgeAt(session, "MR00:E8"), found[0]);
     count = 0;
-    EXPECT_EQ(0, KoPciBrd_FindBridgesByPciIds(session, 0x8086, kNone, kNone, kNone, nullptr, &count));
+    EXPECT_EQ(0,
+              KoPciBrd_FindBridgesByPciIds(session, 0x8086, kNone, kNone, kNone, nullptr, &count));
     EXPECT_EQ(0u, count);
 }
 
