@@ -1,6 +1,7 @@
 #pragma once
 // Reads a fuzz input as a stream of small decisions. Past the end every read
-// answers zero or empty, so any input decodes to something.
+// answers zero or empty, so any input decodes to something. Callers take one
+// decision per statement, so that every compiler decodes an input alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,18 @@ public:
     // A value from 0 to count - 1.
     uint32_t pick(uint32_t count) { return count == 0 ? 0 : word32() % count; }
     uint32_t pickSmall(uint32_t count) { return count == 0 ? 0 : byte() % count; }
-    uint16_t word16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-    uint32_t word32() { return word16() | (static_cast<uint32_t>(word16()) << 16); }
+    // Little-endian. The reads are separate statements: the operands of one
+    // expression may be evaluated in any order, and compilers differ.
+    uint16_t word16()
+    {
+        const uint16_t low = byte();
+        return static_cast<uint16_t>(low | (byte() << 8));
+    }
+    uint32_t word32()
+    {
+        const uint32_t low = word16();
+        return low | (static_cast<uint32_t>(word16()) << 16);
+    }
 
     // A length byte, then that many bytes (fewer at the end of the input).
     std::string bytes(size_t longest = 255)

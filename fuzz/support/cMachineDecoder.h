@@ -1,0 +1,37 @@
+#pragma once
+// Decodes a fuzz input into a small machine in the host registry: bridges of
+// the stand-in bridge library (with its failure injection), devices for the
+// built-in plug-in, and registered test plug-ins with their answers.
+
+#include <string>
+
+#include "fuzz/support/cFuzzInput.h"
+
+namespace nKoFuzz {
+
+class cMachineDecoder {
+public:
+    explicit cMachineDecoder(cFuzzInput& input) : mInput(input) {}
+    // Clears the registry and writes the machine.
+    void write();
+
+    // The folder of the running program, where the build puts every module.
+    static std::string binaryDirectory();
+    // Keeps the bridge library and the test plug-ins loaded for the whole run, so
+    // that a session's unloading never unmaps instrumented code.
+    static void pinModules();
+
+private:
+    void writeBridges();
+    void writeBridgeInjection();
+    void writeBuiltinDevice(unsigned index);
+    void writePlugin(const char* instance);
+    void writePluginDevice(const std::string& key);
+    std::string relativePath();
+    std::string someText();
+    int32_t someStatus();
+
+    cFuzzInput& mInput;
+};
+
+}  // namespace nKoFuzz
