@@ -1,0 +1,469 @@
+#include "bench/cFloorEnumeration.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "kotumo/win32.h"
+#include "pciBrdWrapper/kopcibrd.h"
+
+#define VYRPLUGIN_EXPORT
+#include "include/kovyrplugin.h"
+
+namespace nKoVyrBench_15_0 {
+namespace {
+
+constexpr const char* kPluginsKey = "SOFTWARE\\Tessaro\\VYR Manager\\Plugins";
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr DWORD kEnumerateAccess = 0x0009;  // query value, enumerate subkeys
+constexpr DWORD kNumberSize = 11;           // the built-in plug-in's buffer for numbers
+
+// A slot path root first, so that adding and removing the deepest step is
+// one store; only as much as the floor needs to ask for a bridge.
+struct sPath {
+    uint8_t root = 0;
+    uint8_t count = 0;
+    uint8_t steps[96] = {};
+
+    bool parse(const char* text)
+    {
+        unsigned value = 0;
+        if (std::sscanf(text, "MR%02X:", &value) != 1) return false;
+        root = static_cast<uint8_t>(value);
+        count = 0;
+        uint8_t deepestFirst[96];
+        for (const char* p = text + 5; *p != '\0' && count < sizeof steps;) {
+            if (std::sscanf(p, "%02X", &value) != 1) return false;
+            deepestFirst[count++] = static_cast<uint8_t>(value);
+            if (p[1] == '\0' || p[2] != ',') break;
+            p += 3;
+        }
+        for (uint8_t i = 0; i < count; ++i) steps[i] = deepestFirst[count - 1 - i];
+        return true;
+    }
+    void push(unsigned device, unsigned function)
+    {
+        if (count < sizeof steps) steps[count++] = static_cast<uint8_t>((device << 3) | function);
+    }
+    // Items "-" and "d<n>f<n>", comma separated.
+    bool apply(const std::string& map)
+    {
+        size_t at = 0;
+        while (at < map.size()) {
+            size_t end = map.find(',', at);
+            if (end == std::string::npos) end = map.size();
+            const std::string item = map.substr(at, end - at);
+            unsigned device = 0;
+            unsigned function = 0;
+            char extra = 0;
+            if (std::sscanf(item.c_str(), "d%uf%u%c", &device, &function, &extra) == 2)
+                push(device, function);
+            else if (item == "-")
+                count = count > 0 ? count - 1 : 0;
+            else
+                return false;
+            at = end + 1;
+        }
+        return true;
+    }
+    void format(char* text, size_t size) const
+    {
+        int written = std::snprintf(text, size, "MR%02X:", root);
+        for (int i = count - 1; i >= 0 && written + 4 < static_cast<int>(size); --i)
+            written += std::snprintf(text + written, size - written, i == count - 1 ? "%02X" : ",%02X",
+                                     steps[i]);
+    }
+};
+
+// What the device construction needs of one reported device.
+struct sFloorDevice {
+    uint8_t bus = 0xFF;
+    uint8_t device = 0xFF;
+    uint8_t function = 0xFF;
+    bool named = false;
+    uint32_t pluginIndex = kNone;  // kNone: the built-in plug-in's record
+    std::string upstreamMap = "_";
+    std::vector<std::string> portMaps;
+};
+
+struct sBridgeEntries {
+    decltype(&KoPciBrd_OpenSession) openSession = nullptr;
+    decltype(&KoPciBrd_CloseSession) closeSession = nullptr;
+    decltype(&KoPciBrd_FindBridgeBySlotPath) findBridgeBySlotPath = nullptr;
+    decltype(&KoPciBrd_FindParentBridgeForBus) findParentBridgeForBus = nullptr;
+    decltype(&KoPciBrd_GetBridgeAddress) getBridgeAddress = nullptr;
+    decltype(&KoPciBrd_GetBridgeSlotPath) getBridgeSlotPath = nullptr;
+    decltype(&KoPciBrd_GetAttributeU32) getAttributeU32 = nullptr;
+};
+
+struct sPluginEntries {
+    decltype(&vyrPlugin_initialize) initialize = nullptr;
+    decltype(&vyrPlugin_finalize) finalize = nullptr;
+    decltype(&vyrPlugin_getDeviceCount) getDeviceCount = nullptr;
+    decltype(&vyrPlugin_getDeviceAttributeI32) getI32 = nullptr;
+    decltype(&vyrPlugin_getDeviceAttributeUTF8) getUTF8 = nullptr;
+};
+
+// The 18 names in the loader's order; the floor looks every one up, as the
+// loader does, and keeps the seven it calls.
+constexpr const char* kBridgeNames[18] = {
+    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",
+    "KoPciBrd_FindBridgesByPciIds",  "KoPciBrd_FindBridgeByAddress",
+    "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
+    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",
+    "KoPciBrd_GetBusChildren",       "KoPciBrd_GetRootBuses",
+    "KoPciBrd_GetBridgeAddress",     "KoPciBrd_GetBridgeSlotPath",
+    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",
+    "KoPciBrd_GetAttributeU32",      "KoPciBrd_OpenBridge",
+    "KoPciBrd_CloseBridge",          "KoPciBrd_EepromUpdate",
+};
+
+template <typename T>
+T entry(HMODULE module, const char* name)
+{
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+HMODULE loadAscii(const char* path)
+{
+    WCHAR wide[1024];
+    const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, wide, 1024);
+    if (units <= 0) return nullptr;
+    return LoadLibraryExW(wide, nullptr, 0);
+}
+
+}  // namespace
+
+struct cFloorEnumeration::sState {
+    HMODULE bridgeModule = nullptr;
+    sBridgeEntries bridge;
+    uint32_t session = kNone;
+    std::vector<HMODULE> pluginModules;
+    std::vector<sPluginEntries> plugins;
+    std::vector<sFloorDevice> devices;
+    bool refreshed = false;
+    uint32_t endpointCount = 0;
+
+    // --- manager creation and destruction -------------------------------------
+    void discoverPlugins()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0, kEnumerateAccess, &key) != ERROR_SUCCESS)
+            throw std::runtime_error("floor: no Plugins key");
+        DWORD subKeys = 0;
+        DWORD values = 0;
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr);
+        for (DWORD index = 0; index < subKeys; ++index) registerPlugin(key, index);
+        RegCloseKey(key);
+    }
+
+    void registerPlugin(HKEY pluginsKey, DWORD index)
+    {
+        DWORD longest = 0;
+        if (RegQueryInfoKeyA(pluginsKey, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return;
+        std::vector<char> name(longest + 1);
+        DWORD length = longest + 1;
+        if (RegEnumKeyExA(pluginsKey, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        const std::string path = std::string(kPluginsKey) + "\\" + name.data();
+        std::vector<char> version = readValue(path, VYRPLUGIN_REGISTRY_VERSION_VALUE);
+        if (version.size() < 4 || version[0] != 1) return;
+        std::vector<char> library = readValue(path, VYRPLUGIN_REGISTRY_PATH_VALUE);
+        library.push_back('\0');
+        HMODULE module = loadAscii(library.data());
+        if (module == nullptr) return;
+        sPluginEntries plugin;
+        plugin.initialize = entry<decltype(plugin.initialize)>(module, "vyrPlugin_initialize");
+        plugin.finalize = entry<decltype(plugin.finalize)>(module, "vyrPlugin_finalize");
+        plugin.getDeviceCount = entry<decltype(plugin.getDeviceCount)>(module, "vyrPlugin_getDeviceCount");
+        plugin.getI32 = entry<decltype(plugin.getI32)>(module, "vyrPlugin_getDeviceAttributeI32");
+        plugin.getUTF8 = entry<decltype(plugin.getUTF8)>(module, "vyrPlugin_getDeviceAttributeUTF8");
+        pluginModules.push_back(module);
+        plugins.push_back(plugin);
+    }
+
+    // Open, size query, data query, close: the registry helper's read.
+    static std::vector<char> readValue(const std::string& path, const char* name)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+        DWORD size = 0;
+        std::vector<char> data;
+        if (RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+            data.resize(size);
+            DWORD type = 0;
+            if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+                ERROR_SUCCESS)
+                data.clear();
+        }
+        RegCloseKey(key);
+        return data;
+    }
+
+    void loadBridge()
+    {
+        bridgeModule = LoadLibraryExW(bridgeFileName(), nullptr, 0);
+        if (bridgeModule == nullptr) throw std::runtime_error("floor: kopcibrd.dll not found");
+        FARPROC addresses[18];
+        for (size_t i = 0; i < 18; ++i) addresses[i] = GetProcAddress(bridgeModule, kBridgeNames[i]);
+        bridge.openSession = reinterpret_cast<decltype(bridge.openSession)>(reinterpret_cast<void*>(addresses[0]));
+        bridge.closeSession = reinterpret_cast<decltype(bridge.closeSession)>(reinterpret_cast<void*>(addresses[1]));
+        bridge.findBridgeBySlotPath =
+            reinterpret_cast<decltype(bridge.findBridgeBySlotPath)>(reinterpret_cast<void*>(addresses[4]));
+        bridge.findParentBridgeForBus =
+            reinterpret_cast<decltype(bridge.findParentBridgeForBus)>(reinterpret_cast<void*>(addresses[5]));
+        bridge.getBridgeAddress =
+            reinterpret_cast<decltype(bridge.getBridgeAddress)>(reinterpret_cast<void*>(addresses[10]));
+        bridge.getBridgeSlotPath =
+            reinterpret_cast<decltype(bridge.getBridgeSlotPath)>(reinterpret_cast<void*>(addresses[11]));
+        bridge.getAttributeU32 =
+            reinterpret_cast<decltype(bridge.getAttributeU32)>(reinterpret_cast<void*>(addresses[14]));
+    }
+
+    static const WCHAR* bridgeFileName()
+    {
+        static const WCHAR name[] = {'k', 'o', 'p', 'c', 'i', 'b', 'r', 'd', '.', 'd', 'l', 'l', 0};
+        return name;
+    }
+
+    void destroyManager()
+    {
+        for (size_t i = 0; i < plugins.size(); ++i) {
+            plugins[i].finalize();
+            FreeLibrary(pluginModules[i]);
+        }
+        plugins.clear();
+        pluginModules.clear();
+        bridge.closeSession(session);
+        session = kNone;
+        FreeLibrary(bridgeModule);
+        bridgeModule = nullptr;
+        refreshed = false;
+    }
+
+    // --- one enumeration and the device construction ---------------------------
+    void enumerate()
+    {
+        devices.clear();
+        if (refreshed) bridge.closeSession(session);
+        if (bridge.openSession(session, 0, &session) < 0) throw std::runtime_error("floor: no bridge session");
+        for (size_t i = 0; i < plugins.size(); ++i) enumeratePlugin(i);
+        walkDeviceTree();
+        refreshed = true;
+        endpointCount = static_cast<uint32_t>(devices.size());
+        for (const sFloorDevice& device : devices) construct(device);
+    }
+
+    void enumeratePlugin(size_t which)
+    {
+        const sPluginEntries& plugin = plugins[which];
+        if (refreshed) plugin.finalize();
+        if (plugin.initialize() < 0) return;
+        uint32_t count = 0;
+        if (plugin.getDeviceCount(&count) < 0) return;
+        for (uint32_t index = 0; index < count; ++index) {
+            int32_t location[3] = {-1, -1, -1};
+            plugin.getI32(index, VYRPLUGIN_ATTR_PCI_BUS_NUMBER, &location[0]);
+            plugin.getI32(index, VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER, &location[1]);
+            plugin.getI32(index, VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER, &location[2]);
+            sFloorDevice device;
+            device.bus = static_cast<uint8_t>(location[0]);
+            device.device = static_cast<uint8_t>(location[1]);
+            device.function = static_cast<uint8_t>(location[2]);
+            device.pluginIndex = static_cast<uint32_t>(which << 24) | index;
+            devices.push_back(std::move(device));
+        }
+    }
+
+    // Open the device's hardware key, the group's subkey, query, close both.
+    static bool readProperty(HDEVINFO set, SP_DEVINFO_DATA& info, const char* group, const char* name,
+                             void* buffer, DWORD size)
+    {
+        HKEY device = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (device == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) return false;
+        HKEY sub = nullptr;
+        bool found = false;
+        if (RegOpenKeyExA(device, group, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+            DWORD length = size;
+            found = RegQueryValueExA(sub, name, nullptr, nullptr, static_cast<BYTE*>(buffer), &length) ==
+                    ERROR_SUCCESS;
+            RegCloseKey(sub);
+        }
+        RegCloseKey(device);
+        return found;
+    }
+
+    static bool readText(HDEVINFO set, SP_DEVINFO_DATA& info, const char* name, char (&buffer)[257])
+    {
+        if (!readProperty(set, info, "DeviceProperties", name, buffer, 256)) return false;
+        buffer[256] = '\0';
+        return true;
+    }
+
+    void walkDeviceTree()
+    {
+        HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+        if (set == INVALID_HANDLE_VALUE) return;
+        SP_DEVINFO_DATA info{};
+        info.cbSize = sizeof info;
+        for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &info); ++index) walkDevice(set, info);
+        SetupDiDestroyDeviceInfoList(set);
+    }
+
+    void walkDevice(HDEVINFO set, SP_DEVINFO_DATA& info)
+    {
+        char text[257];
+        char name[40];
+        sFloorDevice device;
+        for (unsigned port = 0; port < 256; ++port) {
+            std::snprintf(name, sizeof name, "vyrDsPortMap%u", port);
+            if (!readText(set, info, name, text)) break;
+            std::string map = text;
+            std::snprintf(name, sizeof name, "vyrDsPortVisibleName%u", port);
+            if (!readText(set, info, name, text)) break;
+            device.portMaps.push_back(std::move(map));
+        }
+        const bool hasUpstream = readText(set, info, "vyrUpstreamMap", text);
+        if (!hasUpstream && device.portMaps.empty()) return;
+        if (hasUpstream) device.upstreamMap = text;
+        if (!readText(set, info, "modelName", text)) return;
+        uint8_t number[kNumberSize] = {};
+        if (!readProperty(set, info, "DeviceProperties", "vyrDeviceCategory", number, kNumberSize)) return;
+        device.named = readText(set, info, "vyrTerminalDeviceName", text);
+        if (!readProperty(set, info, "BusProperties", "pciBusNumber", number, kNumberSize)) return;
+        device.bus = number[0];
+        if (!readProperty(set, info, "BusProperties", "pciDeviceNumber", number, kNumberSize)) return;
+        device.device = number[0];
+        if (!readProperty(set, info, "BusProperties", "pciFunctionNumber", number, kNumberSize)) return;
+        device.function = number[0];
+        devices.push_back(std::move(device));
+    }
+
+    // --- device construction: plug-in reads and topology queries ----------------
+    const sPluginEntries* pluginOf(const sFloorDevice& device) const
+    {
+        return device.pluginIndex == kNone ? nullptr : &plugins[device.pluginIndex >> 24];
+    }
+
+    static int32_t askI32(const sPluginEntries* plugin, const sFloorDevice& device, uint32_t attribute)
+    {
+        int32_t value = -1;
+        if (plugin != nullptr) plugin->getI32(device.pluginIndex & 0xFFFFFF, attribute, &value);
+        return value;
+    }
+
+    static std::string askText(const sPluginEntries* plugin, const sFloorDevice& device, uint32_t attribute,
+                               const std::string& stored)
+    {
+        if (plugin == nullptr) return stored;
+        char text[VYRPLUGIN_TEXT_BUFFER_SIZE];
+        if (plugin->getUTF8(device.pluginIndex & 0xFFFFFF, attribute, text) < 0) return "_";
+        text[sizeof text - 1] = '\0';
+        return text;
+    }
+
+    bool slotPathOf(uint32_t handle, char* text, uint32_t capacity) const
+    {
+        uint32_t size = 0;
+        if (bridge.getBridgeSlotPath(session, handle, nullptr, &size) != kKoPciBrdBufferTooSmall ||
+            size > capacity)
+            return false;
+        return bridge.getBridgeSlotPath(session, handle, text, &size) >= 0;
+    }
+
+    uint32_t findBridgeOfDevice(const sFloorDevice& device, const std::string& map) const
+    {
+        const sPluginEntries* plugin = pluginOf(device);
+        uint32_t bus = device.bus;
+        uint32_t dev = device.device;
+        uint32_t function = device.function;
+        if (plugin != nullptr) {
+            bus = static_cast<uint32_t>(askI32(plugin, device, VYRPLUGIN_ATTR_PCI_BUS_NUMBER));
+            dev = static_cast<uint32_t>(askI32(plugin, device, VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER));
+            function = static_cast<uint32_t>(askI32(plugin, device, VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER));
+        }
+        uint32_t parent = kNone;
+        if (bridge.findParentBridgeForBus(session, static_cast<uint8_t>(bus), &parent) == kKoPciBrdNoBridge)
+            parent = kNone;
+        char text[400];
+        sPath path;
+        if (slotPathOf(parent, text, sizeof text)) path.parse(text);
+        path.push(dev & 0xFF, function & 0xFF);
+        path.apply(map);
+        path.format(text, sizeof text);
+        uint32_t found = 0;
+        if (bridge.findBridgeBySlotPath(session, text, &found) == kKoPciBrdNoBridge) found = kNone;
+        return found;
+    }
+
+    void construct(const sFloorDevice& device) const
+    {
+        const sPluginEntries* plugin = pluginOf(device);
+        askText(plugin, device, VYRPLUGIN_ATTR_MODEL_NAME, "");
+        askI32(plugin, device, VYRPLUGIN_ATTR_DEVICE_CATEGORY);
+        const std::string terminal = askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "");
+        const bool named = plugin != nullptr ? terminal != "_" : device.named;
+        if (askI32(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_LINK_ID) == -1) {
+            const std::string map = askText(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_MAP, device.upstreamMap);
+            if (map != "_" && !map.empty()) {
+                uint8_t bus = 0;
+                bridge.getBridgeAddress(session, findBridgeOfDevice(device, map), &bus, nullptr, nullptr);
+            }
+        }
+        const int32_t ports = plugin != nullptr
+                                  ? askI32(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT)
+                                  : static_cast<int32_t>(device.portMaps.size());
+        for (int32_t port = 0; port < ports; ++port) constructPort(device, static_cast<uint32_t>(port));
+        if (named) askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "");
+    }
+
+    void constructPort(const sFloorDevice& device, uint32_t port) const
+    {
+        const sPluginEntries* plugin = pluginOf(device);
+        askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME + port, "");
+        if (askI32(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID + port) != -1) return;  // not generated
+        const std::string map = askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP + port,
+                                        plugin != nullptr ? "" : device.portMaps[port]);
+        const uint32_t handle = findBridgeOfDevice(device, map);
+        uint32_t linkId = 0;
+        bridge.getAttributeU32(session, handle, kKoPciBrdAttrSecondaryBus, &linkId);
+        char text[400];
+        slotPathOf(handle, text, sizeof text);
+    }
+};
+
+cFloorEnumeration::cFloorEnumeration() : mState(std::make_unique<sState>()) {}
+
+cFloorEnumeration::~cFloorEnumeration()
+{
+    if (mState->bridgeModule != nullptr) mState->destroyManager();
+}
+
+void cFloorEnumeration::openAndCloseCold()
+{
+    if (mState->bridgeModule != nullptr) mState->destroyManager();
+    mState->discoverPlugins();
+    mState->loadBridge();
+    mState->enumerate();
+    mState->destroyManager();
+}
+
+void cFloorEnumeration::reopenWarm()
+{
+    if (mState->bridgeModule == nullptr) {
+        mState->discoverPlugins();
+        mState->loadBridge();
+    }
+    mState->enumerate();
+}
+
+uint32_t cFloorEnumeration::lastEndpointCount() const
+{
+    return mState->endpointCount;
+}
+
+}  // namespace nKoVyrBench_15_0
