@@ -22,6 +22,7 @@ done
 # name | machine | program folder | arguments | exit status | text in the output
 cases="
 no plug-in key|$fixtures/no-plugins-key.reg|$bindir||1|cannot open a session (vyrManager_initialize): -52006 kTumoErrNotFound
+check without plug-in key|$fixtures/no-plugins-key.reg|$bindir|--check|1|the key is missing; every session fails with -52006
 no bridge library|$machines/daisy-chain.reg|$work/nobridge||1|cannot open a session (vyrManager_initialize): -52005 kotumoerr_invalidParameter
 check without bridge library|$machines/daisy-chain.reg|$work/nobridge|--check|1|kopcibrd.dll\" not found (Win32 error 126); every session fails with -52005
 device not present|$machines/daisy-chain.reg|$bindir|--device 0f:1f.7|1|no device at 0f:1f.7 (vyrManager_getDeviceHandle): -388802 kVyrManErrInvalidParam

@@ -209,9 +209,9 @@ int cPluginCheck::checkRegistrations()
     const LSTATUS error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
                                         &opened);
     if (error != ERROR_SUCCESS) {
-        out_ << "  the key "
-             << (error == ERROR_FILE_NOT_FOUND ? "is missing" : "cannot be opened (" + win32Error(error) + ")")
-             << "; every session fails (-52006 when it is missing)\n";
+        out_ << (error == ERROR_FILE_NOT_FOUND
+                     ? std::string("  the key is missing; every session fails with -52006\n")
+                     : "  the key cannot be opened (" + win32Error(error) + "); every session fails\n");
         return 1;
     }
     const tKey plugins(opened);
