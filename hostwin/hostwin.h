@@ -19,7 +19,15 @@
 // SetupDiGetClassDevsA. As Wine does, an instance key without a "ClassGUID"
 // value is not listed. DIREG_DEV opens <instance>\Device Parameters.
 //
-// Text: WCHAR is char16_t (UTF-16). CP_ACP is Windows-1252.
+// Loader: a name written for Windows is spelled the host's way (backslashes
+// become slashes, a ".dll" suffix becomes ".so", a bare name without extension
+// gets ".so"); a bare name is looked for beside the executable first, then
+// through the dlopen search. GetProcAddress finds only the module's own
+// exports, as on Windows, not those of its dependencies.
+//
+// Text: WCHAR is char16_t (UTF-16). CP_ACP is Windows-1252, without the
+// best-fit mappings Windows applies when converting to it ('?' instead).
+// FormatMessageA knows the system texts of the codes hostwin reports.
 
 #include <pthread.h>
 #include <stdarg.h>
