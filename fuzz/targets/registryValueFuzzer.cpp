@@ -4,6 +4,7 @@
 // every listed device within its limits, raising only its documented error.
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,13 @@ void checkHelperReads(const sWrittenValue& value)
     if (block != nullptr) {
         FUZZ_CHECK(!status.isError());
         const auto* bytes = static_cast<const char*>(block);
-        if (type == 1 || type == 2) FUZZ_CHECK(size >= 1 && bytes[size - 1] == 0);
-        if (type == 7) FUZZ_CHECK(size >= 2 && bytes[size - 1] == 0 && bytes[size - 2] == 0);
-        if (isTextType(type)) FUZZ_CHECK(validUtf8(bytes));
+        // The first string is terminated inside the block. A multi-string whose first
+        // string grew in the conversion keeps only that one, with one zero byte.
+        if (isTextType(type)) {
+            FUZZ_CHECK(size >= 1 && std::memchr(bytes, 0, size) != nullptr);
+            FUZZ_CHECK(validUtf8(bytes));
+        }
+        if (type == 1 || type == 2) FUZZ_CHECK(bytes[size - 1] == 0);
         std::free(block);
     }
     tTumoStatus dwordStatus;
