@@ -63,7 +63,9 @@ protected:
 TEST_F(HostRegistryTest, OrderIsWindowsOrder) {
     // Subkeys by upper-case name, so "_" comes after the letters, and ANSI
     // letters fold too: "\xE9" and "\xC9" are one key.
-    for (const char* name : {"b", "A_", "Ab", "a", "\xE9t\xE9", "\xC9T\xC9"}) RegCloseKey(createKey((std::string(kRoot) + "\\" + name).c_str()));
+    for (const char* name : {"b", "A_", "Ab", "a", "\xE9t\xE9", "\xC9T\xC9"}) {
+        RegCloseKey(createKey((std::string(kRoot) + "\\" + name).c_str()));
+    }
     EXPECT_EQ((std::vector<std::string>{"a", "Ab", "A_", "b", "\xE9t\xE9"}), subKeys(root_));
 
     // Values in the order first written; writing again keeps the place.
