@@ -10,9 +10,10 @@ fixtures="$source/tests/golden/machines"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The program's folder without the bridge driver library.
+# The program and the libraries of its folder, without the bridge driver library.
 mkdir "$work/nobridge"
-for file in "$bindir"/*; do
+cp "$bindir/$program" "$work/nobridge/"
+for file in "$bindir"/*.dll "$bindir"/*.so; do
   case "$(basename "$file")" in
     kopcibrd.dll|kopcibrd.so) ;;
     *) [ -f "$file" ] && cp "$file" "$work/nobridge/" ;;
