@@ -41,7 +41,8 @@ void dumpKey(HKEY key, const std::string& path, std::string& out)
     out += "[" + path + "]\n";
     dumpValues(key, out);
     for (DWORD index = 0;; ++index) {
-        char name[256];
+        // Windows keeps key names to 255 characters; hostwin's registry takes longer ones.
+        char name[16384];
         DWORD nameLength = sizeof name;
         const LSTATUS result =
             RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
