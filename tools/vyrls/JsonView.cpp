@@ -34,28 +34,10 @@ std::string portArray(const sDeviceRecord& device, sTextValue sPortRecord::*memb
 std::string failures(const sDeviceRecord& device)
 {
     std::string object;
-    const auto add = [&](const std::string& key, int32_t status) {
-        object += (object.empty() ? "" : ", ") + jsonString(key) + ": " + std::to_string(status);
-    };
-    for (const auto& attribute : kIntAttributes) {
-        if ((device.*attribute.member).failed()) {
-            add(attribute.key, (device.*attribute.member).status);
-        }
+    for (const sFailedRead& read : failedReads(device)) {
+        object += join({object.empty() ? "" : ", ", jsonString(read.key), ": ", std::to_string(read.status)});
     }
-    for (const auto& attribute : kTextAttributes) {
-        if ((device.*attribute.member).failed()) {
-            add(attribute.key, (device.*attribute.member).status);
-        }
-    }
-    for (size_t p = 0; p < device.ports.size(); ++p) {
-        if (device.ports[p].slotPath.failed()) {
-            add(join({kPortSlotPathKey, "[", std::to_string(p), "]"}), device.ports[p].slotPath.status);
-        }
-        if (device.ports[p].name.failed()) {
-            add(join({kPortNameKey, "[", std::to_string(p), "]"}), device.ports[p].name.status);
-        }
-    }
-    return object.empty() ? "" : "{" + object + "}";
+    return object.empty() ? "" : join({"{", object, "}"});
 }
 
 tMembers members(const sDeviceRecord& device)

@@ -15,7 +15,9 @@ constexpr const char* kSpace = "    ";
 
 std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
 {
-    std::string line = device.deviceName.present() ? sanitizeUtf8(device.deviceName.value) : "(no name)";
+    std::string line = device.deviceName.present() ? sanitizeUtf8(device.deviceName.value)
+                       : device.deviceName.failed() ? join({"(name: error ", std::to_string(device.deviceName.status), ")"})
+                                                    : "(no name)";
     line += " [" + formatLocation(device.handle) + "] ";
     line += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : "(no model name)";
     line += device.deviceCategory.present() ? join({", category ", std::to_string(device.deviceCategory.value)})

@@ -114,30 +114,11 @@ sOptions parseOptions(const std::vector<std::string>& args)
 bool reportFailedReads(std::ostream& err, const std::vector<sDeviceRecord>& devices)
 {
     bool any = false;
-    const auto report = [&](const sDeviceRecord& device, const std::string& key, int32_t status) {
-        err << "vyrls: " << formatLocation(device.handle) << " " << key << ": " << statusText(status)
-                  << '\n';
-        any = true;
-    };
     for (const sDeviceRecord& device : devices) {
-        for (const auto& attribute : kIntAttributes) {
-            if ((device.*attribute.member).failed()) {
-                report(device, attribute.key, (device.*attribute.member).status);
-            }
-        }
-        for (const auto& attribute : kTextAttributes) {
-            if ((device.*attribute.member).failed()) {
-                report(device, attribute.key, (device.*attribute.member).status);
-            }
-        }
-        for (size_t p = 0; p < device.ports.size(); ++p) {
-            const std::string index = join({"[", std::to_string(p), "]"});
-            if (device.ports[p].name.failed()) {
-                report(device, kPortNameKey + index, device.ports[p].name.status);
-            }
-            if (device.ports[p].slotPath.failed()) {
-                report(device, kPortSlotPathKey + index, device.ports[p].slotPath.status);
-            }
+        for (const sFailedRead& read : failedReads(device)) {
+            err << "vyrls: " << formatLocation(device.handle) << " " << read.key << ": " << statusText(read.status)
+                << '\n';
+            any = true;
         }
     }
     return any;

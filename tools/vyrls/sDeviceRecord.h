@@ -87,4 +87,12 @@ inline constexpr std::array kTextAttributes = {
 inline constexpr const char* kPortSlotPathKey = "downstreamPortSlotPath";
 inline constexpr const char* kPortNameKey = "downstreamPortName";
 
+// A read that failed for another reason than a missing value.
+struct sFailedRead {
+    std::string key;  // as --json names it, "downstreamPortName[1]" for a port
+    int32_t status;
+};
+
+std::vector<sFailedRead> failedReads(const sDeviceRecord& device);
+
 }  // namespace nKoVyrLs_15_0
