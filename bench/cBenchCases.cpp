@@ -5,6 +5,7 @@
 #include "bench/cBenchContext.h"
 #include "bench/cFloorEnumeration.h"
 #include "include/kovyrmgr.h"
+#include "bench/textJoin.h"
 
 namespace nKoVyrBench_15_0 {
 
@@ -35,12 +36,12 @@ std::string sCase::name() const
 {
     std::string text = kindName(kind);
     if (kind == eCaseKind::kQuery) {
-        text += "/" + std::to_string(query - kQueries);
+        text += joined({"/", std::to_string(query - kQueries)});
         text += sessions == eSessions::kShared ? "/shared" : "/per_thread";
         return text;
     }
-    text += "/N:" + std::to_string(shape.endpoints) + "/P:" + std::to_string(shape.ports) +
-            "/M:" + std::to_string(shape.others) + "/plugin:" + (shape.plugin ? "1" : "0");
+    text += joined({"/N:", std::to_string(shape.endpoints), "/P:", std::to_string(shape.ports), "/M:",
+                    std::to_string(shape.others), "/plugin:", shape.plugin ? "1" : "0"});
     return text;
 }
 

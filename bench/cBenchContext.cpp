@@ -4,6 +4,7 @@
 #include <string>
 
 #include "include/kovyrmgr.h"
+#include "bench/textJoin.h"
 
 namespace nKoVyrBench_15_0 {
 
@@ -11,7 +12,7 @@ uint32_t openSession()
 {
     uint32_t session = 0;
     const int32_t status = vyrManager_initialize(kBenchInitFlags, &session);
-    if (status != 0) throw std::runtime_error("vyrManager_initialize returned " + std::to_string(status));
+    if (status != 0) throw std::runtime_error(joined({"vyrManager_initialize returned ", std::to_string(status)}));
     return session;
 }
 
@@ -42,8 +43,8 @@ void cBenchContext::prepare(const sMachineShape& shape, bool hold)
         const uint64_t count = deviceCount(session);
         closeSession(session);
         if (count != shape.endpoints)
-            throw std::runtime_error("machine " + shape.label() + ": a session sees " + std::to_string(count) +
-                                     " devices");
+            throw std::runtime_error(
+                joined({"machine ", shape.label(), ": a session sees ", std::to_string(count), " devices"}));
     }
     if (hold && !mHolding) mHeld = openSession();
     if (!hold && mHolding) closeSession(mHeld);

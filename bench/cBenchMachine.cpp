@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "bench/textJoin.h"
+
 namespace nKoVyrBench_15_0 {
 namespace {
 
@@ -47,20 +49,20 @@ uint32_t groupCountOf(const sMachineShape& shape)
 
 std::string sMachineShape::label() const
 {
-    std::string text = "N=" + std::to_string(endpoints) + " P=" + std::to_string(ports) +
-                       " M=" + std::to_string(others);
+    std::string text = joined({"N=", std::to_string(endpoints), " P=", std::to_string(ports), " M=",
+                               std::to_string(others)});
     if (plugin) text += " plug-in";
     return text;
 }
 
 std::string endpointName(const sEndpointPlan& endpoint)
 {
-    return "G" + std::to_string(endpoint.group) + "E" + std::to_string(endpoint.indexInGroup);
+    return joined({"G", std::to_string(endpoint.group), "E", std::to_string(endpoint.indexInGroup)});
 }
 
-std::string portVisibleName(uint32_t port) { return "P" + std::to_string(port); }
+std::string portVisibleName(uint32_t port) { return joined({"P", std::to_string(port)}); }
 std::string upstreamMap() { return "-,d0f0"; }
-std::string portMap(uint32_t port) { return "-,d0f0,d" + std::to_string(port) + "f0"; }
+std::string portMap(uint32_t port) { return joined({"-,d0f0,d", std::to_string(port), "f0"}); }
 
 sMachinePlan planMachine(const sMachineShape& shape)
 {
@@ -68,7 +70,7 @@ sMachinePlan planMachine(const sMachineShape& shape)
         throw std::invalid_argument("endpoints must be at least 1 and ports 1 to 31");
     const uint32_t groups = groupCountOf(shape);
     if (1 + groups * (1 + shape.ports) > kLastBus || shape.endpoints > groups * kMaxPerGroup)
-        throw std::invalid_argument("the machine " + shape.label() + " does not fit 256 buses");
+        throw std::invalid_argument(joined({"the machine ", shape.label(), " does not fit 256 buses"}));
 
     sMachinePlan plan;
     tSteps parent{0xE0};  // the root port 00:1c.0, secondary bus 1
@@ -79,14 +81,14 @@ sMachinePlan planMachine(const sMachineShape& shape)
     for (uint32_t g = 0; g < groups; ++g) {
         const tSteps upstream = below(parent, 0x00);
         const uint8_t internalBus = static_cast<uint8_t>(nextBus++);
-        plan.bridges.push_back({"G" + std::to_string(g) + " upstream", formatPath(upstream), internalBus});
+        plan.bridges.push_back({joined({"G", std::to_string(g), " upstream"}), formatPath(upstream), internalBus});
         tSteps nextParent;
         uint8_t nextGroupBus = 0;
         for (uint32_t k = 0; k < shape.ports; ++k) {
             const tSteps port = below(upstream, static_cast<uint8_t>(k * 8));
             const uint8_t portBus = static_cast<uint8_t>(nextBus++);
             plan.bridges.push_back(
-                {"G" + std::to_string(g) + " port " + std::to_string(k), formatPath(port), portBus});
+                {joined({"G", std::to_string(g), " port ", std::to_string(k)}), formatPath(port), portBus});
             if (k == 0) {
                 nextParent = port;
                 nextGroupBus = portBus;
@@ -146,8 +148,8 @@ void cBenchMachine::writeTreeEndpoint(const sEndpointPlan& endpoint, uint32_t in
     mFixture.setDeviceString(key, "vyrUpstreamMap", upstreamMap());
     if (endpoint.named) mFixture.setDeviceString(key, "vyrTerminalDeviceName", endpointName(endpoint));
     for (uint32_t k = 0; k < mShape.ports; ++k) {
-        mFixture.setDeviceString(key, "vyrDsPortMap" + std::to_string(k), portMap(k));
-        mFixture.setDeviceString(key, "vyrDsPortVisibleName" + std::to_string(k), portVisibleName(k));
+        mFixture.setDeviceString(key, joined({"vyrDsPortMap", std::to_string(k)}), portMap(k));
+        mFixture.setDeviceString(key, joined({"vyrDsPortVisibleName", std::to_string(k)}), portVisibleName(k));
     }
     mFixture.setBusDword(key, "pciBusNumber", endpoint.bus);
     mFixture.setBusDword(key, "pciDeviceNumber", endpoint.device);
@@ -156,7 +158,7 @@ void cBenchMachine::writeTreeEndpoint(const sEndpointPlan& endpoint, uint32_t in
 
 void cBenchMachine::writePluginEndpoint(const sEndpointPlan& endpoint, uint32_t pluginIndex)
 {
-    const std::string key = std::string(kBenchPluginKey) + "\\Device" + std::to_string(pluginIndex);
+    const std::string key = joined({kBenchPluginKey, "\\Device", std::to_string(pluginIndex)});
     mFixture.setDword(key, "DeviceCategory", kEndpointCategory);
     mFixture.setDword(key, "PciBusNumber", endpoint.bus);
     mFixture.setDword(key, "PciDeviceNumber", endpoint.device);
@@ -166,8 +168,8 @@ void cBenchMachine::writePluginEndpoint(const sEndpointPlan& endpoint, uint32_t 
     mFixture.setString(key, "UpstreamMap", upstreamMap());
     if (endpoint.named) mFixture.setString(key, "TerminalDeviceName", endpointName(endpoint));
     for (uint32_t k = 0; k < mShape.ports; ++k) {
-        mFixture.setString(key, "DownstreamPortMap" + std::to_string(k), portMap(k));
-        mFixture.setString(key, "DownstreamPortVisibleName" + std::to_string(k), portVisibleName(k));
+        mFixture.setString(key, joined({"DownstreamPortMap", std::to_string(k)}), portMap(k));
+        mFixture.setString(key, joined({"DownstreamPortVisibleName", std::to_string(k)}), portVisibleName(k));
     }
 }
 

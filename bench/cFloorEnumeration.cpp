@@ -9,6 +9,7 @@
 
 #define VYRPLUGIN_EXPORT
 #include "include/kovyrplugin.h"
+#include "bench/textJoin.h"
 
 namespace nKoVyrBench_15_0 {
 namespace {
@@ -169,7 +170,7 @@ struct cFloorEnumeration::sState {
         if (RegEnumKeyExA(pluginsKey, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             return;
-        const std::string path = std::string(kPluginsKey) + "\\" + name.data();
+        const std::string path = joined({kPluginsKey, "\\", name.data()});
         std::vector<char> version = readValue(path, VYRPLUGIN_REGISTRY_VERSION_VALUE);
         if (version.size() < 4 || version[0] != 1) return;
         std::vector<char> library = readValue(path, VYRPLUGIN_REGISTRY_PATH_VALUE);

@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/textJoin.h"
 #include "bench/benchRunners.h"
 #include "bench/cBenchContext.h"
 #include "bench/cFloorEnumeration.h"
@@ -18,8 +19,8 @@ void prepareOpenCase(const sCase& c, std::unique_ptr<cFloorEnumeration>& floor)
     floor = std::make_unique<cFloorEnumeration>();
     runOpenCase(c.kind, floor.get());
     if (floor->lastEndpointCount() != c.shape.endpoints)
-        throw std::runtime_error("floor of " + c.shape.label() + " found " +
-                                 std::to_string(floor->lastEndpointCount()) + " endpoints");
+        throw std::runtime_error(joined({"floor of ", c.shape.label(), " found ",
+                                         std::to_string(floor->lastEndpointCount()), " endpoints"}));
 }
 
 }  // namespace nKoVyrBench_15_0

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/textJoin.h"
 #include "bench/benchRunners.h"
 #include "bench/cBenchContext.h"
 #include "bench/cFloorEnumeration.h"
@@ -86,7 +87,7 @@ eCaseKind kindNamed(const std::string& name)
     if (name == "floor_cold") return eCaseKind::kFloorCold;
     if (name == "open_warm") return eCaseKind::kOpenWarm;
     if (name == "floor_warm") return eCaseKind::kFloorWarm;
-    throw std::invalid_argument("unknown case kind " + name);
+    throw std::invalid_argument(joined({"unknown case kind ", name}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/textJoin.h"
 #include "bench/cBenchContext.h"
 #include "bench/cBenchCases.h"
 #include "bench/heapCounter.h"
@@ -26,7 +27,7 @@ int64_t statusKilobytes(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
-    const std::string prefix = std::string(field) + ":";
+    const std::string prefix = joined({field, ":"});
     while (std::getline(status, line))
         if (line.compare(0, prefix.size(), prefix) == 0) return std::stoll(line.substr(prefix.size()));
     return -1;
