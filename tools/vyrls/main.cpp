@@ -46,7 +46,9 @@ enum class eMode { kTree, kList, kJson, kDot, kDevice, kCheck, kHelp, kVersion }
 
 struct sOptions {
     eMode mode = eMode::kTree;
-    std::string location;
+    uint8_t bus = 0;
+    uint8_t device = 0;
+    uint8_t function = 0;
     uint32_t flags = kVyrManInitNoWarning;
 };
 
@@ -60,7 +62,7 @@ uint32_t parseFlags(const std::string& text)
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 0);
     if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) {
-        throw cUsageError("--flags takes a number, not '" + text + "'");
+        throw cUsageError("--flags takes a number, not '" + sanitizeUtf8(text) + "'");
     }
     return static_cast<uint32_t>(value);
 }
@@ -94,7 +96,10 @@ sOptions parseOptions(const std::vector<std::string>& args)
             setMode(eMode::kCheck, arg);
         } else if (arg == "--device") {
             setMode(eMode::kDevice, arg);
-            options.location = value();
+            const std::string location = value();
+            if (!parseLocation(location, options.bus, options.device, options.function)) {
+                throw cUsageError("'" + sanitizeUtf8(location) + "' is not a PCI location BB:DD.F");
+            }
         } else if (arg == "--flags") {
             options.flags = parseFlags(value());
         } else if (arg == "--help" || arg == "-h") {
@@ -124,15 +129,9 @@ bool reportFailedReads(std::ostream& err, const std::vector<sDeviceRecord>& devi
     return any;
 }
 
-int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session, const std::string& location)
+int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session, const sOptions& options)
 {
-    uint8_t bus = 0;
-    uint8_t device = 0;
-    uint8_t function = 0;
-    if (!parseLocation(location, bus, device, function)) {
-        throw cUsageError("'" + sanitizeUtf8(location) + "' is not a PCI location BB:DD.F");
-    }
-    const sDeviceRecord record = session.readDevice(session.findDevice(bus, device, function));
+    const sDeviceRecord record = session.readDevice(session.findDevice(options.bus, options.device, options.function));
     printDevice(out, record);
     return reportFailedReads(err, {record}) ? kExitFailure : EXIT_SUCCESS;
 }
@@ -153,7 +152,7 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
     }
     const cVyrSession session(options.flags);
     if (options.mode == eMode::kDevice) {
-        return showDevice(out, err, session, options.location);
+        return showDevice(out, err, session, options);
     }
     const std::vector<sDeviceRecord> devices = session.readDevices();
     switch (options.mode) {
