@@ -1,6 +1,5 @@
 #include "bench/cFloorEnumeration.h"
 
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,8 +18,34 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr DWORD kEnumerateAccess = 0x0009;  // query value, enumerate subkeys
 constexpr DWORD kNumberSize = 11;           // the built-in plug-in's buffer for numbers
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Two hex digits at `text`; -1 when there are none.
+int hexByte(const char* text)
+{
+    const int high = hexDigit(text[0]);
+    if (high < 0) return -1;
+    const int low = hexDigit(text[1]);
+    return low < 0 ? high : high * 16 + low;
+}
+
+// Decimal digits from `text` on; advances it.
+unsigned decimal(const char*& text)
+{
+    unsigned value = 0;
+    while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<unsigned>(*text++ - '0');
+    return value;
+}
+
 // A slot path root first, so that adding and removing the deepest step is
-// one store; only as much as the floor needs to ask for a bridge.
+// one store; only as much as the floor needs to ask for a bridge, with the
+// plainest text handling that will do.
 struct sPath {
     uint8_t root = 0;
     uint8_t count = 0;
@@ -28,16 +53,15 @@ struct sPath {
 
     bool parse(const char* text)
     {
-        unsigned value = 0;
-        if (std::sscanf(text, "MR%02X:", &value) != 1) return false;
-        root = static_cast<uint8_t>(value);
+        if (text[0] != 'M' || text[1] != 'R' || text[4] != ':') return false;
+        root = static_cast<uint8_t>(hexByte(text + 2));
+        uint8_t deepestFirst[sizeof steps];
         count = 0;
-        uint8_t deepestFirst[96];
-        for (const char* p = text + 5; *p != '\0' && count < sizeof steps;) {
-            if (std::sscanf(p, "%02X", &value) != 1) return false;
-            deepestFirst[count++] = static_cast<uint8_t>(value);
+        for (const char* p = text + 5; *p != '\0' && count < sizeof steps; p += 3) {
+            const int step = hexByte(p);
+            if (step < 0) return false;
+            deepestFirst[count++] = static_cast<uint8_t>(step);
             if (p[1] == '\0' || p[2] != ',') break;
-            p += 3;
         }
         for (uint8_t i = 0; i < count; ++i) steps[i] = deepestFirst[count - 1 - i];
         return true;
@@ -47,34 +71,55 @@ struct sPath {
         if (count < sizeof steps) steps[count++] = static_cast<uint8_t>((device << 3) | function);
     }
     // Items "-" and "d<n>f<n>", comma separated.
-    bool apply(const std::string& map)
+    bool apply(const char* map)
     {
-        size_t at = 0;
-        while (at < map.size()) {
-            size_t end = map.find(',', at);
-            if (end == std::string::npos) end = map.size();
-            const std::string item = map.substr(at, end - at);
-            unsigned device = 0;
-            unsigned function = 0;
-            char extra = 0;
-            if (std::sscanf(item.c_str(), "d%uf%u%c", &device, &function, &extra) == 2)
-                push(device, function);
-            else if (item == "-")
+        for (const char* p = map; *p != '\0';) {
+            if (*p == '-') {
                 count = count > 0 ? count - 1 : 0;
-            else
+                ++p;
+            } else if (*p == 'd') {
+                const unsigned device = decimal(++p);
+                if (*p++ != 'f') return false;
+                push(device, decimal(p));
+            } else {
                 return false;
-            at = end + 1;
+            }
+            if (*p == ',') ++p;
         }
         return true;
     }
-    void format(char* text, size_t size) const
+    void format(char* text) const
     {
-        int written = std::snprintf(text, size, "MR%02X:", root);
-        for (int i = count - 1; i >= 0 && written + 4 < static_cast<int>(size); --i)
-            written += std::snprintf(text + written, size - written, i == count - 1 ? "%02X" : ",%02X",
-                                     steps[i]);
+        static const char kHex[] = "0123456789ABCDEF";
+        char* out = text;
+        *out++ = 'M';
+        *out++ = 'R';
+        *out++ = kHex[root >> 4];
+        *out++ = kHex[root & 15];
+        *out++ = ':';
+        for (int i = count - 1; i >= 0; --i) {
+            *out++ = kHex[steps[i] >> 4];
+            *out++ = kHex[steps[i] & 15];
+            if (i != 0) *out++ = ',';
+        }
+        *out = '\0';
     }
 };
+
+// "<prefix><n>" into `name`.
+void numberedName(char* name, const char* prefix, unsigned n)
+{
+    const size_t length = std::strlen(prefix);
+    std::memcpy(name, prefix, length);
+    char digits[4];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int i = 0; i < count; ++i) name[length + i] = digits[count - 1 - i];
+    name[length + count] = '\0';
+}
 
 // What the device construction needs of one reported device.
 struct sFloorDevice {
@@ -321,10 +366,10 @@ struct cFloorEnumeration::sState {
         char name[40];
         sFloorDevice device;
         for (unsigned port = 0; port < 256; ++port) {
-            std::snprintf(name, sizeof name, "vyrDsPortMap%u", port);
+            numberedName(name, "vyrDsPortMap", port);
             if (!readText(set, info, name, text)) break;
             std::string map = text;
-            std::snprintf(name, sizeof name, "vyrDsPortVisibleName%u", port);
+            numberedName(name, "vyrDsPortVisibleName", port);
             if (!readText(set, info, name, text)) break;
             device.portMaps.push_back(std::move(map));
         }
@@ -357,11 +402,12 @@ struct cFloorEnumeration::sState {
         return value;
     }
 
-    static std::string askText(const sPluginEntries* plugin, const sFloorDevice& device, uint32_t attribute,
-                               const std::string& stored)
+    // The plug-in's text, or for the built-in plug-in's records the stored one.
+    using tText = char[VYRPLUGIN_TEXT_BUFFER_SIZE];
+    static const char* askText(const sPluginEntries* plugin, const sFloorDevice& device, uint32_t attribute,
+                               const char* stored, tText& text)
     {
         if (plugin == nullptr) return stored;
-        char text[VYRPLUGIN_TEXT_BUFFER_SIZE];
         if (plugin->getUTF8(device.pluginIndex & 0xFFFFFF, attribute, text) < 0) return "_";
         text[sizeof text - 1] = '\0';
         return text;
@@ -376,7 +422,7 @@ struct cFloorEnumeration::sState {
         return bridge.getBridgeSlotPath(session, handle, text, &size) >= 0;
     }
 
-    uint32_t findBridgeOfDevice(const sFloorDevice& device, const std::string& map) const
+    uint32_t findBridgeOfDevice(const sFloorDevice& device, const char* map) const
     {
         const sPluginEntries* plugin = pluginOf(device);
         uint32_t bus = device.bus;
@@ -395,7 +441,7 @@ struct cFloorEnumeration::sState {
         if (slotPathOf(parent, text, sizeof text)) path.parse(text);
         path.push(dev & 0xFF, function & 0xFF);
         path.apply(map);
-        path.format(text, sizeof text);
+        path.format(text);
         uint32_t found = 0;
         if (bridge.findBridgeBySlotPath(session, text, &found) == kKoPciBrdNoBridge) found = kNone;
         return found;
@@ -404,13 +450,15 @@ struct cFloorEnumeration::sState {
     void construct(const sFloorDevice& device) const
     {
         const sPluginEntries* plugin = pluginOf(device);
-        askText(plugin, device, VYRPLUGIN_ATTR_MODEL_NAME, "");
+        tText text;
+        askText(plugin, device, VYRPLUGIN_ATTR_MODEL_NAME, "", text);
         askI32(plugin, device, VYRPLUGIN_ATTR_DEVICE_CATEGORY);
-        const std::string terminal = askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "");
-        const bool named = plugin != nullptr ? terminal != "_" : device.named;
+        const char* terminal = askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "", text);
+        const bool named = plugin != nullptr ? std::strcmp(terminal, "_") != 0 : device.named;
         if (askI32(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_LINK_ID) == -1) {
-            const std::string map = askText(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_MAP, device.upstreamMap);
-            if (map != "_" && !map.empty()) {
+            const char* map =
+                askText(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_MAP, device.upstreamMap.c_str(), text);
+            if (std::strcmp(map, "_") != 0 && map[0] != '\0') {
                 uint8_t bus = 0;
                 bridge.getBridgeAddress(session, findBridgeOfDevice(device, map), &bus, nullptr, nullptr);
             }
@@ -419,21 +467,22 @@ struct cFloorEnumeration::sState {
                                   ? askI32(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT)
                                   : static_cast<int32_t>(device.portMaps.size());
         for (int32_t port = 0; port < ports; ++port) constructPort(device, static_cast<uint32_t>(port));
-        if (named) askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "");
+        if (named) askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "", text);
     }
 
     void constructPort(const sFloorDevice& device, uint32_t port) const
     {
         const sPluginEntries* plugin = pluginOf(device);
-        askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME + port, "");
+        tText text;
+        askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME + port, "", text);
         if (askI32(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID + port) != -1) return;  // not generated
-        const std::string map = askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP + port,
-                                        plugin != nullptr ? "" : device.portMaps[port]);
+        const char* map = askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP + port,
+                                  plugin != nullptr ? "" : device.portMaps[port].c_str(), text);
         const uint32_t handle = findBridgeOfDevice(device, map);
         uint32_t linkId = 0;
         bridge.getAttributeU32(session, handle, kKoPciBrdAttrSecondaryBus, &linkId);
-        char text[400];
-        slotPathOf(handle, text, sizeof text);
+        char slotPath[400];
+        slotPathOf(handle, slotPath, sizeof slotPath);
     }
 };
 
