@@ -39,25 +39,25 @@ struct sBuiltInDevice {
 
 inline constexpr const char* kEnumerator = "KOVYRSYSTEST";
 
-inline void addBuiltInDevice(cMachineFixture& machine, const sBuiltInDevice& spec)
+inline void addBuiltInDevice(cMachineFixture& machine, const sBuiltInDevice& device)
 {
-    const std::string key = machine.addDevice(kEnumerator, "VYRDEV", spec.instance);
-    machine.setDeviceString(key, "modelName", spec.model);
-    machine.setDeviceDword(key, "vyrDeviceCategory", spec.category);
-    if (spec.upstreamMap) {
-        machine.setDeviceString(key, "vyrUpstreamMap", *spec.upstreamMap);
+    const std::string key = machine.addDevice(kEnumerator, "VYRDEV", device.instance);
+    machine.setDeviceString(key, "modelName", device.model);
+    machine.setDeviceDword(key, "vyrDeviceCategory", device.category);
+    if (device.upstreamMap) {
+        machine.setDeviceString(key, "vyrUpstreamMap", *device.upstreamMap);
     }
-    if (spec.terminalName) {
-        machine.setDeviceString(key, "vyrTerminalDeviceName", *spec.terminalName);
+    if (device.terminalName) {
+        machine.setDeviceString(key, "vyrTerminalDeviceName", *device.terminalName);
     }
-    for (size_t port = 0; port < spec.ports.size(); ++port) {
-        machine.setDeviceString(key, "vyrDsPortMap" + std::to_string(port), spec.ports[port].first);
+    for (size_t port = 0; port < device.ports.size(); ++port) {
+        machine.setDeviceString(key, "vyrDsPortMap" + std::to_string(port), device.ports[port].first);
         machine.setDeviceString(key, "vyrDsPortVisibleName" + std::to_string(port),
-                                spec.ports[port].second);
+                                device.ports[port].second);
     }
-    machine.setBusDword(key, "pciBusNumber", spec.bus);
-    machine.setBusDword(key, "pciDeviceNumber", spec.device);
-    machine.setBusDword(key, "pciFunctionNumber", spec.function);
+    machine.setBusDword(key, "pciBusNumber", device.bus);
+    machine.setBusDword(key, "pciDeviceNumber", device.device);
+    machine.setBusDword(key, "pciFunctionNumber", device.function);
 }
 
 inline std::string testPluginKey(const std::string& instance)
