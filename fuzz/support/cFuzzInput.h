@@ -76,5 +76,5 @@ private:
 
 }  // namespace nKoFuzz
 
-#define FUZZ_CHECK(condition) \
+#define FUZZ_CHECK(condition)                                                                      \
     ((condition) ? (void)0 : ::nKoFuzz::fuzzFailure(#condition, __FILE__, __LINE__))

@@ -19,8 +19,8 @@ constexpr const char* kTestPluginsKey = "SOFTWARE\\Kovyr\\TestPlugins\\";
 constexpr const char* kPluginInstances[] = {"kovyrtestplugin_a", "kovyrtestplugin_b"};
 
 constexpr const char* kBridgeEntries[] = {
-    "KoPciBrd_OpenSession",           "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
-    "KoPciBrd_GetBridgeAddress",      "KoPciBrd_GetBridgeSlotPath",    "KoPciBrd_GetAttributeU32",
+    "KoPciBrd_OpenSession",      "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
+    "KoPciBrd_GetBridgeAddress", "KoPciBrd_GetBridgeSlotPath",    "KoPciBrd_GetAttributeU32",
     "KoPciBrd_CloseSession",
 };
 
@@ -95,7 +95,8 @@ void cMachineDecoder::writeBridges()
 
 void cMachineDecoder::writeBridgeInjection()
 {
-    const char* entry = kBridgeEntries[mInput.pickSmall(sizeof kBridgeEntries / sizeof kBridgeEntries[0])];
+    const char* entry =
+        kBridgeEntries[mInput.pickSmall(sizeof kBridgeEntries / sizeof kBridgeEntries[0])];
     if (mInput.flag()) {
         writeValue(kSimulatorKey, std::string("Status.") + entry, kRegDword,
                    dword(static_cast<uint32_t>(someStatus())));
@@ -108,7 +109,8 @@ void cMachineDecoder::writeBridgeInjection()
 
 void cMachineDecoder::writeBuiltinDevice(unsigned index)
 {
-    const std::string instance = "SYSTEM\\CurrentControlSet\\Enum\\KOVYRFUZZ\\DEV\\" + std::to_string(index);
+    const std::string instance =
+        "SYSTEM\\CurrentControlSet\\Enum\\KOVYRFUZZ\\DEV\\" + std::to_string(index);
     writeValue(instance, "ClassGUID", kRegSz, sz("{4d36e97d-e325-11ce-bfc1-08002be10318}"));
     const std::string device = instance + "\\Device Parameters\\DeviceProperties";
     const std::string bus = instance + "\\Device Parameters\\BusProperties";
@@ -142,10 +144,13 @@ void cMachineDecoder::writePlugin(const char* instance)
     for (const char* name : {"InitializeStatus", "FinalizeStatus", "GetDeviceCountStatus",
                              "GetDeviceAttributeI32Status", "GetDeviceAttributeUTF8Status",
                              "MissingAttributeStatus"}) {
-        if (mInput.pickSmall(8) == 0) writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
+        if (mInput.pickSmall(8) == 0)
+            writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
     }
-    if (mInput.pickSmall(8) == 0) writeValue(key, "InitializeFailures", kRegDword, dword(mInput.pickSmall(3)));
-    for (unsigned index = 0; index < devices; ++index) writePluginDevice(key + "\\Device" + std::to_string(index));
+    if (mInput.pickSmall(8) == 0)
+        writeValue(key, "InitializeFailures", kRegDword, dword(mInput.pickSmall(3)));
+    for (unsigned index = 0; index < devices; ++index)
+        writePluginDevice(key + "\\Device" + std::to_string(index));
 }
 
 void cMachineDecoder::writePluginDevice(const std::string& key)
@@ -156,12 +161,24 @@ void cMachineDecoder::writePluginDevice(const std::string& key)
         const std::string port = std::to_string(mInput.pickSmall(3));
         switch (mInput.pickSmall(14)) {
         case 0: writeValue(key, "DeviceCategory", kRegDword, dword(mInput.pickSmall(4))); break;
-        case 1: writeValue(key, "PciBusNumber", kRegDword, dword(mInput.pickSmall(16) == 0 ? mInput.word32() : mInput.byte())); break;
+        case 1:
+            writeValue(key, "PciBusNumber", kRegDword,
+                       dword(mInput.pickSmall(16) == 0 ? mInput.word32() : mInput.byte()));
+            break;
         case 2: writeValue(key, "PciDeviceNumber", kRegDword, dword(mInput.pickSmall(32))); break;
         case 3: writeValue(key, "PciFunctionNumber", kRegDword, dword(mInput.pickSmall(8))); break;
-        case 4: writeValue(key, "UpstreamLinkId", kRegDword, dword(mInput.flag() ? mInput.byte() : mInput.word32())); break;
-        case 5: writeValue(key, "DownstreamPortCount", kRegDword, dword(static_cast<uint32_t>(static_cast<int8_t>(mInput.byte())))); break;
-        case 6: writeValue(key, "DownstreamPortLinkId" + port, kRegDword, dword(mInput.flag() ? mInput.byte() : mInput.word32())); break;
+        case 4:
+            writeValue(key, "UpstreamLinkId", kRegDword,
+                       dword(mInput.flag() ? mInput.byte() : mInput.word32()));
+            break;
+        case 5:
+            writeValue(key, "DownstreamPortCount", kRegDword,
+                       dword(static_cast<uint32_t>(static_cast<int8_t>(mInput.byte()))));
+            break;
+        case 6:
+            writeValue(key, "DownstreamPortLinkId" + port, kRegDword,
+                       dword(mInput.flag() ? mInput.byte() : mInput.word32()));
+            break;
         case 7: writeValue(key, "ModelName", kRegSz, sz(someText())); break;
         case 8: writeValue(key, "UpstreamMap", kRegSz, sz(relativePath())); break;
         case 9: writeValue(key, "DownstreamPortMap" + port, kRegSz, sz(relativePath())); break;
@@ -174,8 +191,9 @@ void cMachineDecoder::writePluginDevice(const std::string& key)
             break;
         }
         case 13: {
-            const char* names[] = {"ModelName", "DeviceCategory", "TerminalDeviceName", "UpstreamMap",
-                                   "UpstreamLinkId", "DownstreamPortCount", "PciBusNumber"};
+            const char* names[] = {"ModelName",   "DeviceCategory", "TerminalDeviceName",
+                                   "UpstreamMap", "UpstreamLinkId", "DownstreamPortCount",
+                                   "PciBusNumber"};
             const std::string name = std::string(names[mInput.pickSmall(7)]) + ".Status";
             writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
             break;
@@ -213,8 +231,8 @@ std::string cMachineDecoder::someText()
 
 int32_t cMachineDecoder::someStatus()
 {
-    static const int32_t kStatuses[] = {0,       5,       -1,      -388804, -388807, -388802,
-                                        -52000,  -313003, -313002, INT_MAX, INT_MIN, -313008};
+    static const int32_t kStatuses[] = {0,      5,       -1,      -388804, -388807, -388802,
+                                        -52000, -313003, -313002, INT_MAX, INT_MIN, -313008};
     return kStatuses[mInput.pickSmall(sizeof kStatuses / sizeof kStatuses[0])];
 }
 

@@ -79,9 +79,9 @@ void writeValue(const std::string& keyPath, const std::string& name, unsigned ty
     HKEY key = nullptr;
     FUZZ_CHECK(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                nullptr, &key, nullptr) == ERROR_SUCCESS);
-    const LSTATUS result = RegSetValueExA(key, name.c_str(), 0, type,
-                                          reinterpret_cast<const BYTE*>(data.data()),
-                                          static_cast<DWORD>(data.size()));
+    const LSTATUS result =
+        RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size()));
     RegCloseKey(key);
     FUZZ_CHECK(result == ERROR_SUCCESS);
 }

@@ -100,7 +100,8 @@ void checkEscaping(const std::string& key, const std::string& value)
 {
     koerr::ErrorStatus status;
     koerr::sContextCursor cursor = status.beginContext();
-    FUZZ_CHECK(koerr::addString(cursor.position, key.c_str(), value.c_str(), cursor.hook) != nullptr);
+    FUZZ_CHECK(koerr::addString(cursor.position, key.c_str(), value.c_str(), cursor.hook) !=
+               nullptr);
     checkLayout(status);
     FUZZ_CHECK(status.json[0] == '{');
     std::string readKey;
@@ -125,9 +126,16 @@ void checkWriter(cFuzzInput& input)
     for (int step = 0; step < 64 && !input.empty(); ++step) {
         const std::string key = input.text(40);
         switch (input.pickSmall(7)) {
-        case 0: position = koerr::addString(position, key.c_str(), input.text().c_str(), cursor.hook); break;
-        case 1: position = koerr::addInt(position, key.c_str(), static_cast<int32_t>(input.word32()), cursor.hook); break;
-        case 2: position = koerr::addUInt(position, key.c_str(), input.word32(), cursor.hook); break;
+        case 0:
+            position = koerr::addString(position, key.c_str(), input.text().c_str(), cursor.hook);
+            break;
+        case 1:
+            position = koerr::addInt(position, key.c_str(), static_cast<int32_t>(input.word32()),
+                                     cursor.hook);
+            break;
+        case 2:
+            position = koerr::addUInt(position, key.c_str(), input.word32(), cursor.hook);
+            break;
         case 3: position = koerr::addObject(position, key.c_str(), cursor.hook); break;
         case 4:  // into the object just added
             if (position != nullptr && position > status.json && position[-1] == '}') {
@@ -143,7 +151,8 @@ void checkWriter(cFuzzInput& input)
             break;
         case 6:  // at the front of the root object; growth may move the text
             if (depth == 0) {
-                FUZZ_CHECK(koerr::addString(status.json, key.c_str(), input.text().c_str(), cursor.hook) != nullptr);
+                FUZZ_CHECK(koerr::addString(status.json, key.c_str(), input.text().c_str(),
+                                            cursor.hook) != nullptr);
                 position = koerr::findRootEnd(status.json);
             }
             break;

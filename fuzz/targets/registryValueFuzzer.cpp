@@ -22,10 +22,10 @@ using nKoTumo_15_0::tTumoStatus;
 namespace plugin = nKoVyrManager_15_0::nKoVyrPluginWrapper_15_0;
 
 const char* const kValueNames[] = {
-    "modelName",         "vyrDeviceCategory",     "vyrUpstreamMap",        "vyrTerminalDeviceName",
-    "vyrDsPortMap0",     "vyrDsPortVisibleName0", "vyrDsPortMap1",         "vyrDsPortVisibleName1",
-    "vyrDsPortMap2",     "vyrDsPortVisibleName2", "vyrDsPortMap255",       "vyrDsPortVisibleName255",
-    "pciBusNumber",      "pciDeviceNumber",       "pciFunctionNumber",     "",
+    "modelName",     "vyrDeviceCategory",     "vyrUpstreamMap",    "vyrTerminalDeviceName",
+    "vyrDsPortMap0", "vyrDsPortVisibleName0", "vyrDsPortMap1",     "vyrDsPortVisibleName1",
+    "vyrDsPortMap2", "vyrDsPortVisibleName2", "vyrDsPortMap255",   "vyrDsPortVisibleName255",
+    "pciBusNumber",  "pciDeviceNumber",       "pciFunctionNumber", "",
 };
 constexpr uint32_t kValueNameCount = sizeof kValueNames / sizeof kValueNames[0];
 // The REG_* types, and one that no header names.
@@ -76,7 +76,8 @@ std::vector<sWrittenValue> writeMachine(cFuzzInput& input)
         for (uint32_t v = 0; v < values; ++v) {
             const bool bus = input.flag();
             const uint32_t pick = input.pickSmall(kValueNameCount);
-            const std::string name = pick + 1 < kValueNameCount ? kValueNames[pick] : input.text(40);
+            const std::string name =
+                pick + 1 < kValueNameCount ? kValueNames[pick] : input.text(40);
             const uint32_t type = kTypes[input.pickSmall(sizeof kTypes / sizeof kTypes[0])];
             size_t length = input.byte();
             if (length == 255) length += input.byte();  // past the plug-in's 256-byte buffer
@@ -92,7 +93,11 @@ bool validUtf8(const std::string& text)
 {
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        const size_t length = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -139,8 +144,7 @@ void checkHelperReads(const sWrittenValue& value)
     }
 }
 
-template <typename tCall>
-void expectAnswerOrInvalidParam(tCall call)
+template <typename tCall> void expectAnswerOrInvalidParam(tCall call)
 {
     try {
         call();
@@ -157,15 +161,18 @@ void checkDevice(nKoVyrManager_15_0::cTumoPlugin& tumo, uint32_t index)
     for (uint32_t base = 0x01000100; base <= 0x01000800; base += 0x100) {
         for (uint32_t port : {0u, 1u, 255u}) {
             int32_t value = -7;
-            expectAnswerOrInvalidParam([&] { tumo.getDeviceAttributeI32(index, base + port, value); });
-            if (base >= plugin::kVyrPluginAttrPciBusNumber && base <= plugin::kVyrPluginAttrPciFunctionNumber && port == 0)
+            expectAnswerOrInvalidParam(
+                [&] { tumo.getDeviceAttributeI32(index, base + port, value); });
+            if (base >= plugin::kVyrPluginAttrPciBusNumber &&
+                base <= plugin::kVyrPluginAttrPciFunctionNumber && port == 0)
                 FUZZ_CHECK(value >= 0 && value <= 255);
         }
     }
     for (uint32_t base = 0x02000100; base <= 0x02000600; base += 0x100) {
         for (uint32_t port = 0; port <= static_cast<uint32_t>(ports) + 1 && port < 256; ++port) {
             std::string text = "untouched";
-            expectAnswerOrInvalidParam([&] { tumo.getDeviceAttributeUTF8(index, base + port, text); });
+            expectAnswerOrInvalidParam(
+                [&] { tumo.getDeviceAttributeUTF8(index, base + port, text); });
             FUZZ_CHECK(text.size() <= 256 && text.find('\0') == std::string::npos);
         }
     }
@@ -187,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(count <= 3);
     for (uint32_t index = 0; index < count; ++index) checkDevice(tumo, index);
     int32_t beyond = -7;
-    expectAnswerOrInvalidParam([&] { tumo.getDeviceAttributeI32(count, plugin::kVyrPluginAttrPciBusNumber, beyond); });
+    expectAnswerOrInvalidParam(
+        [&] { tumo.getDeviceAttributeI32(count, plugin::kVyrPluginAttrPciBusNumber, beyond); });
     FUZZ_CHECK(beyond == -7);
     tumo.finalize();
     hostwin_clearRegistry();

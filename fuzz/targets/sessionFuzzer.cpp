@@ -68,19 +68,22 @@ sAnswer queryNumber(uint32_t session, uint32_t handle, uint32_t attribute)
 std::vector<uint32_t> deviceHandles(uint32_t session)
 {
     uint64_t count = 0;
-    FUZZ_CHECK(vyrManager_getDeviceHandles(session, nullptr, &count) == kVyrManErrInsufficientBufferSize);
+    FUZZ_CHECK(vyrManager_getDeviceHandles(session, nullptr, &count) ==
+               kVyrManErrInsufficientBufferSize);
     FUZZ_CHECK(count < 0x1000000);
     if (count > 0) {
         uint64_t tooFew = count - 1;
         std::vector<uint32_t> small(tooFew + 1, 0x77777777);
-        FUZZ_CHECK(vyrManager_getDeviceHandles(session, small.data(), &tooFew) == kVyrManErrInsufficientBufferSize);
+        FUZZ_CHECK(vyrManager_getDeviceHandles(session, small.data(), &tooFew) ==
+                   kVyrManErrInsufficientBufferSize);
         FUZZ_CHECK(tooFew == count);
         for (uint32_t handle : small) FUZZ_CHECK(handle == 0x77777777);
     }
     std::vector<uint32_t> handles(count);
     uint64_t given = count;
     uint32_t none = 0x77777777;  // an array of no elements, but not a null pointer
-    FUZZ_CHECK(vyrManager_getDeviceHandles(session, count == 0 ? &none : handles.data(), &given) == 0);
+    FUZZ_CHECK(vyrManager_getDeviceHandles(session, count == 0 ? &none : handles.data(), &given) ==
+               0);
     FUZZ_CHECK(none == 0x77777777);
     FUZZ_CHECK(given == count);
     for (size_t i = 0; i < handles.size(); ++i) {
@@ -142,14 +145,17 @@ void describe(uint32_t session, const std::vector<uint32_t>& handles)
 void checkAbsentDevice(uint32_t session, const std::vector<uint32_t>& handles)
 {
     uint32_t absent = 0x00FFFFFF;
-    while (absent > 0 && std::find(handles.begin(), handles.end(), absent) != handles.end()) --absent;
+    while (absent > 0 && std::find(handles.begin(), handles.end(), absent) != handles.end())
+        --absent;
     uint32_t found = 0;
-    FUZZ_CHECK(vyrManager_getDeviceHandle(session, absent >> 16, (absent >> 8) & 0xFF, absent & 0xFF, &found) ==
-               kVyrManErrInvalidParam);
+    FUZZ_CHECK(vyrManager_getDeviceHandle(session, absent >> 16, (absent >> 8) & 0xFF,
+                                          absent & 0xFF, &found) == kVyrManErrInvalidParam);
     FUZZ_CHECK(queryNumber(session, absent, 0x01006900).status == 0);
-    FUZZ_CHECK(queryNumber(session, absent, kVyrManAttrHopsFromTerminal).status == kVyrManErrInvalidParam);
+    FUZZ_CHECK(queryNumber(session, absent, kVyrManAttrHopsFromTerminal).status ==
+               kVyrManErrInvalidParam);
     FUZZ_CHECK(queryText(session, absent, kVyrManAttrModelName).status == kVyrManErrInvalidParam);
-    FUZZ_CHECK(queryText(session, absent, kVyrManAttrDownstreamPortName).status == kVyrManErrInvalidParam);
+    FUZZ_CHECK(queryText(session, absent, kVyrManAttrDownstreamPortName).status ==
+               kVyrManErrInvalidParam);
 }
 
 }  // namespace
@@ -182,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkAbsentDevice(session, handles);
     FUZZ_CHECK(queryNumber(session + 1, 0, 0x01006800).status == kVyrManErrInvalidParam);
     int notification = 0;
-    FUZZ_CHECK(vyrManager_waitForNotification(0, &notification) == kVyrManErrNotificationsNotAvailable);
+    FUZZ_CHECK(vyrManager_waitForNotification(0, &notification) ==
+               kVyrManErrNotificationsNotAvailable);
     vyrManager_finalize(session);
     FUZZ_CHECK(queryNumber(session, 0, 0x01006800).status == kVyrManErrSoftwareFault);
     FUZZ_CHECK(vyrManager_waitForNotification(0, &notification) == kVyrManErrSoftwareFault);

@@ -30,9 +30,12 @@ namespace {
 const uint32_t kIntegerAttributes[] = {kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount,
                                        kVyrManAttrDeviceCategory,   kVyrManAttrPciBusNumber,
                                        kVyrManAttrPciDeviceNumber,  kVyrManAttrPciFunctionNumber};
-const uint32_t kFixedTexts[] = {kVyrManAttrUpstreamPortSlotPath, kVyrManAttrUpstreamPortName,
-                                kVyrManAttrDeviceName,           kVyrManAttrTerminalDeviceName,
-                                kVyrManAttrTerminalPortName,     kVyrManAttrModelName,
+const uint32_t kFixedTexts[] = {kVyrManAttrUpstreamPortSlotPath,
+                                kVyrManAttrUpstreamPortName,
+                                kVyrManAttrDeviceName,
+                                kVyrManAttrTerminalDeviceName,
+                                kVyrManAttrTerminalPortName,
+                                kVyrManAttrModelName,
                                 kVyrManAttrChainName};
 const uint32_t kIndexedTexts[] = {kVyrManAttrDownstreamPortSlotPath, kVyrManAttrDownstreamPortName};
 // Ports asked of every device: the realistic machine has at most two, and one beyond fails.
@@ -77,17 +80,19 @@ sRun runSession(const std::vector<uint32_t>& asked)
     run.handles = readHandles(session);
     for (const uint32_t handle : asked) {
         uint32_t found = 0;
-        const int32_t status =
-            vyrManager_getDeviceHandle(session, handle >> 16, (handle >> 8) & 0xFF, handle & 0xFF, &found);
+        const int32_t status = vyrManager_getDeviceHandle(
+            session, handle >> 16, (handle >> 8) & 0xFF, handle & 0xFF, &found);
         run.answers[{handle, 0}] = {status, std::to_string(found)};
         for (const uint32_t attribute : kIntegerAttributes) {
             int32_t value = -7;
-            const int32_t result = vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
+            const int32_t result =
+                vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
             run.answers[{handle, attribute}] = {result, std::to_string(value)};
         }
         auto readText = [&](uint32_t attribute) {
             char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
-            const int32_t result = vyrManager_getDeviceAttributeUTF8(session, handle, attribute, buffer);
+            const int32_t result =
+                vyrManager_getDeviceAttributeUTF8(session, handle, attribute, buffer);
             run.answers[{handle, attribute}] = {result, buffer};
         };
         for (const uint32_t attribute : kFixedTexts) readText(attribute);
@@ -113,13 +118,16 @@ void expectConsistent(const sRun& reference, const sRun& run, uint64_t failAt, b
         return;
     }
     const std::set<uint32_t> known(reference.handles.begin(), reference.handles.end());
-    for (const uint32_t handle : run.handles) EXPECT_TRUE(known.count(handle)) << std::hex << handle;
+    for (const uint32_t handle : run.handles)
+        EXPECT_TRUE(known.count(handle)) << std::hex << handle;
     for (const auto& [query, answer] : run.answers) {
         const sAnswer& expected = reference.answers.at(query);
         EXPECT_LE(answer.status, 0);
         if (answer.status != 0) continue;
-        EXPECT_EQ(expected.status, 0) << std::hex << std::get<0>(query) << " " << std::get<1>(query);
-        EXPECT_EQ(answer.value, expected.value) << std::hex << std::get<0>(query) << " " << std::get<1>(query);
+        EXPECT_EQ(expected.status, 0)
+            << std::hex << std::get<0>(query) << " " << std::get<1>(query);
+        EXPECT_EQ(answer.value, expected.value)
+            << std::hex << std::get<0>(query) << " " << std::get<1>(query);
     }
     EXPECT_LT(run.notification, 0);
 }
@@ -142,7 +150,8 @@ TEST_P(AllocationFailure, EveryAllocationOfASessionMayFail)
     if (GetParam().regFile == nullptr) {
         nKoSystemTest::addRealisticMachine(machine);
     } else {
-        const std::string path = std::string(KOVYR_SOURCE_DIR "/examples/machines/") + GetParam().regFile;
+        const std::string path =
+            std::string(KOVYR_SOURCE_DIR "/examples/machines/") + GetParam().regFile;
         const char* error = hostwin_loadRegistryFile(path.c_str());
         ASSERT_EQ(error, nullptr) << error;
     }
@@ -191,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Machines, AllocationFailure,
                                          sMachine{"external_plugin", "external-plugin.reg"},
                                          sMachine{"duplicate_names", "duplicate-names.reg", false},
                                          sMachine{"incomplete", "incomplete.reg"}),
-                         [](const testing::TestParamInfo<sMachine>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<sMachine>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace nKoAllocFailTest

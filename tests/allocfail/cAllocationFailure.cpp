@@ -72,7 +72,8 @@ int addSegments(dl_phdr_info* info, size_t, void*)
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
         if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
-        sRange range{info->dlpi_addr + header.p_vaddr, info->dlpi_addr + header.p_vaddr + header.p_memsz};
+        sRange range{info->dlpi_addr + header.p_vaddr,
+                     info->dlpi_addr + header.p_vaddr + header.p_memsz};
         if (library && gLibraryCount < kMaxRanges) gLibrary[gLibraryCount++] = range;
         if (runtime && gRuntimeCount < kMaxRanges) gRuntime[gRuntimeCount++] = range;
         if (loader && gLoaderCount < kMaxRanges) gLoader[gLoaderCount++] = range;

@@ -2,6 +2,7 @@
 // terminator or of the whole buffer, names read again at query time, counts that change between
 // enumerations. Each ends in the documented status or in the device being left out.
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -132,8 +133,8 @@ TEST(PluginAnswers, StatusesOfTheNameReadAtQueryTime)
 {
     struct sCase {
         int32_t status;
-        int32_t expected;     // of the child's chain name and the root's device name
-        const char* rootName; // on success
+        int32_t expected;      // of the child's chain name and the root's device name
+        const char* rootName;  // on success
     };
     const sCase cases[] = {
         {-1, -1, nullptr},

@@ -65,7 +65,8 @@ TEST(Topology, LinkIdentifiersThatFormNoTree)
 {
     const sLinkCase cases[] = {
         {"cycle of two without a naming root",
-         {{0x14, 8, {9}, nullptr, -1, "_", "_", "p8"}, {0x15, 9, {8}, nullptr, -1, "_", "_", "p9"}}},
+         {{0x14, 8, {9}, nullptr, -1, "_", "_", "p8"},
+          {0x15, 9, {8}, nullptr, -1, "_", "_", "p9"}}},
         // The walk goes round the cycle once and finds the root on it.
         {"cycle through a naming root",
          {{0x14, 8, {9}, "R", 0, "R", "RPortp9Dev2", "p8"},
@@ -121,7 +122,8 @@ TEST(Topology, MapsThatLeadNowhere)
         SCOPED_TRACE(c.what);
         cMachineFixture machine;
         nKoSystemTest::addRealisticMachine(machine);
-        nKoSystemTest::sBuiltInDevice extra{"X", "Lost", 1, c.upstreamMap, std::nullopt, {}, c.bus, 5, 0};
+        nKoSystemTest::sBuiltInDevice extra{"X",   "Lost", 1, c.upstreamMap, std::nullopt, {},
+                                            c.bus, 5,      0};
         if (c.portMap) {
             extra.terminalName = "Lost";
             extra.ports = {{*c.portMap, "P"}};
@@ -186,19 +188,19 @@ TEST(Topology, BridgeLibraryAnswers)
          minus - 5, std::nullopt, 0, nullptr},
         {"slot path without its zero byte", "port6", "UnterminatedSlotPath", 1, std::nullopt, 0,
          "MR00:10"},
-        {"slot path that does not parse", "port6", "ReportedSlotPath", std::nullopt, "garbage",
-         0, nullptr},
+        {"slot path that does not parse", "port6", "ReportedSlotPath", std::nullopt, "garbage", 0,
+         nullptr},
         {"slot path with a bad second step", "port6", "ReportedSlotPath", std::nullopt,
          "MR00:10,zz", 0, nullptr},
         {"no slot path at all", "port6", "ReportedSlotPath", std::nullopt, "", 0, "MR00:"},
-        {"slot path with a warning", nullptr, "Status.KoPciBrd_GetBridgeSlotPath", 5,
-         std::nullopt, 0, "MR00:10"},
+        {"slot path with a warning", nullptr, "Status.KoPciBrd_GetBridgeSlotPath", 5, std::nullopt,
+         0, "MR00:10"},
         {"parent bridge not found", nullptr, "Status.KoPciBrd_FindParentBridgeForBus",
          static_cast<uint32_t>(-313003), std::nullopt, 0, nullptr},
         {"parent bridge query fails", nullptr, "Status.KoPciBrd_FindParentBridgeForBus",
          static_cast<uint32_t>(-7), std::nullopt, 0, nullptr},
-        {"closing the session fails", nullptr, "Status.KoPciBrd_CloseSession", minus,
-         std::nullopt, 0, "MR00:10"},
+        {"closing the session fails", nullptr, "Status.KoPciBrd_CloseSession", minus, std::nullopt,
+         0, "MR00:10"},
         {"opening the session warns", nullptr, "Status.KoPciBrd_OpenSession", 9, std::nullopt, 0,
          "MR00:10"},
         {"opening the session fails", nullptr, "Status.KoPciBrd_OpenSession",
@@ -208,8 +210,9 @@ TEST(Topology, BridgeLibraryAnswers)
         SCOPED_TRACE(c.what);
         cMachineFixture machine;
         addPluginMachine(machine);
-        const std::string key = c.bridge ? std::string(cMachineFixture::kBridgesKey) + "\\" + c.bridge
-                                         : std::string(kSimulatorKey);
+        const std::string key = c.bridge
+                                    ? std::string(cMachineFixture::kBridgesKey) + "\\" + c.bridge
+                                    : std::string(kSimulatorKey);
         if (c.number) machine.setDword(key, c.value, *c.number);
         if (c.text) machine.setString(key, c.value, *c.text);
         // Two sessions, so that the second enumeration closes the first bridge session.

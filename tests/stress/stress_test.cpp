@@ -71,20 +71,22 @@ sAnswer ask(uint32_t session, const sQuery& query)
     switch (query.kind) {
     case eKind::kInteger: {
         int32_t value = -7;
-        answer.status = vyrManager_getDeviceAttributeI32(session, query.handle, query.attribute, &value);
+        answer.status =
+            vyrManager_getDeviceAttributeI32(session, query.handle, query.attribute, &value);
         answer.value = std::to_string(value);
         break;
     }
     case eKind::kText: {
         char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
-        answer.status = vyrManager_getDeviceAttributeUTF8(session, query.handle, query.attribute, buffer);
+        answer.status =
+            vyrManager_getDeviceAttributeUTF8(session, query.handle, query.attribute, buffer);
         answer.value = buffer;
         break;
     }
     case eKind::kHandle: {
         uint32_t found = 0;
-        answer.status = vyrManager_getDeviceHandle(session, query.handle >> 16, (query.handle >> 8) & 0xFF,
-                                                   query.handle & 0xFF, &found);
+        answer.status = vyrManager_getDeviceHandle(
+            session, query.handle >> 16, (query.handle >> 8) & 0xFF, query.handle & 0xFF, &found);
         answer.value = std::to_string(found);
         break;
     }
@@ -94,7 +96,8 @@ sAnswer ask(uint32_t session, const sQuery& query)
         std::vector<uint32_t> handles(count + 2, 0);
         uint64_t room = handles.size();
         const int32_t second = vyrManager_getDeviceHandles(session, handles.data(), &room);
-        answer.value = std::to_string(count) + "/" + std::to_string(second) + "/" + std::to_string(room);
+        answer.value =
+            std::to_string(count) + "/" + std::to_string(second) + "/" + std::to_string(room);
         for (const uint32_t handle : handles) answer.value += " " + std::to_string(handle);
         break;
     }
@@ -132,21 +135,23 @@ struct sCounts {
 
 constexpr int kThreads = 16;
 constexpr int kSharedSessions = 3;
-constexpr int kRounds = 400;          // queries of a querying thread, in rounds of 8
-constexpr int kOwnSessionRounds = 12; // sessions opened and closed by a session thread
+constexpr int kRounds = 400;           // queries of a querying thread, in rounds of 8
+constexpr int kOwnSessionRounds = 12;  // sessions opened and closed by a session thread
 
 void reportMismatch(sCounts& counts, uint32_t session, const sQuery& query, const sAnswer& got,
                     const sAnswer& expected)
 {
     if (counts.mismatches.fetch_add(1) < 10) {
-        std::fprintf(stderr, "session %u handle %06x attribute %08x: %d \"%s\", expected %d \"%s\"\n",
+        std::fprintf(stderr,
+                     "session %u handle %06x attribute %08x: %d \"%s\", expected %d \"%s\"\n",
                      session, query.handle, query.attribute, got.status, got.value.c_str(),
                      expected.status, expected.value.c_str());
     }
 }
 
-void querySharedSessions(int seed, const std::vector<uint32_t>& shared, const std::vector<sQuery>& queries,
-                         const std::vector<sAnswer>& expected, sCounts& counts)
+void querySharedSessions(int seed, const std::vector<uint32_t>& shared,
+                         const std::vector<sQuery>& queries, const std::vector<sAnswer>& expected,
+                         sCounts& counts)
 {
     std::mt19937 random(seed);
     for (int round = 0; round < kRounds; ++round) {
@@ -154,7 +159,8 @@ void querySharedSessions(int seed, const std::vector<uint32_t>& shared, const st
             const uint32_t session = shared[random() % shared.size()];
             const size_t index = random() % queries.size();
             const sAnswer answer = ask(session, queries[index]);
-            if (!(answer == expected[index])) reportMismatch(counts, session, queries[index], answer, expected[index]);
+            if (!(answer == expected[index]))
+                reportMismatch(counts, session, queries[index], answer, expected[index]);
             counts.queries.fetch_add(1);
         }
     }
@@ -162,8 +168,8 @@ void querySharedSessions(int seed, const std::vector<uint32_t>& shared, const st
 
 // Opens a session, reads a slice of everything from it and closes it, again and again; also
 // closes identifiers that name no session, which must change nothing.
-void cycleOwnSessions(int seed, const std::vector<sQuery>& queries, const std::vector<sAnswer>& expected,
-                      sCounts& counts)
+void cycleOwnSessions(int seed, const std::vector<sQuery>& queries,
+                      const std::vector<sAnswer>& expected, sCounts& counts)
 {
     std::mt19937 random(seed);
     for (int round = 0; round < kOwnSessionRounds; ++round) {
@@ -172,7 +178,8 @@ void cycleOwnSessions(int seed, const std::vector<sQuery>& queries, const std::v
         for (int i = 0; i < 24; ++i) {
             const size_t index = random() % queries.size();
             const sAnswer answer = ask(session, queries[index]);
-            if (!(answer == expected[index])) reportMismatch(counts, session, queries[index], answer, expected[index]);
+            if (!(answer == expected[index]))
+                reportMismatch(counts, session, queries[index], answer, expected[index]);
             counts.queries.fetch_add(1);
         }
         vyrManager_finalize(session);
@@ -196,7 +203,8 @@ TEST(Stress, SixteenThreadsOnSharedAndOwnSessions)
     for (int t = 0; t < kThreads; ++t) {
         // One thread in four opens and closes sessions of its own while the others query.
         if (t % 4 == 3) {
-            threads.emplace_back(cycleOwnSessions, t, std::cref(queries), std::cref(expected), std::ref(counts));
+            threads.emplace_back(cycleOwnSessions, t, std::cref(queries), std::cref(expected),
+                                 std::ref(counts));
         } else {
             threads.emplace_back(querySharedSessions, t, std::cref(shared), std::cref(queries),
                                  std::cref(expected), std::ref(counts));
