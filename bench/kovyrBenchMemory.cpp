@@ -122,6 +122,10 @@ int main(int argc, char** argv)
         const int64_t perEndpoint = (secondRow.after.heap - secondRow.before.heap) / shape.endpoints;
         out << "\nHeap held per endpoint by a session's cache: " << kib(perEndpoint) << " (" << perEndpoint
             << " bytes).\n\n";
+        out << "Process resident memory: " << kib(firstRow.before.rss * 1024)
+            << " before the first open (program, libraries, and the machine in hostwin's registry), peak "
+            << kib(firstRow.after.rssPeak * 1024) << " during it, " << kib(secondRow.after.rss * 1024)
+            << " with both sessions open.\n\n";
         std::cout << out.str();
         if (argc > 1) std::ofstream(argv[1]) << out.str();
         cBenchContext::instance().release();
