@@ -39,7 +39,7 @@ run_one() {
   local program=${command%% *}
   program=${program//\"/}
   # Only programs of the build: scripts and CMake checks have nothing to watch.
-  if ! head -c 4 "$program" 2>/dev/null | grep -q ELF; then
+  if [[ $program != "$build"/* ]] || ! head -c 4 "$program" 2>/dev/null | grep -q ELF; then
     echo "skip $name (not a program)"
     return 0
   fi

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -141,6 +142,8 @@ struct sMachine {
     // neither is listed, but the survivor is when the other one fails to build.
     bool exact = true;
 };
+
+void PrintTo(const sMachine& machine, std::ostream* out) { *out << machine.name; }
 
 class AllocationFailure : public testing::TestWithParam<sMachine> {};
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct sStatusCase {
     // Checked on the child when not null; "_" means not supported.
     const char* childName;
 };
+
+// By its name: the default printer would read the record's padding.
+void PrintTo(const sStatusCase& c, std::ostream* out) { *out << c.what; }
 
 class ExportStatus : public testing::TestWithParam<sStatusCase> {};
 
