@@ -36,7 +36,7 @@ for target in "${targets[@]}"; do
   # Leaks are checked by the replay tests and scripts/leaks.sh; here they would
   # stop the run at the first input of a target that loads modules.
   (cd "$build" && ASAN_OPTIONS=detect_leaks=0 "$build/bin/fuzz_$target" \
-      -max_total_time="$seconds" -print_final_stats=1 \
+      -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" \
       "$work" "$root/fuzz/corpus/$target") >"$log" 2>&1 || rc=$?
   elapsed=$(( $(date +%s) - start ))
