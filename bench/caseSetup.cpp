@@ -1,16 +1,35 @@
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
-#include "bench/textJoin.h"
 #include "bench/benchRunners.h"
 #include "bench/cBenchContext.h"
+#include "bench/cCallCheck.h"
 #include "bench/cFloorEnumeration.h"
+#include "bench/textJoin.h"
 
 namespace nKoVyrBench_15_0 {
+namespace {
 
-// The machine, the held session and, for the floor, one checked run first: a
-// floor that saw other devices than the library would measure something else.
+// A floor that saw other devices, or made other bridge or plug-in calls, than
+// the library would measure something else. Checked once per case.
+void checkFloor(const sCase& c, cFloorEnumeration& floor)
+{
+    static std::set<std::string> checked;
+    if (!checked.insert(c.name()).second) return;
+    if (floor.lastEndpointCount() != c.shape.endpoints)
+        throw std::runtime_error(joined({"floor of ", c.shape.label(), " found ",
+                                         std::to_string(floor.lastEndpointCount()), " endpoints"}));
+    const eCaseKind library = c.kind == eCaseKind::kFloorCold ? eCaseKind::kOpenCold : eCaseKind::kOpenWarm;
+    const std::string difference = compareCalls([&] { runOpenCase(library, nullptr); },
+                                                [&] { runOpenCase(c.kind, &floor); }, c.shape.plugin);
+    if (!difference.empty())
+        throw std::runtime_error(joined({"floor of ", c.shape.label(), ": ", difference}));
+}
+
+}  // namespace
+
 void prepareOpenCase(const sCase& c, std::unique_ptr<cFloorEnumeration>& floor)
 {
     cBenchContext::instance().prepare(c.shape, c.holdsSession());
@@ -18,9 +37,7 @@ void prepareOpenCase(const sCase& c, std::unique_ptr<cFloorEnumeration>& floor)
     if (c.kind != eCaseKind::kFloorCold && c.kind != eCaseKind::kFloorWarm) return;
     floor = std::make_unique<cFloorEnumeration>();
     runOpenCase(c.kind, floor.get());
-    if (floor->lastEndpointCount() != c.shape.endpoints)
-        throw std::runtime_error(joined({"floor of ", c.shape.label(), " found ",
-                                         std::to_string(floor->lastEndpointCount()), " endpoints"}));
+    checkFloor(c, *floor);
 }
 
 }  // namespace nKoVyrBench_15_0

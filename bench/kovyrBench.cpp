@@ -2,7 +2,8 @@
 // over generated machines. Figures only; nothing fails on a time.
 //
 //   kovyr_bench [--quick] [--table=FILE] [Google Benchmark flags]
-//   kovyr_bench --self-timed [--min-seconds=S] [--quick] [--table=FILE]
+//   kovyr_bench --self-timed [--min-seconds=S] [--quick] [--filter=TEXT] [--table=FILE]
+//       (--filter: only the cases whose name contains TEXT)
 //   kovyr_bench --callgrind=KIND --endpoints=N --ports=P [--others=M] [--plugin]
 //       KIND: open_cold, floor_cold, open_warm, floor_warm. Prepares the machine,
 //       runs the case once, then once more inside kovyrBenchMeasured(), the one
@@ -34,6 +35,7 @@ struct sOptions {
     double minSeconds = 0.3;
     std::string table;
     std::string callgrind;
+    std::string filter;
     sMachineShape shape;
 };
 
@@ -59,6 +61,7 @@ sOptions parseOptions(int& argc, char** argv)
         else if (takeValue(arg, "--min-seconds", value)) options.minSeconds = std::atof(value.c_str());
         else if (takeValue(arg, "--table", value)) options.table = value;
         else if (takeValue(arg, "--callgrind", value)) options.callgrind = value;
+        else if (takeValue(arg, "--filter", value)) options.filter = value;
         else if (takeValue(arg, "--endpoints", value)) options.shape.endpoints = std::stoul(value);
         else if (takeValue(arg, "--ports", value)) options.shape.ports = std::stoul(value);
         else if (takeValue(arg, "--others", value)) options.shape.others = std::stoul(value);
@@ -117,7 +120,9 @@ int runCallgrindCase(const sOptions& options)
 
 int runBenchmarks(int& argc, char** argv, const sOptions& options)
 {
-    const std::vector<sCase> cases = buildCases(caseOptions(options));
+    std::vector<sCase> cases = buildCases(caseOptions(options));
+    if (!options.filter.empty())
+        std::erase_if(cases, [&](const sCase& c) { return c.name().find(options.filter) == std::string::npos; });
     cResultTable table(cases);
     const bool google = !options.selfTimed && googleBenchmarkAvailable();
     if (google)

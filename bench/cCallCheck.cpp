@@ -1,0 +1,141 @@
+#include "bench/cCallCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "bench/cBenchMachine.h"
+#include "bench/textJoin.h"
+#include "kotumo/win32.h"
+
+namespace nKoVyrBench_15_0 {
+namespace {
+
+constexpr std::array<const char*, 18> kEntryPoints = {
+    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",
+    "KoPciBrd_FindBridgesByPciIds",  "KoPciBrd_FindBridgeByAddress",
+    "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
+    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",
+    "KoPciBrd_GetBusChildren",       "KoPciBrd_GetRootBuses",
+    "KoPciBrd_GetBridgeAddress",     "KoPciBrd_GetBridgeSlotPath",
+    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",
+    "KoPciBrd_GetAttributeU32",      "KoPciBrd_OpenBridge",
+    "KoPciBrd_CloseBridge",          "KoPciBrd_EepromUpdate",
+};
+
+using tGetCallCount = uint32_t (*)(const char*, uint32_t*);
+using tResetCallCounts = void (*)();
+
+// Holds the stand-in loaded, so its counts outlive a manager's unload.
+class cBridgeCounts {
+public:
+    cBridgeCounts()
+    {
+        static const WCHAR name[] = {'k', 'o', 'p', 'c', 'i', 'b', 'r', 'd', '.', 'd', 'l', 'l', 0};
+        mModule = LoadLibraryExW(name, nullptr, 0);
+        if (mModule == nullptr) return;
+        mGet = reinterpret_cast<tGetCallCount>(
+            reinterpret_cast<void*>(GetProcAddress(mModule, "KoPciBrdSim_GetCallCount")));
+        mReset = reinterpret_cast<tResetCallCounts>(
+            reinterpret_cast<void*>(GetProcAddress(mModule, "KoPciBrdSim_ResetCallCounts")));
+    }
+    ~cBridgeCounts()
+    {
+        if (mModule != nullptr) FreeLibrary(mModule);
+    }
+    cBridgeCounts(const cBridgeCounts&) = delete;
+    cBridgeCounts& operator=(const cBridgeCounts&) = delete;
+
+    bool usable() const { return mGet != nullptr && mReset != nullptr; }
+    void reset() { mReset(); }
+    std::array<uint32_t, 18> counts() const
+    {
+        std::array<uint32_t, 18> counts{};
+        for (size_t i = 0; i < counts.size(); ++i) counts[i] = mGet(kEntryPoints[i], nullptr);
+        return counts;
+    }
+
+private:
+    HMODULE mModule = nullptr;
+    tGetCallCount mGet = nullptr;
+    tResetCallCounts mReset = nullptr;
+};
+
+// The test plug-in's call record, started empty and taken away again.
+class cPluginRecord {
+public:
+    explicit cPluginRecord(bool active) : mActive(active) { clear(); }
+    ~cPluginRecord()
+    {
+        if (!mActive) return;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        RegDeleteValueA(key, "Calls");
+        RegCloseKey(key);
+    }
+    cPluginRecord(const cPluginRecord&) = delete;
+    cPluginRecord& operator=(const cPluginRecord&) = delete;
+
+    void clear()
+    {
+        if (!mActive) return;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        const BYTE empty[1] = {0};
+        RegSetValueExA(key, "Calls", 0, REG_SZ, empty, 1);
+        RegCloseKey(key);
+    }
+    // The records, sorted: the floor visits the devices in another order.
+    std::vector<std::string> calls() const
+    {
+        std::vector<std::string> calls;
+        if (!mActive) return calls;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return calls;
+        DWORD size = 0;
+        std::string text;
+        if (RegQueryValueExA(key, "Calls", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+            text.resize(size);
+            RegQueryValueExA(key, "Calls", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
+        }
+        RegCloseKey(key);
+        size_t at = 0;
+        for (size_t end; (end = text.find(';', at)) != std::string::npos; at = end + 1)
+            calls.push_back(text.substr(at, end - at));
+        std::sort(calls.begin(), calls.end());
+        return calls;
+    }
+
+private:
+    bool mActive;
+};
+
+}  // namespace
+
+std::string compareCalls(const std::function<void()>& library, const std::function<void()>& floor,
+                         bool withPlugin)
+{
+    cBridgeCounts bridge;
+    if (!bridge.usable()) return "the stand-in bridge library's call counts are not reachable";
+    cPluginRecord record(withPlugin);
+    bridge.reset();
+    library();
+    const std::array<uint32_t, 18> libraryCounts = bridge.counts();
+    const std::vector<std::string> libraryCalls = record.calls();
+    record.clear();
+    bridge.reset();
+    floor();
+    const std::array<uint32_t, 18> floorCounts = bridge.counts();
+    const std::vector<std::string> floorCalls = record.calls();
+    for (size_t i = 0; i < kEntryPoints.size(); ++i)
+        if (libraryCounts[i] != floorCounts[i])
+            return joined({kEntryPoints[i], ": library ", std::to_string(libraryCounts[i]), " calls, floor ",
+                           std::to_string(floorCounts[i])});
+    if (libraryCalls != floorCalls)
+        return joined({"plug-in calls differ: library ", std::to_string(libraryCalls.size()), ", floor ",
+                       std::to_string(floorCalls.size())});
+    return "";
+}
+
+}  // namespace nKoVyrBench_15_0
