@@ -24,6 +24,7 @@ public:
     cVyrCacheTemplated& operator=(const cVyrCacheTemplated&) = delete;
 
     const tDevice& findDevice(const sDeviceKey& key) const;
+    bool holdsDevice(const sDeviceKey& key) const { return devices.count(key) != 0; }
     // Replaces the contents of `keys` with every device key in ascending order.
     void getDeviceKeys(std::vector<sDeviceKey>& keys) const;
 

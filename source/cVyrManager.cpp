@@ -208,7 +208,9 @@ std::shared_ptr<const tVyrCache> cVyrManager::getSessionCache(uint32_t session)
 uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 {
     const auto cache = getSessionCache(session);
-    cache->findDevice(key);
+    if (!cache->holdsDevice(key)) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
     return key.toHandle();
 }
 

@@ -54,6 +54,34 @@ TEST(ManagerContext, IndexOnANonIndexableAttributeSaysSo)
     EXPECT_THROW(cVyrManager::getManager(), koerr::Exception);
 }
 
+TEST(ManagerContext, AbsentDeviceKeyIsRaisedByTheHandleLookup)
+{
+    cMachineFixture machine;
+    addRealisticMachine(machine);
+    ASSERT_EQ(cVyrManager::acquire(1), 0);
+    auto manager = cVyrManager::getManager();
+    const uint32_t session = manager->openSession();
+    EXPECT_EQ(manager->getDeviceHandle(session, {3, 0, 0}), 0x030000u);
+    std::string context;
+    try {
+        manager->getDeviceHandle(session, {3, 0, 1});
+        ADD_FAILURE() << "nothing raised";
+    } catch (const koerr::Exception& error) {
+        EXPECT_EQ(error.status.code, koerr::kVyrManErrInvalidParam);
+        context = error.what();
+    }
+    EXPECT_EQ(context.rfind("{\"error_constant\":\"kVyrManErrInvalidParam\",\"file\":\"cVyrManager\"",
+                            0),
+              0u)
+        << context;
+    {
+        std::lock_guard<cVyrManager> guard(*manager);
+        EXPECT_EQ(manager->closeSession(session), 1u);
+    }
+    manager.reset();
+    cVyrManager::release();
+}
+
 TEST(ManagerSessions, IdentifiersWrapAndSkipOpenOnes)
 {
     struct sCase {
