@@ -1,6 +1,5 @@
 #include "source/cVyrPluginManager.h"
 
-#include <exception>
 #include <utility>
 
 #include "koerr/Exception.h"
@@ -76,13 +75,13 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
         }
         plugin.initialize();
         plugin.getDeviceCount(count);
-    } catch (const std::exception&) {
+    } catch (...) {
         return;
     }
     for (uint32_t index = 0; index < count; ++index) {
         try {
             addDevice(plugin, index);
-        } catch (const std::exception&) {
+        } catch (...) {
             // A device whose location cannot be read is left out.
         }
     }

@@ -44,6 +44,7 @@ public:
         std::map<uint32_t, int32_t> integers;
         std::map<uint32_t, std::string> texts;
         int32_t locationStatus = 0;  // raised by reads of the PCI location
+        bool foreignLocation = false;  // reads of the PCI location throw a non-library type
     };
 
     cScriptedPlugin(std::string name, std::shared_ptr<tLog> log) : name(std::move(name)), log(log) {}
@@ -52,6 +53,9 @@ public:
     void initialize() override
     {
         log->push_back(name + " initialize");
+        if (foreignInitialize) {
+            throw sForeign{};
+        }
         if (failInitializations > 0) {
             --failInitializations;
             raise(-52003);
@@ -74,6 +78,9 @@ public:
                               attribute == kVyrPluginAttrPciFunctionNumber;
         if (location && device.locationStatus < 0) {
             raise(device.locationStatus);
+        }
+        if (location && device.foreignLocation) {
+            throw sForeign{};
         }
         const auto found = device.integers.find(attribute);
         if (found != device.integers.end()) {
@@ -105,8 +112,12 @@ public:
         return devices.back();
     }
 
+    // Not derived from std::exception.
+    struct sForeign {};
+
     std::vector<sDevice> devices;
     int failInitializations = 0;
+    bool foreignInitialize = false;
     int32_t countStatus = 0;
 
 private:
@@ -331,6 +342,18 @@ TEST(PluginManagerTable, RefreshRestartsEveryPluginAndReplacesTheTable)
     rig.external->countStatus = -52010;
     manager->refreshDevices();
     EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x020000}));
+}
+
+TEST(PluginManagerTable, ErrorsOfAnyTypeAreDropped)
+{
+    sRig rig;
+    rig.external->foreignInitialize = true;
+    rig.external->add(1, 0, 0);
+    rig.builtIn->add(2, 0, 0).foreignLocation = true;
+    rig.builtIn->add(3, 0, 0);
+    auto manager = rig.make();
+    EXPECT_EQ(codeOf([&] { manager->refreshDevices(); }), 0);
+    EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x030000}));
 }
 
 TEST(PluginManagerTable, FailedBridgeSessionLeavesTheTableEmpty)
