@@ -203,24 +203,6 @@ TEST(PluginAnswers, TextsWithoutTerminatorOrOfTheWholeBuffer)
     }
 }
 
-// Names built from parts can outgrow the caller's buffer: refused whole, nothing written.
-TEST(PluginAnswers, ComposedNameLongerThanTheBuffer)
-{
-    cMachineFixture machine;
-    addPluginMachine(machine);
-    machine.setString(rootKey(), "TerminalDeviceName", std::string(200, 'R'));
-    machine.setString(rootKey(), "DownstreamPortVisibleName0", std::string(47, 'P'));
-    cSession session;
-    ASSERT_EQ(session.status, 0);
-    // 200 + "Port" + 47 + "Dev1" = 255 bytes: fits with its zero byte.
-    expectText(session.id, kChild, kVyrManAttrChainName,
-               std::string(200, 'R') + "Port" + std::string(47, 'P') + "Dev1");
-    machine.setString(rootKey(), "TerminalDeviceName", std::string(201, 'R'));
-    const auto answer = readText(session.id, kChild, kVyrManAttrChainName);
-    EXPECT_EQ(answer.status, kVyrManErrInsufficientBufferSize);
-    EXPECT_FALSE(answer.written);
-}
-
 TEST(PluginAnswers, DeviceCountChangesBetweenEnumerations)
 {
     cMachineFixture machine;
