@@ -231,13 +231,13 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_OpenSession(uint32_t session, uint32_t value, u
     const std::lock_guard<std::mutex> lock(gMutex);
     gCalls[kOpenSession].calls++;
     gCalls[kOpenSession].lastSession = session;
-    if (newSession == nullptr)
-        return kErrInvalidArgument;
     sSession opened;
     opened.injection = readInjection();
     const int32_t injected = opened.injection.status[kOpenSession];
     if (injected < 0)
         return injected;
+    if (newSession == nullptr)
+        return kErrInvalidArgument;
     std::string reason;
     if (!opened.topology.load(reason)) {
         std::fprintf(stderr, "kopcibrd stand-in: topology refused: %s\n", reason.c_str());

@@ -302,6 +302,8 @@ TEST_F(cStandinTest, InjectedStatusesAreReturnedNegativeWithoutWorkPositiveAfter
     uint32_t next = 0x5555;
     EXPECT_EQ(-313102, KoPciBrd_OpenSession(kNone, 0, &next));
     EXPECT_EQ(0x5555u, next);
+    // The injected status comes before the argument checks.
+    EXPECT_EQ(-313102, KoPciBrd_OpenSession(kNone, 0, nullptr));
 }
 
 TEST_F(cStandinTest, SizeDriftChangesTheNeedBetweenQueryAndFetch)
