@@ -212,10 +212,8 @@ int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void)
 
 int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count)
 {
-    int32_t value = 0;
     recordCall("count;");
-    if (readDword(INSTANCE_KEY, "DeviceCount", &value))
-        *count = (uint32_t)value;
+    *count = deviceCount();
     return instanceStatus("GetDeviceCountStatus", 0);
 }
 

@@ -173,6 +173,12 @@ TEST_F(PluginWrapper, DeviceCountStatuses)
     count = 0;
     expectRaised([&] { plugin->getDeviceCount(count); }, -9, {kRaisedStatus});
     EXPECT_EQ(count, 3u) << "the count is as the library left it";
+
+    // A plug-in without its key has no device, and says so even over a stale count.
+    auto bare = load("kovyrtestplugin_b");
+    count = 99;
+    bare->getDeviceCount(count);
+    EXPECT_EQ(count, 0u);
 }
 
 // --- Attributes -------------------------------------------------------------------------------
