@@ -12,7 +12,8 @@
  * Plug-ins are used in the order of the registry's subkeys, before the built-in device-tree
  * plug-in; when several plug-ins report the same PCI location, the first one describes it.
  * A registration that is broken in any way (wrong version, missing file, a missing export) is
- * skipped silently. The registration is read once, when the first session of a process opens.
+ * skipped silently. The registration is read when kovyrmgr builds its manager object: at the
+ * first session of a process, and again at the first session after the last one has closed.
  *
  * Life of a plug-in inside the host process:
  *   1. The library is loaded when kovyrmgr builds its manager object; no export is called
