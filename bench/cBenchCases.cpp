@@ -1,5 +1,6 @@
 #include "bench/cBenchCases.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "bench/cBenchContext.h"
@@ -25,12 +26,31 @@ const char* kindName(eCaseKind kind)
     case eCaseKind::kFloorCold: return "floor_cold";
     case eCaseKind::kOpenWarm: return "open_warm";
     case eCaseKind::kFloorWarm: return "floor_warm";
+    case eCaseKind::kPairCold: return "pair_cold";
+    case eCaseKind::kPairWarm: return "pair_warm";
     case eCaseKind::kQuery: return "query";
     }
     return "?";
 }
 
 }  // namespace
+
+bool isFloorKind(eCaseKind kind)
+{
+    return kind == eCaseKind::kFloorCold || kind == eCaseKind::kFloorWarm || kind == eCaseKind::kPairCold ||
+           kind == eCaseKind::kPairWarm;
+}
+
+eCaseKind openKindOf(eCaseKind kind)
+{
+    const bool cold = kind == eCaseKind::kOpenCold || kind == eCaseKind::kFloorCold || kind == eCaseKind::kPairCold;
+    return cold ? eCaseKind::kOpenCold : eCaseKind::kOpenWarm;
+}
+
+eCaseKind floorKindOf(eCaseKind kind)
+{
+    return openKindOf(kind) == eCaseKind::kOpenCold ? eCaseKind::kFloorCold : eCaseKind::kFloorWarm;
+}
 
 std::string sCase::name() const
 {
@@ -56,8 +76,7 @@ std::vector<sCase> buildCases(const sCaseOptions& options)
         for (uint32_t others : options.others)
             for (bool plugin : plugins)
                 for (uint32_t endpoints : options.endpoints)
-                    for (eCaseKind kind : {eCaseKind::kOpenCold, eCaseKind::kFloorCold, eCaseKind::kOpenWarm,
-                                           eCaseKind::kFloorWarm}) {
+                    for (eCaseKind kind : {eCaseKind::kPairCold, eCaseKind::kPairWarm}) {
                         sCase c;
                         c.kind = kind;
                         c.shape = sMachineShape{endpoints, ports, others, plugin};
@@ -85,9 +104,26 @@ void runOpenCase(eCaseKind kind, cFloorEnumeration* floor)
     case eCaseKind::kOpenWarm: closeSession(openSession()); return;
     case eCaseKind::kFloorCold: floor->openAndCloseCold(); return;
     case eCaseKind::kFloorWarm: floor->reopenWarm(); return;
+    case eCaseKind::kPairCold:
+    case eCaseKind::kPairWarm:
     case eCaseKind::kQuery: break;
     }
-    throw std::logic_error("not an open case");
+    throw std::logic_error("not a single open case");
+}
+
+sPairSample runPair(eCaseKind pairKind, cFloorEnumeration& floor, bool floorFirst)
+{
+    using tClock = std::chrono::steady_clock;
+    const auto timed = [&](eCaseKind kind) {
+        const tClock::time_point start = tClock::now();
+        runOpenCase(kind, &floor);
+        return std::chrono::duration<double>(tClock::now() - start).count();
+    };
+    sPairSample sample;
+    if (floorFirst) sample.floor = timed(floorKindOf(pairKind));
+    sample.open = timed(openKindOf(pairKind));
+    if (!floorFirst) sample.floor = timed(floorKindOf(pairKind));
+    return sample;
 }
 
 int32_t runQuery(const sQuery& query, uint32_t session, const std::vector<uint32_t>& handles, size_t& cursor)

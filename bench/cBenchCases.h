@@ -10,7 +10,13 @@
 
 namespace nKoVyrBench_15_0 {
 
-enum class eCaseKind { kOpenCold, kFloorCold, kOpenWarm, kFloorWarm, kQuery };
+// The single kinds are what callgrind counts; the pairs measure an open and its
+// floor alternately, so that load from outside hits both alike.
+enum class eCaseKind { kOpenCold, kFloorCold, kOpenWarm, kFloorWarm, kPairCold, kPairWarm, kQuery };
+
+bool isFloorKind(eCaseKind kind);  // the floor runs in it (floor or pair)
+eCaseKind openKindOf(eCaseKind kind);
+eCaseKind floorKindOf(eCaseKind kind);
 enum class eSessions { kShared, kPerThread };
 
 struct sQuery {
@@ -30,7 +36,11 @@ struct sCase {
     uint32_t threads = 1;
     eSessions sessions = eSessions::kShared;
 
-    bool holdsSession() const { return kind != eCaseKind::kOpenCold && kind != eCaseKind::kFloorCold; }
+    bool holdsSession() const { return !isCold(); }
+    bool isCold() const
+    {
+        return kind == eCaseKind::kOpenCold || kind == eCaseKind::kFloorCold || kind == eCaseKind::kPairCold;
+    }
     // Unique, and what Google Benchmark calls the benchmark (without threads).
     std::string name() const;
 };
@@ -46,12 +56,19 @@ struct sCaseOptions {
 // The machine the queries run on: N = 1,000, P = 16, no other devices.
 sMachineShape queryShape();
 
-// Open cases grouped by shape (cold, floor cold, warm, floor warm), then queries.
+// Open-and-floor pairs grouped by shape (cold, warm), then queries.
 std::vector<sCase> buildCases(const sCaseOptions& options);
 
 // One measured operation: a session open and close, or its floor.
 class cFloorEnumeration;
 void runOpenCase(eCaseKind kind, cFloorEnumeration* floor);
+
+// One open and one floor of a pair, timed; `floorFirst` alternates the order.
+struct sPairSample {
+    double open = 0;
+    double floor = 0;
+};
+sPairSample runPair(eCaseKind pairKind, cFloorEnumeration& floor, bool floorFirst);
 
 // One query; `cursor` walks the query handles. Returns the status.
 int32_t runQuery(const sQuery& query, uint32_t session, const std::vector<uint32_t>& handles, size_t& cursor);

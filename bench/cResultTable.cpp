@@ -1,7 +1,9 @@
 #include "bench/cResultTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -38,7 +40,32 @@ struct sShapeKey {
     }
 };
 
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    if (values.size() % 2 == 1) return values[middle];
+    const double upper = values[middle];
+    return (upper + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle))) / 2;
+}
+
 }  // namespace
+
+sResult summarisePairs(std::vector<sPairSample> samples)
+{
+    std::vector<double> open, floor, ratio;
+    for (const sPairSample& sample : samples) {
+        open.push_back(sample.open);
+        floor.push_back(sample.floor);
+        ratio.push_back(sample.open / sample.floor);
+    }
+    sResult result;
+    result.seconds = median(open);
+    result.floorSeconds = median(floor);
+    result.ratio = median(ratio);
+    return result;
+}
 
 void cResultTable::record(const std::string& caseName, uint32_t threads, const sResult& result)
 {
@@ -51,7 +78,7 @@ const sResult* cResultTable::find(const sCase& c) const
     return it == mResults.end() ? nullptr : &it->second;
 }
 
-const sResult* cResultTable::findOpen(eCaseKind kind, const sMachineShape& shape) const
+const sResult* cResultTable::findPair(eCaseKind kind, const sMachineShape& shape) const
 {
     sCase c;
     c.kind = kind;
@@ -72,35 +99,32 @@ void cResultTable::print(std::ostream& out, const std::string& heading) const
 
 void cResultTable::printOpen(std::ostream& out, bool warm) const
 {
-    const eCaseKind openKind = warm ? eCaseKind::kOpenWarm : eCaseKind::kOpenCold;
-    const eCaseKind floorKind = warm ? eCaseKind::kFloorWarm : eCaseKind::kFloorCold;
+    const eCaseKind kind = warm ? eCaseKind::kPairWarm : eCaseKind::kPairCold;
     out << (warm ? "## Session open while another session is open (re-enumeration and cache build)\n\n"
                  : "## Session open with no other session (manager built and destroyed as well)\n\n");
-    out << "vyrManager_initialize + vyrManager_finalize; floor = the same platform, bridge and plug-in "
-           "calls alone. Per added device = (t(N) - t(1)) / (N - 1). Target: open/floor <= "
+    out << "vyrManager_initialize + vyrManager_finalize, and its floor (the same platform, bridge and plug-in "
+           "calls alone), run alternately; medians, and the median of the pairwise open/floor. Per added "
+           "device = (t(N) - t(1)) / (N - 1). Target: open/floor <= "
         << fixed(kOpenTarget, 1) << ".\n\n";
     out << "| N | P | M | plug-in | open | floor | open/floor | per added device (open) | per added device "
            "(floor) | within target |\n";
     out << "|---:|---:|---:|:---:|---:|---:|---:|---:|---:|:---:|\n";
     for (const sCase& c : mCases) {
-        if (c.kind != openKind) continue;
-        const sResult* open = find(c);
-        const sResult* floor = findOpen(floorKind, c.shape);
-        if (open == nullptr || floor == nullptr) continue;
-        const double ratio = open->seconds / floor->seconds;
+        if (c.kind != kind) continue;
+        const sResult* pair = find(c);
+        if (pair == nullptr) continue;
         sMachineShape one = c.shape;
         one.endpoints = 1;
-        const sResult* openOne = findOpen(openKind, one);
-        const sResult* floorOne = findOpen(floorKind, one);
+        const sResult* pairOne = findPair(kind, one);
         std::string perOpen, perFloor;
-        if (c.shape.endpoints > 1 && openOne != nullptr && floorOne != nullptr) {
-            perOpen = duration((open->seconds - openOne->seconds) / (c.shape.endpoints - 1));
-            perFloor = duration((floor->seconds - floorOne->seconds) / (c.shape.endpoints - 1));
+        if (c.shape.endpoints > 1 && pairOne != nullptr) {
+            perOpen = duration((pair->seconds - pairOne->seconds) / (c.shape.endpoints - 1));
+            perFloor = duration((pair->floorSeconds - pairOne->floorSeconds) / (c.shape.endpoints - 1));
         }
         out << "| " << c.shape.endpoints << " | " << c.shape.ports << " | " << c.shape.others << " | "
-            << (c.shape.plugin ? "yes" : "no") << " | " << duration(open->seconds) << " | "
-            << duration(floor->seconds) << " | " << fixed(ratio, 2) << " | " << perOpen << " | " << perFloor
-            << " | " << verdict(ratio <= kOpenTarget) << " |\n";
+            << (c.shape.plugin ? "yes" : "no") << " | " << duration(pair->seconds) << " | "
+            << duration(pair->floorSeconds) << " | " << fixed(pair->ratio, 2) << " | " << perOpen << " | "
+            << perFloor << " | " << verdict(pair->ratio <= kOpenTarget) << " |\n";
     }
     out << "\n";
 }
@@ -109,63 +133,59 @@ void cResultTable::printGrowth(std::ostream& out) const
 {
     std::set<sShapeKey> shapes;
     for (const sCase& c : mCases)
-        if (c.kind == eCaseKind::kOpenCold) shapes.insert({c.shape.ports, c.shape.others, c.shape.plugin});
+        if (c.kind == eCaseKind::kPairCold) shapes.insert({c.shape.ports, c.shape.others, c.shape.plugin});
+    std::ostringstream rows;
+    for (const sShapeKey& key : shapes) {
+        const sMachineShape small{100, key.ports, key.others, key.plugin};
+        const sMachineShape large{1000, key.ports, key.others, key.plugin};
+        const sResult* coldSmall = findPair(eCaseKind::kPairCold, small);
+        const sResult* coldLarge = findPair(eCaseKind::kPairCold, large);
+        const sResult* warmSmall = findPair(eCaseKind::kPairWarm, small);
+        const sResult* warmLarge = findPair(eCaseKind::kPairWarm, large);
+        if (!coldSmall || !coldLarge || !warmSmall || !warmLarge) continue;
+        const double growth[4] = {coldLarge->seconds / coldSmall->seconds,
+                                  coldLarge->floorSeconds / coldSmall->floorSeconds,
+                                  warmLarge->seconds / warmSmall->seconds,
+                                  warmLarge->floorSeconds / warmSmall->floorSeconds};
+        rows << "| " << key.ports << " | " << key.others << " | " << (key.plugin ? "yes" : "no") << " | "
+             << fixed(growth[0], 2) << " | " << fixed(growth[1], 2) << " | " << fixed(growth[2], 2) << " | "
+             << fixed(growth[3], 2) << " | " << verdict(growth[0] <= kGrowthTarget && growth[2] <= kGrowthTarget)
+             << " |\n";
+    }
+    if (rows.str().empty()) return;
     out << "## Growth from N = 100 to N = 1,000 (target: at most " << fixed(kGrowthTarget, 0)
         << " times)\n\n";
     out << "| P | M | plug-in | open, cold | floor, cold | open, warm | floor, warm | within target |\n";
     out << "|---:|---:|:---:|---:|---:|---:|---:|:---:|\n";
-    for (const sShapeKey& key : shapes) {
-        const sMachineShape small{100, key.ports, key.others, key.plugin};
-        const sMachineShape large{1000, key.ports, key.others, key.plugin};
-        double growth[4] = {};
-        bool complete = true;
-        const eCaseKind kinds[4] = {eCaseKind::kOpenCold, eCaseKind::kFloorCold, eCaseKind::kOpenWarm,
-                                    eCaseKind::kFloorWarm};
-        for (int i = 0; i < 4; ++i) {
-            const sResult* a = findOpen(kinds[i], small);
-            const sResult* b = findOpen(kinds[i], large);
-            if (a == nullptr || b == nullptr) {
-                complete = false;
-                break;
-            }
-            growth[i] = b->seconds / a->seconds;
-        }
-        if (!complete) continue;
-        out << "| " << key.ports << " | " << key.others << " | " << (key.plugin ? "yes" : "no") << " | "
-            << fixed(growth[0], 2) << " | " << fixed(growth[1], 2) << " | " << fixed(growth[2], 2) << " | "
-            << fixed(growth[3], 2) << " | " << verdict(growth[0] <= kGrowthTarget && growth[2] <= kGrowthTarget)
-            << " |\n";
-    }
-    out << "\n";
+    out << rows.str() << "\n";
 }
 
 void cResultTable::printQueries(std::ostream& out) const
 {
     const sMachineShape shape = queryShape();
-    out << "## One query, one thread (" << shape.label() << "; target: under 100 ns where no plug-in is "
-        << "reached)\n\n";
-    out << "| attribute | identifier | reaches a plug-in | time per call | within target |\n";
-    out << "|---|---:|:---:|---:|:---:|\n";
+    std::ostringstream rows;
     for (const sCase& c : mCases) {
         if (c.kind != eCaseKind::kQuery || c.threads != 1) continue;
         const sResult* r = find(c);
         if (r == nullptr) continue;
         char id[16];
         std::snprintf(id, sizeof id, "0x%08X", c.query->attribute);
-        out << "| " << c.query->label << " | " << id << " | " << (c.query->reachesPlugin ? "yes" : "no")
+        rows << "| " << c.query->label << " | " << id << " | " << (c.query->reachesPlugin ? "yes" : "no")
             << " | " << fixed(r->seconds * 1e9, 1) << " ns | "
             << (c.query->reachesPlugin ? "(no target)" : verdict(r->seconds < kQueryTarget)) << " |\n";
     }
-    out << "\n";
+    if (rows.str().empty()) return;
+    out << "## One query, one thread (" << shape.label() << "; target: under 100 ns where no plug-in is "
+        << "reached)\n\n";
+    out << "| attribute | identifier | reaches a plug-in | time per call | within target |\n";
+    out << "|---|---:|:---:|---:|:---:|\n";
+    out << rows.str() << "\n";
 }
 
 void cResultTable::printScaling(std::ostream& out) const
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    out << "## Query throughput by threads (target: 8 threads at least " << fixed(kScalingTarget, 0)
-        << " times one thread, where the machine has 8 cores)\n\n";
-    out << "| attribute | sessions | threads | million calls/s | × one thread | within target |\n";
-    out << "|---|---|---:|---:|---:|:---:|\n";
+    std::ostringstream rows;
     for (const sCase& c : mCases) {
         if (c.kind != eCaseKind::kQuery) continue;
         const sResult* r = find(c);
@@ -177,11 +197,16 @@ void cResultTable::printScaling(std::ostream& out) const
         const double speedUp = r->callsPerSecond / one->callsPerSecond;
         std::string target;
         if (c.threads == 8) target = cores >= 8 ? verdict(speedUp >= kScalingTarget) : "(fewer than 8 cores)";
-        out << "| " << c.query->label << " | " << (c.sessions == eSessions::kShared ? "one" : "one per thread")
+        rows << "| " << c.query->label << " | " << (c.sessions == eSessions::kShared ? "one" : "one per thread")
             << " | " << c.threads << " | " << fixed(r->callsPerSecond / 1e6, 2) << " | " << fixed(speedUp, 2)
             << " | " << target << " |\n";
     }
-    out << "\n";
+    if (rows.str().empty()) return;
+    out << "## Query throughput by threads (target: 8 threads at least " << fixed(kScalingTarget, 0)
+        << " times one thread, where the machine has 8 cores)\n\n";
+    out << "| attribute | sessions | threads | million calls/s | × one thread | within target |\n";
+    out << "|---|---|---:|---:|---:|:---:|\n";
+    out << rows.str() << "\n";
 }
 
 }  // namespace nKoVyrBench_15_0

@@ -14,9 +14,14 @@
 namespace nKoVyrBench_15_0 {
 
 struct sResult {
-    double seconds = 0;         // per iteration (open cases) or per call (queries)
+    double seconds = 0;         // per open (open cases, pairs) or per call (queries)
     double callsPerSecond = 0;  // queries: all threads together
+    double floorSeconds = 0;    // pairs: the floor's median
+    double ratio = 0;           // pairs: median of open / floor over the pairs
 };
+
+// Medians of the samples of one pair case.
+sResult summarisePairs(std::vector<sPairSample> samples);
 
 class cResultTable {
 public:
@@ -27,7 +32,7 @@ public:
 
 private:
     const sResult* find(const sCase& c) const;
-    const sResult* findOpen(eCaseKind kind, const sMachineShape& shape) const;
+    const sResult* findPair(eCaseKind kind, const sMachineShape& shape) const;
     void printOpen(std::ostream& out, bool warm) const;
     void printGrowth(std::ostream& out) const;
     void printQueries(std::ostream& out) const;

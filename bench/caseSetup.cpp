@@ -21,9 +21,8 @@ void checkFloor(const sCase& c, cFloorEnumeration& floor)
     if (floor.lastEndpointCount() != c.shape.endpoints)
         throw std::runtime_error(joined({"floor of ", c.shape.label(), " found ",
                                          std::to_string(floor.lastEndpointCount()), " endpoints"}));
-    const eCaseKind library = c.kind == eCaseKind::kFloorCold ? eCaseKind::kOpenCold : eCaseKind::kOpenWarm;
-    const std::string difference = compareCalls([&] { runOpenCase(library, nullptr); },
-                                                [&] { runOpenCase(c.kind, &floor); }, c.shape.plugin);
+    const std::string difference = compareCalls([&] { runOpenCase(openKindOf(c.kind), nullptr); },
+                                                [&] { runOpenCase(floorKindOf(c.kind), &floor); }, c.shape.plugin);
     if (!difference.empty())
         throw std::runtime_error(joined({"floor of ", c.shape.label(), ": ", difference}));
 }
@@ -34,9 +33,9 @@ void prepareOpenCase(const sCase& c, std::unique_ptr<cFloorEnumeration>& floor)
 {
     cBenchContext::instance().prepare(c.shape, c.holdsSession());
     floor.reset();
-    if (c.kind != eCaseKind::kFloorCold && c.kind != eCaseKind::kFloorWarm) return;
+    if (!isFloorKind(c.kind)) return;
     floor = std::make_unique<cFloorEnumeration>();
-    runOpenCase(c.kind, floor.get());
+    runOpenCase(floorKindOf(c.kind), floor.get());
     checkFloor(c, *floor);
 }
 

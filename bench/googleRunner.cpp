@@ -26,8 +26,16 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             sResult result;
             result.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end()) result.callsPerSecond = rate->second.value;
+            const auto counter = [&](const char* name) {
+                const auto found = run.counters.find(name);
+                return found == run.counters.end() ? 0.0 : found->second.value;
+            };
+            result.callsPerSecond = counter("items_per_second");
+            if (run.counters.count("ratio") != 0) {
+                result.seconds = counter("open_s");
+                result.floorSeconds = counter("floor_s");
+                result.ratio = counter("ratio");
+            }
             mTable.record(run.run_name.function_name, static_cast<uint32_t>(run.threads), result);
         }
     }
@@ -41,7 +49,12 @@ void openBenchmark(benchmark::State& state, const sCase& c)
     std::unique_ptr<cFloorEnumeration> floor;
     try {
         prepareOpenCase(c, floor);
-        for (auto _ : state) runOpenCase(c.kind, floor.get());
+        std::vector<sPairSample> samples;
+        for (auto _ : state) samples.push_back(runPair(c.kind, *floor, samples.size() % 2 == 1));
+        const sResult result = summarisePairs(std::move(samples));
+        state.counters["open_s"] = result.seconds;
+        state.counters["floor_s"] = result.floorSeconds;
+        state.counters["ratio"] = result.ratio;
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
     }

@@ -78,7 +78,7 @@ bin=$build/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-bench_args=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2)
+bench_args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_time=0.3)
 [ $quick -eq 1 ] && bench_args=(--quick --benchmark_min_time=0.05)
 # shellcheck disable=SC2206
 extra=(${KOVYR_BENCH_ARGS:-})
@@ -151,7 +151,7 @@ windows_section() {
   "$wbuild/wine-run.sh" "$wbuild/bin/kovyr_bench.exe" "${args[@]}" --table="$work/windows-table.md" \
     >"$results/bench-$stamp-windows.log" 2>&1
   # The table file is written by a Windows program: drop its carriage returns.
-  tr -d '\r' <"$work/windows-table.md" | sed 's/^# /## Windows build under Wine: /; s/^## \([A-Z]\)/### \1/'
+  tr -d '\r' <"$work/windows-table.md" | sed 's/^## /### /; s/^# /## Windows build under Wine: /'
 }
 
 {
@@ -163,7 +163,7 @@ windows_section() {
   echo "- load average at the start: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
   echo "- build: host-release (RelWithDebInfo, no sanitizers), hostwin's registry and device tree"
   echo
-  sed 's/^# /## /; s/^## \([A-Z]\)/### \1/' "$work/timings.md"
+  sed 's/^## /### /; s/^# /## /' "$work/timings.md"
   sed 's/^## /### /' "$work/memory.md"
   [ -f "$work/callgrind.md" ] && sed 's/^## /### /' "$work/callgrind.md"
   [ $windows -eq 1 ] && windows_section

@@ -23,20 +23,16 @@ double secondsSince(tClock::time_point start)
     return std::chrono::duration<double>(tClock::now() - start).count();
 }
 
-sResult timeOpenCase(const sCase& c, double minSeconds)
+sResult timePairCase(const sCase& c, double minSeconds)
 {
     std::unique_ptr<cFloorEnumeration> floor;
     prepareOpenCase(c, floor);
-    runOpenCase(c.kind, floor.get());  // warm-up
-    uint64_t iterations = 0;
+    std::vector<sPairSample> samples;
     const tClock::time_point start = tClock::now();
-    double elapsed = 0;
     do {
-        runOpenCase(c.kind, floor.get());
-        ++iterations;
-        elapsed = secondsSince(start);
-    } while (elapsed < minSeconds || iterations < 3);
-    return sResult{elapsed / static_cast<double>(iterations), 0};
+        samples.push_back(runPair(c.kind, *floor, samples.size() % 2 == 1));
+    } while (secondsSince(start) < minSeconds || samples.size() < 5);
+    return summarisePairs(std::move(samples));
 }
 
 sResult timeQueryCase(const sCase& c, double minSeconds)
@@ -84,10 +80,14 @@ void runSelfTimed(const std::vector<sCase>& cases, double minSeconds, cResultTab
     for (const sCase& c : cases) {
         try {
             const sResult result =
-                c.kind == eCaseKind::kQuery ? timeQueryCase(c, minSeconds) : timeOpenCase(c, minSeconds);
+                c.kind == eCaseKind::kQuery ? timeQueryCase(c, minSeconds) : timePairCase(c, minSeconds);
             table.record(c.name(), c.threads, result);
-            std::printf("%-60s threads %2u  %12.1f ns  %10.3f Mcalls/s\n", c.name().c_str(), c.threads,
-                        result.seconds * 1e9, result.callsPerSecond / 1e6);
+            if (c.kind == eCaseKind::kQuery)
+                std::printf("%-44s threads %2u  %10.1f ns  %8.3f Mcalls/s\n", c.name().c_str(), c.threads,
+                            result.seconds * 1e9, result.callsPerSecond / 1e6);
+            else
+                std::printf("%-44s open %10.3f ms  floor %10.3f ms  open/floor %5.2f\n", c.name().c_str(),
+                            result.seconds * 1e3, result.floorSeconds * 1e3, result.ratio);
         } catch (const std::exception& e) {
             std::printf("%-60s threads %2u  failed: %s\n", c.name().c_str(), c.threads, e.what());
         }
