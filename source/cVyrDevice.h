@@ -225,14 +225,15 @@ std::string cVyrDeviceTemplated<tPluginManager>::readOwnTerminalDeviceName() con
 }
 
 // Upstream links are not checked for cycles when they are made, so the walk detects one
-// (tortoise and hare) and then treats the chain as having no naming root, unless a naming
-// root lies on the cycle.
+// (tortoise and hare), goes round it once more and then treats the chain as having no naming
+// root, unless a naming root lies on the cycle.
 template <class tPluginManager>
 auto cVyrDeviceTemplated<tPluginManager>::walkFromUpstream() const -> sRootWalk
 {
     sRootWalk walk;
     const cVyrDeviceTemplated* current = upstreamDevice;
     const cVyrDeviceTemplated* hare = upstreamDevice;
+    const cVyrDeviceTemplated* lapStart = nullptr;
     uint32_t linkId = upstreamLinkId;
     while (current != nullptr) {
         if (current->hasTerminalName) {
@@ -243,21 +244,15 @@ auto cVyrDeviceTemplated<tPluginManager>::walkFromUpstream() const -> sRootWalk
         linkId = current->upstreamLinkId;
         current = current->upstreamDevice;
         ++walk.hops;
+        if (lapStart != nullptr) {
+            if (current == lapStart) {
+                return sRootWalk{};
+            }
+            continue;
+        }
         hare = hare && hare->upstreamDevice ? hare->upstreamDevice->upstreamDevice : nullptr;
         if (hare != nullptr && hare == current) {
-            // current is on a cycle: go round it once.
-            const cVyrDeviceTemplated* const start = current;
-            do {
-                if (current->hasTerminalName) {
-                    walk.root = current;
-                    walk.linkId = linkId;
-                    return walk;
-                }
-                linkId = current->upstreamLinkId;
-                current = current->upstreamDevice;
-                ++walk.hops;
-            } while (current != start);
-            return sRootWalk{};
+            lapStart = current;
         }
     }
     return sRootWalk{};
