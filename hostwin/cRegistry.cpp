@@ -250,24 +250,16 @@ HKEY cRegistry::issue(const tKeyPtr& node, REGSAM access) {
 }
 
 LSTATUS cRegistry::openKey(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result) {
-    if (result == nullptr) return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
-    std::lock_guard<std::mutex> lock(mutex_);
-    tKeyPtr base;
-    REGSAM granted = 0;
-    LSTATUS status = resolve(key, base, granted);
-    if (status != ERROR_SUCCESS) return status;
-    if (subKey != nullptr && subKey[0] == '\\') return ERROR_BAD_PATHNAME;
-    tKeyPtr target;
-    bool created = false;
-    status = walk(base, subKey, false, target, created);
-    if (status != ERROR_SUCCESS) return status;
-    *result = issue(target, access);
-    return ERROR_SUCCESS;
+    return openOrCreateKey(key, subKey, access, false, result, nullptr);
 }
 
 LSTATUS cRegistry::createKey(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result,
                              LPDWORD disposition) {
+    return openOrCreateKey(key, subKey, access, true, result, disposition);
+}
+
+LSTATUS cRegistry::openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool create,
+                                   PHKEY result, LPDWORD disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -278,7 +270,7 @@ LSTATUS cRegistry::createKey(HKEY key, LPCSTR subKey, REGSAM access, PHKEY resul
     if (subKey != nullptr && subKey[0] == '\\') return ERROR_BAD_PATHNAME;
     tKeyPtr target;
     bool created = false;
-    status = walk(base, subKey, true, target, created);
+    status = walk(base, subKey, create, target, created);
     if (status != ERROR_SUCCESS) return status;
     if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = issue(target, access);

@@ -65,6 +65,8 @@ private:
     using tKeyPtr = std::shared_ptr<sRegKey>;
 
     LSTATUS resolve(HKEY key, tKeyPtr& node, REGSAM& access) const;
+    LSTATUS openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool create, PHKEY result,
+                            LPDWORD disposition);
     HKEY issue(const tKeyPtr& node, REGSAM access);
     tKeyPtr rootOf(HKEY key) const;
 
