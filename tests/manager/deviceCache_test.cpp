@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/cFakePluginManager.h"
+#include "support/raisedCode.h"
 #include "source/cVyrCache.h"
 #include "source/cVyrDevice.h"
 
@@ -18,16 +19,6 @@ using tCache = cVyrCacheTemplated<cFakePluginManager, tDevice>;
 
 constexpr int32_t kNamingRootWithoutName = -388807;
 
-// The code that `work` raised, 0 when it returned.
-int32_t codeOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const koerr::Exception& error) {
-        return error.status.code;
-    }
-    return 0;
-}
 
 sFakeDevice root(const std::string& name, std::vector<sFakePort> ports)
 {

@@ -12,6 +12,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
 #include "source/cVyrPluginManager.h"
+#include "support/raisedCode.h"
 
 namespace nKoVyrManager_15_0::test {
 namespace {
@@ -22,15 +23,6 @@ using nKoPlatform_15_0::cSlotPath;
 
 using tLog = std::vector<std::string>;
 
-int32_t codeOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const koerr::Exception& error) {
-        return error.status.code;
-    }
-    return 0;
-}
 
 [[noreturn]] void raise(int32_t code)
 {
