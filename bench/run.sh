@@ -25,20 +25,20 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 compare_reports() {
-  # Joins the rows of the two session open tables by section and shape.
+  # Joins the rows of the session open tables of two reports by target, setting and shape.
   awk -F'|' '
-    /^## / { section = $0 }
-    /^\| *[0-9]+ *\| *[0-9]+ *\| *[0-9]+ *\| *(yes|no) *\|/ {
-      key = section "|" $2 "|" $3 "|" $4 "|" $5
-      if (FILENAME == ARGV[1]) { old[key] = $6 "|" $8 } else { new[key] = $6 "|" $8; order[++n] = key }
+    /^## / { top = ($0 ~ /Windows/) ? "Windows" : "host"; setting = "" }
+    /^### / { setting = ($0 ~ /no other session/) ? "cold" : ($0 ~ /another session/) ? "warm" : "" }
+    setting != "" && /^\| *[0-9]+ *\| *[0-9]+ *\| *[0-9]+ *\| *(yes|no) *\|/ {
+      key = top "|" setting "|" $2 "|" $3 "|" $4 "|" $5
+      if (FNR == NR) { old[key] = $6 "|" $8 } else { new[key] = $6 "|" $8; order[++n] = key }
     }
     END {
-      printf "| section | N | P | M | plug-in | open (old) | open/floor (old) | open (new) | open/floor (new) |\n"
-      printf "|---|---:|---:|---:|:---:|---:|---:|---:|---:|\n"
+      print "| target | setting | N | P | M | plug-in | open (old) | open/floor (old) | open (new) | open/floor (new) |"
+      print "|---|---|---:|---:|---:|:---:|---:|---:|---:|---:|"
       for (i = 1; i <= n; ++i) {
-        k = order[i]; split(k, f, "|"); sub(/^## /, "", f[1])
-        split(old[k], o, "|"); split(new[k], w, "|")
-        printf "| %s |%s|%s|%s|%s| %s | %s | %s | %s |\n", substr(f[1], 1, 40), f[2], f[3], f[4], f[5], o[1], o[2], w[1], w[2]
+        k = order[i]; split(k, f, "|"); split(old[k], o, "|"); split(new[k], w, "|")
+        printf "| %s | %s |%s|%s|%s|%s| %s | %s | %s | %s |\n", f[1], f[2], f[3], f[4], f[5], f[6], o[1], o[2], w[1], w[2]
       }
     }' "$1" "$2"
 }
