@@ -12,10 +12,7 @@ seconds="${1:-60}"
 build="$root/build/fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DKOVYR_SANITIZE=ON -DKOVYR_BUILD_FUZZERS=ON -DKOVYR_BUILD_TESTS=OFF >/dev/null
+(cd "$root" && cmake --preset fuzz >/dev/null)
 cmake --build "$build" -j "$jobs" --target kovyr_fuzzers
 
 targets=("$@")
