@@ -1,5 +1,6 @@
 #include "hostwin/cRegFileParser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,11 @@ bool cRegFileParser::parseKey(const std::u16string& text) {
     while (!path.empty() && path.back() == '\\') path.pop_back();
     if (deletion && path.empty()) return fail("a root key cannot be deleted");
     if (!path.empty() && path.front() == '\\') return fail("empty key name in the path");
+    for (size_t begin = 0; begin <= path.size();) {
+        const size_t end = std::min(path.find('\\', begin), path.size());
+        if (end - begin > 255) return fail("key name longer than 255 characters");
+        begin = end + 1;
+    }
     inKey_ = true;
     inDeleted_ = deletion;
     root_ = root;

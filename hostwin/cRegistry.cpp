@@ -132,6 +132,9 @@ void emptyKey(sRegKey& key) {
     touch(key);
 }
 
+// Windows refuses to create a key whose name is longer than this.
+constexpr size_t kMaxKeyNameLength = 255;
+
 // Follows `path` from `from`, creating what is missing when `create` is set.
 LSTATUS walk(const tKeyPtr& from, LPCSTR path, bool create, tKeyPtr& out, bool& created) {
     created = false;
@@ -139,6 +142,7 @@ LSTATUS walk(const tKeyPtr& from, LPCSTR path, bool create, tKeyPtr& out, bool& 
     for (const std::string& part : splitPath(path)) {
         tKeyPtr child = findChild(*node, part);
         if (child == nullptr && !create) return ERROR_FILE_NOT_FOUND;
+        if (child == nullptr && part.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
         if (child == nullptr) {
             child = addChild(node, part);
             created = true;

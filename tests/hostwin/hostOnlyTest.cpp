@@ -88,6 +88,17 @@ TEST_F(HostRegistryTest, ReadsFollowWindowsWhereWineDoesNot) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegQueryInfoKeyA(enumerateOnly, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                     nullptr, &values, nullptr, nullptr, nullptr, nullptr));
     RegCloseKey(enumerateOnly);
+
+    // Key names are limited to 255 characters; Wine creates longer ones.
+    HKEY key = nullptr;
+    const std::string longest = std::string(kRoot) + "\\" + std::string(255, 'k');
+    const std::string tooLong = longest + "k";
+    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, longest.c_str(), 0, nullptr,
+                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegCloseKey(key);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyExA(HKEY_LOCAL_MACHINE, tooLong.c_str(), 0, nullptr,
+                                                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                                       nullptr));
 }
 
 TEST_F(HostRegistryTest, ClearingLeavesOpenHandlesOnDeletedKeys) {

@@ -202,6 +202,8 @@ TEST_F(RegFileTest, MalformedFilesAreRefusedWholeWithTheirLine) {
         {"unterminated key", start + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X\n", "bad.reg:4: unterminated key name"},
         {"unknown root", start + "[HKEY_NOWHERE\\X]\n", "bad.reg:4: unknown root key"},
         {"root deletion", start + "[-HKEY_LOCAL_MACHINE]\n", "bad.reg:4: a root key cannot be deleted"},
+        {"long key name", start + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + std::string(256, 'k') + "]\n",
+         "bad.reg:4: key name longer than 255 characters"},
         {"bad hex", start + "\"v\"=hex:01,0g\n", "bad.reg:4: bad hex data"},
         {"long hex byte", start + "\"v\"=hex:123\n", "bad.reg:4: bad hex data"},
         {"bad hex on a continued line", start + "\"v\"=hex:01,\\\n  02,\\\n  zz\n", "bad.reg:6: bad hex data"},
