@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "koerr/koerrStatusCodes.h"
+#include "kotumo/protons/cppNewDelete/memoryAllocation.h"
 
 namespace nKoPlatform_15_0 {
 
@@ -30,7 +31,7 @@ cAllocator::~cAllocator()
 
 void cAllocator::reset() noexcept
 {
-    std::free(m_data);
+    nKoTumo_15_0::heapFree(m_data);
     m_data = nullptr;
     m_capacity = 0;
     m_length = 0;
@@ -51,14 +52,14 @@ void cAllocator::reserve(size_t count, nKoTumo_15_0::tTumoStatus& status)
         size_t grown = m_capacity + m_capacity / 2;
         if (grown > capacity) capacity = grown;
     }
-    auto* block = static_cast<char*>(std::malloc(capacity + 1));
+    auto* block = static_cast<char*>(nKoTumo_15_0::heapAllocate(capacity + 1));
     if (block == nullptr) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
         return;
     }
     if (m_data != nullptr) std::memcpy(block, m_data, m_length);
     block[m_length] = '\0';
-    std::free(m_data);
+    nKoTumo_15_0::heapFree(m_data);
     m_data = block;
     m_capacity = capacity;
 }

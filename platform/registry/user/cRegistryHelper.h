@@ -35,8 +35,9 @@ private:
 
 // The value's raw data in a C-heap block that the caller frees with free(), or
 // null. REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data is zero-terminated (two zero
-// bytes for REG_MULTI_SZ) and its first string converted to UTF-8; `size`
-// counts the block's bytes. Other types are returned as stored.
+// bytes for REG_MULTI_SZ, unless its first string grew in the conversion: then the
+// block holds that string and one zero byte) and its first string converted to
+// UTF-8; `size` counts the block's bytes. Other types are returned as stored.
 void* readValue(const char* path, const char* name, uint32_t& type, uint32_t& size,
                 tTumoStatus& status);
 // A REG_DWORD value (little-endian; data shorter than four bytes is zero-extended).
