@@ -8,9 +8,15 @@
 #include "koerr/koerrStatusCodes.h"
 
 // The out-of-memory case asks malloc for more than any machine has; under
-// ASan that has to come back as null instead of ending the program.
+// ASan or TSan that has to come back as null instead of ending the program.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }
