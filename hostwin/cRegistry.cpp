@@ -233,15 +233,14 @@ cRegistry::tKeyPtr cRegistry::rootOf(HKEY key) const {
     return nullptr;
 }
 
-LSTATUS cRegistry::resolve(HKEY key, tKeyPtr& node, REGSAM& access) const {
+LSTATUS cRegistry::resolve(HKEY key, REGSAM needed, tKeyPtr& node) const {
     node = rootOf(key);
-    access = KEY_ALL_ACCESS;
     if (node != nullptr) return ERROR_SUCCESS;
     const auto found = handles_.find(reinterpret_cast<const sHandle*>(key));
     if (found == handles_.end()) return ERROR_INVALID_HANDLE;
     node = found->second->node;
-    access = found->second->access;
-    return node->deleted ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+    if (node->deleted) return ERROR_KEY_DELETED;
+    return allows(found->second->access, needed) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 HKEY cRegistry::issue(const tKeyPtr& node, REGSAM access) {
@@ -268,8 +267,7 @@ LSTATUS cRegistry::openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool 
     *result = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr base;
-    REGSAM granted = 0;
-    LSTATUS status = resolve(key, base, granted);
+    LSTATUS status = resolve(key, 0, base);
     if (status != ERROR_SUCCESS) return status;
     if (subKey != nullptr && subKey[0] == '\\') return ERROR_BAD_PATHNAME;
     tKeyPtr target;
@@ -297,10 +295,8 @@ LSTATUS cRegistry::queryInfo(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDW
     if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr node;
-    REGSAM granted = 0;
-    const LSTATUS status = resolve(key, node, granted);
+    const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
-    if (!allows(granted, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     const LSTATUS classStatus = copyEmptyClass(keyClass, classLength);
     if (classStatus != ERROR_SUCCESS) return classStatus;
     DWORD longestKey = 0;
@@ -330,10 +326,8 @@ LSTATUS cRegistry::enumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength
     if (name == nullptr || nameLength == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr node;
-    REGSAM granted = 0;
-    LSTATUS status = resolve(key, node, granted);
+    LSTATUS status = resolve(key, KEY_ENUMERATE_SUB_KEYS, node);
     if (status != ERROR_SUCCESS) return status;
-    if (!allows(granted, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     if (index >= node->children.size()) return ERROR_NO_MORE_ITEMS;
     const sRegKey& child = *node->children[index];
     status = copyName(child.name, name, nameLength);
@@ -352,10 +346,8 @@ LSTATUS cRegistry::enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
     }
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr node;
-    REGSAM granted = 0;
-    const LSTATUS status = resolve(key, node, granted);
+    const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
-    if (!allows(granted, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
     const sRegValue& value = node->values[index];
     const LSTATUS nameStatus = copyName(value.name, name, nameLength);
@@ -368,10 +360,8 @@ LSTATUS cRegistry::queryValue(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD t
     if (reserved != nullptr || (data != nullptr && dataLength == nullptr)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr node;
-    REGSAM granted = 0;
-    const LSTATUS status = resolve(key, node, granted);
+    const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
-    if (!allows(granted, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     const sRegValue* value = findValue(*node, valueName(name));
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
     return copyData(*value, type, data, dataLength);
@@ -381,10 +371,8 @@ LSTATUS cRegistry::setValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data,
     if (data == nullptr && dataLength != 0) return ERROR_NOACCESS;
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr node;
-    REGSAM granted = 0;
-    const LSTATUS status = resolve(key, node, granted);
+    const LSTATUS status = resolve(key, KEY_SET_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
-    if (!allows(granted, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     storeValue(*node, valueName(name), type, data, dataLength);
     return ERROR_SUCCESS;
 }
@@ -392,10 +380,8 @@ LSTATUS cRegistry::setValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data,
 LSTATUS cRegistry::deleteValue(HKEY key, LPCSTR name) {
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr node;
-    REGSAM granted = 0;
-    const LSTATUS status = resolve(key, node, granted);
+    const LSTATUS status = resolve(key, KEY_SET_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
-    if (!allows(granted, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     const std::string wanted = valueName(name);
     for (auto it = node->values.begin(); it != node->values.end(); ++it) {
         if (!sameName(it->name, wanted)) continue;
@@ -410,8 +396,7 @@ LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree) {
     if (!tree && subKey == nullptr) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(mutex_);
     tKeyPtr base;
-    REGSAM granted = 0;
-    LSTATUS status = resolve(key, base, granted);
+    LSTATUS status = resolve(key, 0, base);
     if (status != ERROR_SUCCESS) return status;
     tKeyPtr target;
     bool created = false;

@@ -64,7 +64,8 @@ private:
     struct sHandle;
     using tKeyPtr = std::shared_ptr<sRegKey>;
 
-    LSTATUS resolve(HKEY key, tKeyPtr& node, REGSAM& access) const;
+    // The node behind `key`, refused when the handle was opened without `needed`.
+    LSTATUS resolve(HKEY key, REGSAM needed, tKeyPtr& node) const;
     LSTATUS openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool create, PHKEY result,
                             LPDWORD disposition);
     HKEY issue(const tKeyPtr& node, REGSAM access);
