@@ -162,6 +162,16 @@ sRegValue* findValue(sRegKey& key, const std::string& name) {
     return nullptr;
 }
 
+// False when the key holds no value of that name.
+bool removeValue(sRegKey& key, const std::string& name) {
+    for (auto it = key.values.begin(); it != key.values.end(); ++it) {
+        if (!sameName(it->name, name)) continue;
+        key.values.erase(it);
+        return true;
+    }
+    return false;
+}
+
 void storeValue(sRegKey& key, const std::string& name, DWORD type, const BYTE* data, size_t size) {
     sRegValue* value = findValue(key, name);
     if (value == nullptr) {
@@ -382,14 +392,9 @@ LSTATUS cRegistry::deleteValue(HKEY key, LPCSTR name) {
     tKeyPtr node;
     const LSTATUS status = resolve(key, KEY_SET_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
-    const std::string wanted = valueName(name);
-    for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-        if (!sameName(it->name, wanted)) continue;
-        node->values.erase(it);
-        touch(*node);
-        return ERROR_SUCCESS;
-    }
-    return ERROR_FILE_NOT_FOUND;
+    if (!removeValue(*node, valueName(name))) return ERROR_FILE_NOT_FOUND;
+    touch(*node);
+    return ERROR_SUCCESS;
 }
 
 LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree) {
@@ -433,11 +438,7 @@ void cRegistry::apply(const std::vector<sRegEdit>& edits) {
                 storeValue(*node, edit.name, edit.type, edit.data.data(), edit.data.size());
                 break;
             case sRegEdit::eKind::kDeleteValue:
-                for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-                    if (!sameName(it->name, edit.name)) continue;
-                    node->values.erase(it);
-                    break;
-                }
+                removeValue(*node, edit.name);
                 break;
         }
     }
