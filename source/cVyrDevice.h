@@ -72,11 +72,13 @@ private:
     }
     std::string readText(uint32_t attribute) const;
     int32_t readInteger(uint32_t attribute, int32_t preset) const;
+    std::string readTerminalDeviceNameText(bool& rootWithoutName) const;
     void readTerminalDeviceName();
     void readDownstreamPorts(int32_t count);
     void validate(int32_t portCount) const;
     const sDownstreamPortInfo& port(uint32_t index) const;
     const sDownstreamPortInfo* findPortByLinkId(uint32_t linkId) const;
+    const sDownstreamPortInfo* findUpstreamPort() const;
     std::string readOwnTerminalDeviceName() const;
     sRootWalk walkFromUpstream() const;
 
@@ -128,22 +130,29 @@ int32_t cVyrDeviceTemplated<tPluginManager>::readInteger(uint32_t attribute, int
     return preset;
 }
 
+// A naming root that has no name of its own answers with its own status; the text is then "_".
 template <class tPluginManager>
-void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName()
+std::string cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceNameText(
+    bool& rootWithoutName) const
 {
+    rootWithoutName = false;
     try {
-        terminalDeviceName = readText(nKoVyrPluginWrapper_15_0::kVyrPluginAttrTerminalDeviceName);
+        return readText(nKoVyrPluginWrapper_15_0::kVyrPluginAttrTerminalDeviceName);
     } catch (const koerr::Exception& error) {
         if (error.status.code != koerr::kVyrManErrNamingRootWithoutName) {
             throw;
         }
-        // A naming root that has no name of its own.
-        terminalDeviceName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
-        hasTerminalName = true;
     }
-    if (!isNoValue(terminalDeviceName)) {
-        hasTerminalName = true;
-    }
+    rootWithoutName = true;
+    return nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+}
+
+template <class tPluginManager>
+void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName()
+{
+    bool rootWithoutName = false;
+    terminalDeviceName = readTerminalDeviceNameText(rootWithoutName);
+    hasTerminalName = rootWithoutName || !isNoValue(terminalDeviceName);
 }
 
 template <class tPluginManager>
@@ -191,19 +200,24 @@ auto cVyrDeviceTemplated<tPluginManager>::findPortByLinkId(uint32_t linkId) cons
     return nullptr;
 }
 
+// The port of the upstream device that the upstream link leaves by.
+template <class tPluginManager>
+auto cVyrDeviceTemplated<tPluginManager>::findUpstreamPort() const -> const sDownstreamPortInfo*
+{
+    return upstreamDevice ? upstreamDevice->findPortByLinkId(upstreamLinkId) : nullptr;
+}
+
 template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::getUpstreamPortName() const
 {
-    const sDownstreamPortInfo* info =
-        upstreamDevice ? upstreamDevice->findPortByLinkId(upstreamLinkId) : nullptr;
+    const sDownstreamPortInfo* info = findUpstreamPort();
     return info ? info->visibleName : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
 }
 
 template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::getUpstreamPortSlotPath() const
 {
-    const sDownstreamPortInfo* info =
-        upstreamDevice ? upstreamDevice->findPortByLinkId(upstreamLinkId) : nullptr;
+    const sDownstreamPortInfo* info = findUpstreamPort();
     return info ? info->slotPath : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
 }
 
@@ -212,15 +226,8 @@ std::string cVyrDeviceTemplated<tPluginManager>::getUpstreamPortSlotPath() const
 template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::readOwnTerminalDeviceName() const
 {
-    std::string fresh;
-    try {
-        fresh = readText(nKoVyrPluginWrapper_15_0::kVyrPluginAttrTerminalDeviceName);
-    } catch (const koerr::Exception& error) {
-        if (error.status.code != koerr::kVyrManErrNamingRootWithoutName) {
-            throw;
-        }
-        return terminalDeviceName;
-    }
+    bool rootWithoutName = false;
+    const std::string fresh = readTerminalDeviceNameText(rootWithoutName);
     return isNoValue(fresh) ? terminalDeviceName : fresh;
 }
 
