@@ -32,6 +32,29 @@ bool readHexByte(const char*& text, uint8_t& value)
     return true;
 }
 
+// The index of the first bridge that matches, kNoIndex when none does.
+template <class tMatch>
+size_t firstWhere(const std::vector<sSimBridge>& bridges, tMatch matches)
+{
+    for (size_t i = 0; i < bridges.size(); ++i) {
+        if (matches(bridges[i]))
+            return i;
+    }
+    return kNoIndex;
+}
+
+// The indices of all bridges that match, in topology order.
+template <class tMatch>
+std::vector<size_t> allWhere(const std::vector<sSimBridge>& bridges, tMatch matches)
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < bridges.size(); ++i) {
+        if (matches(bridges[i]))
+            found.push_back(i);
+    }
+    return found;
+}
+
 // Root-first order of the steps, so a parent sorts before its children.
 bool comesBefore(const sSimBridge& a, const sSimBridge& b)
 {
@@ -206,63 +229,39 @@ std::vector<uint8_t> cBridgeTopology::rootBuses() const
 
 size_t cBridgeTopology::findByPath(const sSimPath& path) const
 {
-    for (size_t i = 0; i < mBridges.size(); ++i) {
-        if (mBridges[i].path == path)
-            return i;
-    }
-    return kNoIndex;
+    return firstWhere(mBridges, [&](const sSimBridge& b) { return b.path == path; });
 }
 
 size_t cBridgeTopology::findByAddress(uint8_t bus, uint8_t device, uint8_t function) const
 {
-    for (size_t i = 0; i < mBridges.size(); ++i) {
-        const sSimBridge& b = mBridges[i];
-        if (b.bus == bus && b.device == device && b.function == function)
-            return i;
-    }
-    return kNoIndex;
+    return firstWhere(mBridges, [&](const sSimBridge& b) {
+        return b.bus == bus && b.device == device && b.function == function;
+    });
 }
 
 size_t cBridgeTopology::findBySecondaryBus(uint8_t bus) const
 {
-    for (size_t i = 0; i < mBridges.size(); ++i) {
-        if (mBridges[i].secondaryBus == bus)
-            return i;
-    }
-    return kNoIndex;
+    return firstWhere(mBridges, [&](const sSimBridge& b) { return b.secondaryBus == bus; });
 }
 
 std::vector<size_t> cBridgeTopology::children(size_t bridge) const
 {
-    std::vector<size_t> found;
-    for (size_t i = 0; i < mBridges.size(); ++i) {
-        if (mBridges[i].parent == bridge)
-            found.push_back(i);
-    }
-    return found;
+    return allWhere(mBridges, [&](const sSimBridge& b) { return b.parent == bridge; });
 }
 
 std::vector<size_t> cBridgeTopology::busChildren(uint8_t bus) const
 {
-    std::vector<size_t> found;
-    for (size_t i = 0; i < mBridges.size(); ++i) {
-        if (mBridges[i].bus == bus)
-            found.push_back(i);
-    }
-    return found;
+    return allWhere(mBridges, [&](const sSimBridge& b) { return b.bus == bus; });
 }
 
 std::vector<size_t> cBridgeTopology::findByIds(const uint32_t (&ids)[4]) const
 {
-    std::vector<size_t> found;
-    for (size_t i = 0; i < mBridges.size(); ++i) {
+    return allWhere(mBridges, [&](const sSimBridge& b) {
         bool match = true;
         for (int k = 0; k < 4; ++k)
-            match = match && (ids[k] == 0xFFFFFFFF || ids[k] == mBridges[i].ids[k]);
-        if (match)
-            found.push_back(i);
-    }
-    return found;
+            match = match && (ids[k] == 0xFFFFFFFF || ids[k] == b.ids[k]);
+        return match;
+    });
 }
 
 }  // namespace nKoPciBrdSim_15_0
