@@ -34,9 +34,7 @@ uint32_t referenceCount = 0;
 
 // Before any export can run.
 const bool globalLockCreated = [] {
-    if (!globalLockStatus.isError()) {
-        globalLock.create(globalLockStatus);
-    }
+    globalLock.create(globalLockStatus);
     return globalLock.created();
 }();
 
@@ -132,9 +130,7 @@ const sStringAttribute& findStringAttribute(uint32_t attribute)
 
 int32_t cVyrManager::acquire(uint32_t flags)
 {
-    if (globalLockStatus.isError()) {
-        KOERR_THROW(kVyrManErrSoftwareFault);
-    }
+    requireGlobalLock();
     cLock guard(globalLock);
     if (referenceCount == 0) {
         managerSlot.manager = createManager();
