@@ -153,12 +153,7 @@ const tDevice& cVyrCacheTemplated<tPluginManager, tDevice>::findDevice(const sDe
 template <class tPluginManager, class tDevice>
 void cVyrCacheTemplated<tPluginManager, tDevice>::getDeviceKeys(std::vector<sDeviceKey>& keys) const
 {
-    std::vector<sDeviceKey> collected;
-    collected.reserve(devices.size());
-    for (const auto& entry : devices) {
-        collected.push_back(entry.first);
-    }
-    keys.swap(collected);
+    collectDeviceKeys(devices, keys);
 }
 
 }  // namespace nKoVyrManager_15_0

@@ -98,12 +98,7 @@ void cVyrPluginManager::addDevice(iVyrPlugin& plugin, uint32_t index)
 void cVyrPluginManager::getDeviceKeys(std::vector<sDeviceKey>& keys)
 {
     cLock guard(criticalSection);
-    std::vector<sDeviceKey> collected;
-    collected.reserve(devices.size());
-    for (const auto& entry : devices) {
-        collected.push_back(entry.first);
-    }
-    keys.swap(collected);
+    collectDeviceKeys(devices, keys);
 }
 
 sPluginDeviceEntry& cVyrPluginManager::findEntry(const sDeviceKey& key)
@@ -124,12 +119,10 @@ uint32_t cVyrPluginManager::findBridgeOfDevice(const sPluginDeviceEntry& entry,
     bridge->findParentBridgeForBus(uint8_t(location.bus), parent);
     cSlotPath path;
     bridge->getBridgeSlotPath(parent, path);
-    tTumoStatus childStatus;
-    path.pushChild(uint8_t(location.device), uint8_t(location.function), childStatus);
-    childStatus.throwIfError();
-    tTumoStatus relativeStatus;
-    path.applyRelativePath(relativePath, relativeStatus);
-    relativeStatus.throwIfError();
+    tTumoStatus status;
+    path.pushChild(uint8_t(location.device), uint8_t(location.function), status);
+    path.applyRelativePath(relativePath, status);
+    status.throwIfError();
     uint32_t found = 0;
     bridge->findBridgeBySlotPath(path, found);
     return found;

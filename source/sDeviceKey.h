@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <vector>
 
 namespace nKoVyrManager_15_0 {
 
@@ -35,5 +36,17 @@ namespace nKoVyrManager_15_0 {
 
 // A link identifier is the number of the PCI bus at one end of a link.
 inline constexpr uint32_t kVyrLinkIdNone = 0xFFFFFFFFu;
+
+// Replaces the contents of `keys` with the keys of a map keyed by sDeviceKey, in its order.
+template <class tDeviceMap>
+void collectDeviceKeys(const tDeviceMap& devices, std::vector<sDeviceKey>& keys)
+{
+    std::vector<sDeviceKey> collected;
+    collected.reserve(devices.size());
+    for (const auto& entry : devices) {
+        collected.push_back(entry.first);
+    }
+    keys.swap(collected);
+}
 
 }  // namespace nKoVyrManager_15_0
