@@ -161,9 +161,9 @@ std::vector<sDevice> collectDevices(const GUID* classGuid, PCSTR enumerator) {
             if (RegOpenKeyExA(busKey.get(), device.c_str(), 0, KEY_READ, deviceKey.out()) != ERROR_SUCCESS) continue;
             for (const std::string& instance : subKeyNames(deviceKey.get())) {
                 const std::string id = bus + "\\" + device + "\\" + instance;
+                if (!matchesEnumerator(id, enumerator)) continue;
                 std::string guidText;
                 if (!readText(deviceKey.get(), instance.c_str(), "ClassGUID", guidText)) continue;
-                if (!matchesEnumerator(id, enumerator)) continue;
                 const GUID guid = parseGuid(guidText);
                 if (classGuid != nullptr && !sameGuid(guid, *classGuid)) continue;
                 devices.push_back(sDevice{id, guid, 0});
