@@ -111,6 +111,15 @@ void* mainProgram() {
     return handle;
 }
 
+// The module a caller names (a null module is the main program); null, with the
+// last error set, when this loader neither handed it out nor found it.
+void* moduleHandle(HMODULE module) {
+    void* handle = module == nullptr ? mainProgram() : static_cast<void*>(module);
+    if (handle == mainProgram() || isKnown(handle)) return handle;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
 link_map* linkMapOf(void* handle) {
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
@@ -158,11 +167,8 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    void* handle = module == nullptr ? mainProgram() : static_cast<void*>(module);
-    if (handle != mainProgram() && !isKnown(handle)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
+    void* handle = moduleHandle(module);
+    if (handle == nullptr) return nullptr;
     // Lookups by ordinal pass a number below 0x10000; shared objects have none.
     if (reinterpret_cast<uintptr_t>(name) < 0x10000) {
         SetLastError(ERROR_PROC_NOT_FOUND);
@@ -199,11 +205,8 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
-    void* handle = module == nullptr ? mainProgram() : static_cast<void*>(module);
-    if (handle != mainProgram() && !isKnown(handle)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
+    void* handle = moduleHandle(module);
+    if (handle == nullptr) return 0;
     const std::string path = modulePath(handle);
     if (size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
