@@ -121,6 +121,14 @@ std::string joined(const std::vector<std::string>& names)
     return text;
 }
 
+// Why a value that a registration needs could not be read.
+std::string unreadable(const char* valueName, LSTATUS error)
+{
+    return std::string("\"") + valueName + "\"" +
+           (error == ERROR_FILE_NOT_FOUND ? " is missing"
+                                          : " cannot be read (" + win32Error(static_cast<DWORD>(error)) + ")");
+}
+
 // Why the library would skip this registration, or nothing when it is usable.
 std::optional<std::string> registrationProblem(HKEY plugins, const std::string& name, std::string& path)
 {
@@ -130,12 +138,11 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
         return "cannot open the subkey (" + win32Error(static_cast<DWORD>(error)) + ")";
     }
     const tKey key(opened);
-    const std::string quotedVersion = std::string("\"") + kVersionValue + "\"";
     const auto version = readValue(key.get(), kVersionValue, error);
     if (!version) {
-        return quotedVersion + (error == ERROR_FILE_NOT_FOUND ? " is missing"
-                                                              : " cannot be read (" + win32Error(error) + ")");
+        return unreadable(kVersionValue, error);
     }
+    const std::string quotedVersion = std::string("\"") + kVersionValue + "\"";
     if (version->type != REG_DWORD || version->data.size() < 4) {
         return quotedVersion + " is " + typeName(version->type) + "; it must be a REG_DWORD";
     }
@@ -144,11 +151,9 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
     if (number != 1) {
         return quotedVersion + " is " + std::to_string(number) + "; only 1 is accepted";
     }
-    const std::string quotedPath = std::string("\"") + kPathValue + "\"";
     const auto pathValue = readValue(key.get(), kPathValue, error);
     if (!pathValue) {
-        return quotedPath + (error == ERROR_FILE_NOT_FOUND ? " is missing"
-                                                           : " cannot be read (" + win32Error(error) + ")");
+        return unreadable(kPathValue, error);
     }
     // Text up to the first zero byte, whatever the type, as the library reads it.
     path.clear();
