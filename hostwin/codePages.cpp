@@ -61,6 +61,12 @@ void appendUtf16(std::u16string& out, uint32_t point) {
     out += static_cast<char16_t>(0xDC00 + (point & 0x3FF));
 }
 
+// Whether a high surrogate at `i` is followed by a low one.
+bool startsPair(const char16_t* text, size_t i, size_t length) {
+    return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+           text[i + 1] <= 0xDFFF;
+}
+
 // The length a lead byte announces and the range its first continuation byte
 // must fall in; 0 for a byte that cannot start a sequence.
 size_t sequenceLength(unsigned char lead, unsigned char& low, unsigned char& high) {
@@ -155,14 +161,12 @@ std::string utf16ToUtf8(const char16_t* text, size_t length, bool& invalid) {
     invalid = false;
     for (size_t i = 0; i < length; ++i) {
         const char16_t unit = text[i];
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-        if (high && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (startsPair(text, i, length)) {
             appendUtf8(out, 0x10000 + ((unit - 0xD800u) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
             continue;
         }
-        if (high || low) {
+        if (unit >= 0xD800 && unit <= 0xDFFF) {  // a lone surrogate
             invalid = true;
             appendUtf8(out, 0xFFFD);
             continue;
@@ -183,9 +187,7 @@ std::string utf16ToAnsi(const char16_t* text, size_t length, char replacement, b
         }
         usedDefault = true;
         out += replacement;
-        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < length &&
-                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-        if (pair) ++i;  // one character, one '?'
+        if (startsPair(text, i, length)) ++i;  // one character, one '?'
     }
     return out;
 }
