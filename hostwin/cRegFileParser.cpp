@@ -70,13 +70,16 @@ std::string toAnsi(const std::u16string& text) {
     return utf16ToAnsi(text.data(), text.size(), '?', usedDefault);
 }
 
+// UTF-16LE bytes as units; an odd last byte is dropped.
+std::u16string littleEndianUnits(const unsigned char* bytes, size_t size) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < size; i += 2) units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    return units;
+}
+
 // Data that version 5 files write as UTF-16LE bytes, as an ANSI reader gets it.
 std::vector<BYTE> wideBytesToAnsi(const std::vector<BYTE>& bytes) {
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    }
-    const std::string ansi = toAnsi(units);
+    const std::string ansi = toAnsi(littleEndianUnits(bytes.data(), bytes.size()));
     return std::vector<BYTE>(ansi.begin(), ansi.end());
 }
 
@@ -110,7 +113,7 @@ bool cRegFileParser::decode(const char* bytes, size_t size) {
     std::u16string text;
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
         if (size % 2 != 0) return failAt(1, "UTF-16 text with an odd number of bytes");
-        for (size_t i = 2; i < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        text = littleEndianUnits(data + 2, size - 2);
     } else if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
         return failAt(1, "big-endian UTF-16 is not supported");
     } else if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
