@@ -188,6 +188,18 @@ void cycleOwnSessions(int seed, const std::vector<sQuery>& queries,
     }
 }
 
+// After every thread has finished and every session is closed: the figures, no answer that
+// differed, and no manager left behind.
+void expectCleanRun(const sCounts& counts)
+{
+    std::printf("threads: %d; queries: %llu; sessions opened and closed: %llu\n", kThreads,
+                static_cast<unsigned long long>(counts.queries.load()),
+                static_cast<unsigned long long>(counts.sessions.load()));
+    EXPECT_EQ(counts.mismatches.load(), 0u);
+    uint64_t none = 0;
+    EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &none), kVyrManErrSoftwareFault);
+}
+
 TEST(Stress, SixteenThreadsOnSharedAndOwnSessions)
 {
     nKoTestSupport::cMachineFixture machine;
@@ -212,13 +224,7 @@ TEST(Stress, SixteenThreadsOnSharedAndOwnSessions)
     }
     for (std::thread& thread : threads) thread.join();
     for (const uint32_t session : shared) vyrManager_finalize(session);
-
-    std::printf("threads: %d; queries: %llu; sessions opened and closed: %llu\n", kThreads,
-                static_cast<unsigned long long>(counts.queries.load()),
-                static_cast<unsigned long long>(counts.sessions.load()));
-    EXPECT_EQ(counts.mismatches.load(), 0u);
-    uint64_t none = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &none), kVyrManErrSoftwareFault);
+    expectCleanRun(counts);
 }
 
 // Every thread opens and closes sessions of its own: whenever all of them are between sessions
@@ -237,12 +243,7 @@ TEST(Stress, ManagerDestroyedAndRebuiltUnderRunningCalls)
                              std::ref(counts));
     }
     for (std::thread& thread : threads) thread.join();
-    std::printf("threads: %d; queries: %llu; sessions opened and closed: %llu\n", kThreads,
-                static_cast<unsigned long long>(counts.queries.load()),
-                static_cast<unsigned long long>(counts.sessions.load()));
-    EXPECT_EQ(counts.mismatches.load(), 0u);
-    uint64_t none = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &none), kVyrManErrSoftwareFault);
+    expectCleanRun(counts);
 }
 
 }  // namespace
