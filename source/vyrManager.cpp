@@ -135,8 +135,10 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session,
                                                                uint32_t* handles,
                                                                uint64_t* count)
 {
+    if (count == nullptr) {
+        return koerr::kVyrManErrInvalidParam;
+    }
     return translated([&] {
-        requirePointer(count);
         cVyrManager::getManager()->getDeviceHandles(session, handles, *count);
         return 0;
     });
