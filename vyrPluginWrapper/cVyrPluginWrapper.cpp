@@ -33,6 +33,9 @@ cVyrPluginWrapper::cVyrPluginWrapper(const std::string& libraryPath) : path(libr
         asEntry<tGetDeviceAttributeI32Entry>(bind("vyrPlugin_getDeviceAttributeI32"));
     getDeviceAttributeUTF8Entry =
         asEntry<tGetDeviceAttributeUTF8Entry>(bind("vyrPlugin_getDeviceAttributeUTF8"));
+    if (initializeEntry == nullptr || finalizeEntry == nullptr || getDeviceCountEntry == nullptr ||
+        getDeviceAttributeI32Entry == nullptr || getDeviceAttributeUTF8Entry == nullptr)
+        KOERR_THROW(kVyrManErrInvalidParam);
 }
 
 cVyrPluginWrapper::~cVyrPluginWrapper()
@@ -43,7 +46,6 @@ cVyrPluginWrapper::~cVyrPluginWrapper()
     }
 }
 
-// The loader reports every export it cannot find, so a bound address is never null.
 void* cVyrPluginWrapper::bind(const char* name)
 {
     koerr::ErrorStatus status;
