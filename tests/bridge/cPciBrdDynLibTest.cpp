@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 
+#include "bridge/slotPathFrom.h"
 #include "koerr/ErrorStatus.h"
 #include "koerr/koerrStatusCodes.h"
 #include "kotumo/tTumoStatus.h"
@@ -20,15 +21,6 @@ using nKoPlatform_15_0::cSlotPath;
 using nKoTestSupport::cMachineFixture;
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
-
-cSlotPath pathFrom(const char* text)
-{
-    cSlotPath path;
-    nKoTumo_15_0::tTumoStatus status;
-    path.setFromText(text, status);
-    EXPECT_EQ(0, status.code) << text;
-    return path;
-}
 
 class cPciBrdDynLibTest : public ::testing::Test {
 protected:
@@ -47,7 +39,7 @@ protected:
     uint32_t bridgeAt(uint32_t session, const char* text)
     {
         uint32_t bridge = kNone;
-        EXPECT_EQ(0, library.findBridgeBySlotPath(session, pathFrom(text), &bridge)) << text;
+        EXPECT_EQ(0, library.findBridgeBySlotPath(session, slotPathFrom(text), &bridge)) << text;
         return bridge;
     }
 
@@ -71,7 +63,7 @@ TEST_F(cPciBrdDynLibTest, NothingToReportLeavesThePathAsItWas)
 {
     machine.setString(reported, "ReportedSlotPath", "");
     const uint32_t session = open();
-    cSlotPath path = pathFrom("MR07:18");
+    cSlotPath path = slotPathFrom("MR07:18");
     EXPECT_EQ(0, library.getBridgeSlotPath(session, bridgeAt(session, "MR00:E8"), path));
     EXPECT_EQ(7, path.rootBus());
     EXPECT_EQ(std::list<uint8_t>{0x18}, path.elements());
@@ -122,7 +114,7 @@ TEST_F(cPciBrdDynLibTest, FailuresOfTheSlotPathFetchAreReturned)
 TEST_F(cPciBrdDynLibTest, FindsABridgeByTheTextFormOfAPath)
 {
     const uint32_t session = open();
-    cSlotPath path = pathFrom("MR00:E0");
+    cSlotPath path = slotPathFrom("MR00:E0");
     nKoTumo_15_0::tTumoStatus pushed;
     path.pushChild(0, 0, pushed);  // not a bridge of this machine
     uint32_t bridge = 0x77;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/slotPathFrom.h"
 #include "kodynlib/dynload.h"
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
@@ -52,14 +53,6 @@ private:
     tCount mCount = nullptr;
 };
 
-cSlotPath pathFrom(const char* text)
-{
-    cSlotPath path;
-    nKoTumo_15_0::tTumoStatus status;
-    path.setFromText(text, status);
-    return path;
-}
-
 class cPciBrdWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,7 +70,7 @@ protected:
     uint32_t bridgeAt(cPciBrdWrapper_ex& wrapper, const char* text)
     {
         uint32_t bridge = 0;
-        wrapper.findBridgeBySlotPath(pathFrom(text), bridge);
+        wrapper.findBridgeBySlotPath(slotPathFrom(text), bridge);
         EXPECT_NE(kNoBridge, bridge) << text;
         return bridge;
     }
@@ -139,7 +132,7 @@ TEST_F(cPciBrdWrapperTest, FindsThatMatchNothingGiveNoBridgeWithoutRaising)
     wrapper.findParentBridgeForBus(0x00, bridge);  // the root bus
     EXPECT_EQ(kNoBridge, bridge);
     bridge = 0;
-    wrapper.findBridgeBySlotPath(pathFrom("MR00:F8"), bridge);
+    wrapper.findBridgeBySlotPath(slotPathFrom("MR00:F8"), bridge);
     EXPECT_EQ(kNoBridge, bridge);
     bridge = 0;
     wrapper.getBridgeParent(bridgeAt(wrapper, "MR00:E0"), bridge);
@@ -208,7 +201,7 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
         {"KoPciBrd_FindBridgeBySlotPath",
          [](cPciBrdWrapper_ex& w, uint32_t) {
              uint32_t b = 0;
-             w.findBridgeBySlotPath(pathFrom("MR00:E0"), b);
+             w.findBridgeBySlotPath(slotPathFrom("MR00:E0"), b);
          }},
         {"KoPciBrd_GetBridgeAddress",
          [](cPciBrdWrapper_ex& w, uint32_t b) {
