@@ -185,22 +185,18 @@ char* insertRaw(char* position, const char* key, const char* raw, size_t rawLeng
     return p + rawLength;
 }
 
+// Retries the insert after each growth until it fits or the buffer cannot grow.
 template <class tInsert>
 char* addGrowing(char* position, const GrowthHook& hook, tInsert insert)
 {
-    if (position == nullptr)
-        return nullptr;
-    if (char* next = insert(position))
-        return next;
-    for (;;) {
+    while (position != nullptr) {
+        if (char* next = insert(position))
+            return next;
         if (hook.grow == nullptr)
             return nullptr;
         position = hook.grow(position, hook.context);
-        if (position == nullptr)
-            return nullptr;
-        if (char* next = insert(position))
-            return next;
     }
+    return nullptr;
 }
 
 }  // namespace
