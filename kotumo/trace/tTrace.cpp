@@ -20,7 +20,6 @@ tTrace::~tTrace()
 void tTrace::createOwnSection(tTumoStatus& status)
 {
     m_section.create(status);
-    m_ownsSection = m_section.created();
 }
 
 tTrace& libraryTrace() { return g_trace; }
