@@ -191,8 +191,10 @@ void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoSt
 {
     if (status.isError()) return;
     // Read as a C text: an embedded NUL ends it.
-    std::string_view rest(text.c_str());
-    if (rest.empty()) return;
+    cAllocator buffer;
+    buffer.append(text.c_str(), status);
+    if (status.isError() || buffer.empty()) return;
+    std::string_view rest(buffer.c_str(), buffer.size());
     for (;;) {
         const size_t comma = rest.find(',');
         if (!applyItem(rest.substr(0, comma), status)) return;
