@@ -20,6 +20,7 @@ tTrace::~tTrace()
 void tTrace::createOwnSection(tTumoStatus& status)
 {
     m_section.create(status);
+    m_ownsSection = m_section.created();
 }
 
 tTrace& libraryTrace() { return g_trace; }

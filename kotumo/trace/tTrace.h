@@ -25,11 +25,12 @@ public:
     uint8_t state() const { return m_state; }
     // Gives the trace a critical section of its own, deleted with it.
     void createOwnSection(tTumoStatus& status);
-    bool ownsSection() const { return m_section.created(); }
+    bool ownsSection() const { return m_ownsSection; }
 
 private:
     iTraceDestination* m_destination;
     uint8_t m_state;
+    bool m_ownsSection = false;
     cCriticalSection m_section;
 };
 
