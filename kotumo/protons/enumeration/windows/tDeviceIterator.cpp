@@ -28,6 +28,8 @@ tDeviceIterator::~tDeviceIterator()
 {
     if (mDeviceInfoSet != INVALID_HANDLE_VALUE)
         SetupDiDestroyDeviceInfoList(mDeviceInfoSet);
+    mDeviceInfoSet = INVALID_HANDLE_VALUE;
+    mIndex = 0xFFFFFFFF;
 }
 
 void tDeviceIterator::advance()
