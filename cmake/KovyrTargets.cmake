@@ -65,6 +65,10 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   if(NOT KOVYR_WINE64)
     find_program(KOVYR_WINE64 NAMES wine64 wine)
   endif()
+  find_program(KOVYR_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  if(NOT KOVYR_WINESERVER)
+    find_program(KOVYR_WINESERVER NAMES wineserver)
+  endif()
   set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
