@@ -7,21 +7,12 @@
 #include "bench/cBenchMachine.h"
 #include "bench/textJoin.h"
 #include "kotumo/win32.h"
+#include "pciBrdWrapper/kopcibrd.h"
 
 namespace nKoVyrBench_15_0 {
 namespace {
 
-constexpr std::array<const char*, 18> kEntryPoints = {
-    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",
-    "KoPciBrd_FindBridgesByPciIds",  "KoPciBrd_FindBridgeByAddress",
-    "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
-    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",
-    "KoPciBrd_GetBusChildren",       "KoPciBrd_GetRootBuses",
-    "KoPciBrd_GetBridgeAddress",     "KoPciBrd_GetBridgeSlotPath",
-    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",
-    "KoPciBrd_GetAttributeU32",      "KoPciBrd_OpenBridge",
-    "KoPciBrd_CloseBridge",          "KoPciBrd_EepromUpdate",
-};
+constexpr const auto& kEntryPoints = kKoPciBrdEntryPointNames;
 
 using tGetCallCount = uint32_t (*)(const char*, uint32_t*);
 using tResetCallCounts = void (*)();

@@ -150,19 +150,8 @@ struct sPluginEntries {
     decltype(&vyrPlugin_getDeviceAttributeUTF8) getUTF8 = nullptr;
 };
 
-// The 18 names in the loader's order; the floor looks every one up, as the
-// loader does, and keeps the seven it calls.
-constexpr const char* kBridgeNames[18] = {
-    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",
-    "KoPciBrd_FindBridgesByPciIds",  "KoPciBrd_FindBridgeByAddress",
-    "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
-    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",
-    "KoPciBrd_GetBusChildren",       "KoPciBrd_GetRootBuses",
-    "KoPciBrd_GetBridgeAddress",     "KoPciBrd_GetBridgeSlotPath",
-    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",
-    "KoPciBrd_GetAttributeU32",      "KoPciBrd_OpenBridge",
-    "KoPciBrd_CloseBridge",          "KoPciBrd_EepromUpdate",
-};
+// The floor looks every name up, as the loader does, and keeps the seven it calls.
+constexpr const auto& kBridgeNames = kKoPciBrdEntryPointNames;
 
 template <typename T>
 T entry(HMODULE module, const char* name)
@@ -254,8 +243,8 @@ struct cFloorEnumeration::sState {
     {
         bridgeModule = LoadLibraryExW(bridgeFileName(), nullptr, 0);
         if (bridgeModule == nullptr) throw std::runtime_error("floor: kopcibrd.dll not found");
-        FARPROC addresses[18];
-        for (size_t i = 0; i < 18; ++i) addresses[i] = GetProcAddress(bridgeModule, kBridgeNames[i]);
+        FARPROC addresses[kBridgeNames.size()];
+        for (size_t i = 0; i < kBridgeNames.size(); ++i) addresses[i] = GetProcAddress(bridgeModule, kBridgeNames[i]);
         bridge.openSession = reinterpret_cast<decltype(bridge.openSession)>(reinterpret_cast<void*>(addresses[0]));
         bridge.closeSession = reinterpret_cast<decltype(bridge.closeSession)>(reinterpret_cast<void*>(addresses[1]));
         bridge.findBridgeBySlotPath =

@@ -11,6 +11,7 @@
 // is needed, answers kKoPciBrdBufferTooSmall with the count needed written back;
 // nothing to report answers success with the count 0.
 
+#include <array>
 #include <cstdint>
 
 // Statuses the caller interprets itself.
@@ -19,6 +20,19 @@ inline constexpr int32_t kKoPciBrdNoBridge = -313003;
 
 // The bus directly below a bridge (its secondary bus).
 inline constexpr uint32_t kKoPciBrdAttrSecondaryBus = 0x20000300;
+
+// The entry point names in the order in which the loader looks them up.
+inline constexpr std::array<const char*, 18> kKoPciBrdEntryPointNames = {
+    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",
+    "KoPciBrd_FindBridgesByPciIds",  "KoPciBrd_FindBridgeByAddress",
+    "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
+    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",
+    "KoPciBrd_GetBusChildren",       "KoPciBrd_GetRootBuses",
+    "KoPciBrd_GetBridgeAddress",     "KoPciBrd_GetBridgeSlotPath",
+    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",
+    "KoPciBrd_GetAttributeU32",      "KoPciBrd_OpenBridge",
+    "KoPciBrd_CloseBridge",          "KoPciBrd_EepromUpdate",
+};
 
 extern "C" {
 

@@ -58,17 +58,8 @@ enum eEntry : size_t {
     kEntryCount
 };
 
-constexpr std::array<const char*, kEntryCount> kEntryNames = {
-    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",
-    "KoPciBrd_FindBridgesByPciIds",  "KoPciBrd_FindBridgeByAddress",
-    "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
-    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",
-    "KoPciBrd_GetBusChildren",       "KoPciBrd_GetRootBuses",
-    "KoPciBrd_GetBridgeAddress",     "KoPciBrd_GetBridgeSlotPath",
-    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",
-    "KoPciBrd_GetAttributeU32",      "KoPciBrd_OpenBridge",
-    "KoPciBrd_CloseBridge",          "KoPciBrd_EepromUpdate",
-};
+constexpr const auto& kEntryNames = kKoPciBrdEntryPointNames;
+static_assert(kEntryNames.size() == kEntryCount);
 
 // What the registry asks of each entry point in a session.
 struct sInjection {
