@@ -98,7 +98,9 @@ extern "C" {
  *
  * Other negative codes come from the platform (-52xxx), from the PCI bridge
  * driver library (-313xxx) or from external plug-ins, and are passed on
- * unchanged.
+ * unchanged. kovyrmgr_statusName and kovyrmgr_statusText, at the end of this
+ * header, name and explain every code of the library, the platform and the
+ * bridge library that reaches a caller.
  */
 enum vyrManager_status {
     kVyrManSuccess = 0,
@@ -257,6 +259,98 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeUTF8(uint32_t se
                                                                      uint32_t handle,
                                                                      uint32_t attribute,
                                                                      char* buffer);
+
+/*
+ * Names and one-line meanings of status codes, for messages and logs. These
+ * are inline functions of this header, not exports of the library.
+ *
+ * kovyrmgr_statusName returns the code's constant name, for example
+ * "kVyrManErrInvalidParam" for -388802; kovyrmgr_statusText returns its
+ * meaning in one line without a final full stop. Both return NULL for a code
+ * they do not know, such as the private codes of an external plug-in.
+ */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define KOVYRMGR_INLINE static inline
+#elif defined(_MSC_VER)
+#define KOVYRMGR_INLINE static __inline
+#elif defined(__GNUC__)
+#define KOVYRMGR_INLINE static __inline__
+#else
+#define KOVYRMGR_INLINE static
+#endif
+
+/* One table for both functions: each case gives the name and the meaning. */
+#define KOVYRMGR_STATUS_TABLE(entry)                                                            \
+    entry(0, "kVyrManSuccess", "success")                                                       \
+    entry(388801, "kVyrManWarnFlagBit0Clear",                                                   \
+          "success; the session was opened without kVyrManInitNoWarning")                       \
+    entry(-388801, "kVyrManErrSoftwareFault", "internal fault of the library, or no session is open") \
+    entry(-388802, "kVyrManErrInvalidParam",                                                    \
+          "invalid argument: null pointer, unknown session, device, attribute or port")         \
+    entry(-388803, "kVyrManErrInvalidDevice", "a device is described incompletely")             \
+    entry(-388804, "kVyrManErrAttributeNotSupported", "the device has no value for this attribute") \
+    entry(-388805, "kVyrManErrNotificationsNotAvailable", "notifications are not available")    \
+    entry(-388806, "kVyrManErrInsufficientBufferSize", "the value does not fit the caller's buffer") \
+    entry(-388807, "kVyrManErrNamingRootWithoutName", "a naming root without a name of its own") \
+    entry(-52000, "kotumoerr_memoryFull", "out of memory")                                     \
+    entry(-52002, "kTumoErrNotSupported", "the operation is not supported")                    \
+    entry(-52003, "kTumoErrGeneralFailure", "a system call failed")                            \
+    entry(-52005, "kotumoerr_invalidParameter",                                                 \
+          "a library or one of its entry points could not be loaded; is the PCI bridge driver " \
+          "library kopcibrd.dll installed?")                                                    \
+    entry(-52006, "kTumoErrNotFound",                                                           \
+          "a registry key is missing; is the plug-in key "                                      \
+          "HKLM\\SOFTWARE\\Tessaro\\VYR Manager\\Plugins present?")                            \
+    entry(-52007, "kTumoErrTimeout", "a wait timed out")                                        \
+    entry(-52008, "kTumoErrInternalError", "internal error of the system")                     \
+    entry(-52009, "kTumoErrAccessDenied", "access denied")                                     \
+    entry(-52010, "kTumoErrNotReady", "the device is not ready")                               \
+    entry(52011, "kTumoWarnPending", "the operation is still pending")                         \
+    entry(-52012, "kTumoErrEndOfFile", "end of file")                                          \
+    entry(-52013, "kTumoErrAlreadyExists", "already exists")                                   \
+    entry(-52019, "kTumoErrBufferTooSmall", "a registry value is too long")                    \
+    entry(-52020, "kTumoErrDeviceRemoved", "the device was removed")                           \
+    entry(-52021, "kTumoErrInsufficientPower", "insufficient power")                           \
+    entry(-52031, "kTumoErrBusy", "the device is busy")                                        \
+    entry(-313001, "kPciBrdErrInvalidArgument",                                                 \
+          "bridge library: a required argument is missing or a slot path does not parse")      \
+    entry(-313002, "kPciBrdErrBufferTooSmall", "bridge library: buffer too small")             \
+    entry(-313003, "kPciBrdErrNoBridge", "bridge library: no PCI bridge matches")              \
+    entry(-313004, "kPciBrdErrInvalidBridge", "bridge library: unknown bridge handle")         \
+    entry(-313005, "kPciBrdErrInvalidSession", "bridge library: unknown or closed session")    \
+    entry(-313006, "kPciBrdErrBadTopology",                                                     \
+          "bridge library: the PCI bridge topology it reads is malformed")                      \
+    entry(-313007, "kPciBrdErrNotSupported", "bridge library: unknown attribute")              \
+    entry(-313008, "kPciBrdErrEntryPointMissing", "bridge library: entry point not available") \
+    entry(-313009, "kPciBrdErrBridgeNotOpen", "bridge library: the bridge is not open")        \
+    entry(-313301, "kPlatformErrWrongValueType", "a registry value has the wrong type")        \
+    entry(-313325, "kPlatformErrMalformedText", "malformed text, such as a slot path or map")  \
+    entry(-313328, "kPlatformErrConversionFailed", "a text could not be converted")
+
+#define KOVYRMGR_STATUS_NAME_CASE(code, name, text) \
+    case code:                                      \
+        return name;
+#define KOVYRMGR_STATUS_TEXT_CASE(code, name, text) \
+    case code:                                      \
+        return text;
+
+KOVYRMGR_INLINE const char* kovyrmgr_statusName(int32_t status)
+{
+    switch (status) {
+        KOVYRMGR_STATUS_TABLE(KOVYRMGR_STATUS_NAME_CASE)
+    default:
+        return 0;
+    }
+}
+
+KOVYRMGR_INLINE const char* kovyrmgr_statusText(int32_t status)
+{
+    switch (status) {
+        KOVYRMGR_STATUS_TABLE(KOVYRMGR_STATUS_TEXT_CASE)
+    default:
+        return 0;
+    }
+}
 
 #ifdef __cplusplus
 }

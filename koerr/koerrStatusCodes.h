@@ -42,6 +42,13 @@ inline constexpr int32_t kTumoErrBusy = -52031;
 inline constexpr int32_t kPciBrdErrBufferTooSmall = -313002;  // size query: count now holds the need
 inline constexpr int32_t kPciBrdErrNoBridge = -313003;
 inline constexpr int32_t kPciBrdErrEntryPointMissing = -313008;
+// Bridge driver library codes that are only passed on; named for messages.
+inline constexpr int32_t kPciBrdErrInvalidArgument = -313001;
+inline constexpr int32_t kPciBrdErrInvalidBridge = -313004;
+inline constexpr int32_t kPciBrdErrInvalidSession = -313005;
+inline constexpr int32_t kPciBrdErrBadTopology = -313006;  // the session's topology is malformed
+inline constexpr int32_t kPciBrdErrNotSupported = -313007;
+inline constexpr int32_t kPciBrdErrBridgeNotOpen = -313009;
 
 // Platform library codes.
 inline constexpr int32_t kPlatformErrWrongValueType = -313301;  // registry value of another type

@@ -1,5 +1,5 @@
 #pragma once
-// Names and one-line meanings of the statuses that kovyrmgr returns.
+// Status messages of vyrls: the public header's names and meanings, and a word for codes it does not know.
 
 #include <cstdint>
 #include <string>
