@@ -2,6 +2,7 @@
 // machines reach: where an ambiguous or cyclic device lands in the tree, and
 // text that would break the JSON or the terminal.
 
+#include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cTopology.h"
 
@@ -120,9 +121,9 @@ TEST(TextUtil, KeepsOutputValidWhateverAPluginReported)
         {"Caf\xE9", "Caf\xEF\xBF\xBD", "\"Caf\xEF\xBF\xBD\""},               // Windows-1252, not UTF-8
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong "/"
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
-        {"\xF0\x9F\x98", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // cut short
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},  // cut short
         {"a\"b\\c", "a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"line\nbreak\x1b[2J", "line?break?[2J", "\"line\\u000abreak\\u001b[2J\""},
+        {"line\nbreak\x1b[2J", "line?break?[2J", "\"line\\nbreak\\u001b[2J\""},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.input);

@@ -2,78 +2,59 @@
 
 #include "tools/vyrls/TextUtil.h"
 
-#include <string>
-#include <utility>
-
 namespace nKoVyrLs_15_0 {
 namespace {
 
-std::string json(const sIntValue& value)
+tJson json(const sIntValue& value)
 {
-    return value.present() ? std::to_string(value.value) : "null";
+    return value.present() ? tJson(value.value) : tJson(nullptr);
 }
 
-std::string json(const sTextValue& value)
+tJson json(const sTextValue& value)
 {
-    return value.present() ? jsonString(value.value) : "null";
+    return value.present() ? tJson(value.value) : tJson(nullptr);
 }
 
-// Members of one device object, in a fixed order, already rendered.
-using tMembers = std::vector<std::pair<std::string, std::string>>;
-
-std::string portArray(const sDeviceRecord& device, sTextValue sPortRecord::*member)
+tJson portArray(const sDeviceRecord& device, sTextValue sPortRecord::*member)
 {
-    std::string array = "[";
-    for (size_t p = 0; p < device.ports.size(); ++p) {
-        array += (p == 0 ? "" : ", ") + json(device.ports[p].*member);
+    tJson array = tJson::array();
+    for (const sPortRecord& port : device.ports) {
+        array.push_back(json(port.*member));
     }
-    return array + "]";
-}
-
-// Reads that failed for another reason than a missing value, by key.
-std::string failures(const sDeviceRecord& device)
-{
-    std::string object;
-    for (const sFailedRead& read : failedReads(device)) {
-        object += join({object.empty() ? "" : ", ", jsonString(read.key), ": ", std::to_string(read.status)});
-    }
-    return object.empty() ? "" : join({"{", object, "}"});
-}
-
-tMembers members(const sDeviceRecord& device)
-{
-    tMembers result = {{"handle", std::to_string(device.handle)},
-                       {"location", jsonString(formatLocation(device.handle))}};
-    for (const auto& attribute : kIntAttributes) {
-        result.emplace_back(attribute.key, json(device.*attribute.member));
-    }
-    for (const auto& attribute : kTextAttributes) {
-        result.emplace_back(attribute.key, json(device.*attribute.member));
-    }
-    result.emplace_back(kPortSlotPathKey, portArray(device, &sPortRecord::slotPath));
-    result.emplace_back(kPortNameKey, portArray(device, &sPortRecord::name));
-    const std::string failed = failures(device);
-    if (!failed.empty()) {
-        result.emplace_back("errors", failed);
-    }
-    return result;
+    return array;
 }
 
 }  // namespace
 
+tJson deviceJson(const sDeviceRecord& device)
+{
+    tJson object = {{"handle", device.handle}, {"location", formatLocation(device.handle)}};
+    for (const auto& attribute : kIntAttributes) {
+        object[attribute.key] = json(device.*attribute.member);
+    }
+    for (const auto& attribute : kTextAttributes) {
+        object[attribute.key] = json(device.*attribute.member);
+    }
+    object[kPortSlotPathKey] = portArray(device, &sPortRecord::slotPath);
+    object[kPortNameKey] = portArray(device, &sPortRecord::name);
+    // Reads that failed for another reason than a missing value, by key.
+    tJson errors = tJson::object();
+    for (const sFailedRead& read : failedReads(device)) {
+        errors[read.key] = read.status;
+    }
+    if (!errors.empty()) {
+        object["errors"] = errors;
+    }
+    return object;
+}
+
 void printJson(std::ostream& out, const std::vector<sDeviceRecord>& devices)
 {
-    out << "{\n  \"devices\": [";
-    for (size_t d = 0; d < devices.size(); ++d) {
-        out << (d == 0 ? "\n" : ",\n") << "    {\n";
-        const tMembers list = members(devices[d]);
-        for (size_t m = 0; m < list.size(); ++m) {
-            out << "      " << jsonString(list[m].first) << ": " << list[m].second
-                << (m + 1 < list.size() ? ",\n" : "\n");
-        }
-        out << "    }";
+    tJson list = tJson::array();
+    for (const sDeviceRecord& device : devices) {
+        list.push_back(deviceJson(device));
     }
-    out << (devices.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    out << jsonDocument(tJson{{"devices", list}});
 }
 
 }  // namespace nKoVyrLs_15_0

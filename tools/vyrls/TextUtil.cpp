@@ -77,29 +77,6 @@ std::string sanitizeUtf8(std::string_view text)
     return out;
 }
 
-std::string jsonString(std::string_view text)
-{
-    std::string out = "\"";
-    // Escape the raw bytes first: sanitizeUtf8 would hide the control characters.
-    std::string escaped;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            escaped += '\\';
-            escaped += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-            escaped += buffer;
-        } else {
-            escaped += c;
-        }
-    }
-    out += sanitizeUtf8(escaped);
-    out += '"';
-    return out;
-}
-
 std::string dotString(std::string_view text)
 {
     std::string out = "\"";

@@ -15,9 +15,6 @@ std::string join(std::initializer_list<std::string_view> pieces);
 // Invalid UTF-8 sequences become U+FFFD; control characters other than tab become '?'.
 std::string sanitizeUtf8(std::string_view text);
 
-// The text as a JSON string literal, quotes included.
-std::string jsonString(std::string_view text);
-
 // The text as a Graphviz quoted string, quotes included.
 std::string dotString(std::string_view text);
 

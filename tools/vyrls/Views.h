@@ -2,6 +2,7 @@
 // The ways vyrls shows a session's devices. Each takes the devices in
 // ascending handle order and writes UTF-8 text.
 
+#include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/sDeviceRecord.h"
 
 #include <ostream>
@@ -14,5 +15,8 @@ void printList(std::ostream& out, const std::vector<sDeviceRecord>& devices);   
 void printJson(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // JsonView.cpp
 void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices);    // DotView.cpp
 void printDevice(std::ostream& out, const sDeviceRecord& device);               // DeviceView.cpp
+
+// One device as --json writes it.
+tJson deviceJson(const sDeviceRecord& device);                                  // JsonView.cpp
 
 }  // namespace nKoVyrLs_15_0
