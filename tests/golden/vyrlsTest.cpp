@@ -4,11 +4,13 @@
 
 #include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/Views.h"
 #include "tools/vyrls/cTopology.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,46 @@ TEST(TextUtil, KeepsOutputValidWhateverAPluginReported)
         EXPECT_EQ(sanitizeUtf8(c.input), c.sanitized);
         EXPECT_EQ(jsonString(c.input), c.json);
     }
+}
+
+TEST(TextUtil, MeasuresTextInTerminalColumns)
+{
+    const std::vector<std::pair<std::string, size_t>> cases = {
+        {"HostPortADev2", 13},
+        {"Caf\xC3\xA9", 4},
+        {"Cafe\xCC\x81", 4},                                        // e and a combining acute accent
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", 4},                            // two CJK ideographs
+        {"\xEF\xBC\xA1\xEF\xBC\xA2", 4},                            // fullwidth A B
+        {"\xED\x95\x9C", 2},                                        // a Hangul syllable
+        {"\xEF\xBD\xB1", 1},                                        // halfwidth katakana
+        {"\xF0\x9F\x98\x80", 2},                                    // an emoji
+        {"Caf\xE9", 4},                                              // an invalid byte shows as one U+FFFD
+    };
+    for (const auto& [text, width] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(displayWidth(text), width);
+    }
+}
+
+TEST(ListView, AlignsColumnsByDisplayWidth)
+{
+    std::vector<sDeviceRecord> devices = {device(0x010001, nullptr, nullptr, {}), device(0x030001, nullptr, nullptr, {})};
+    devices[0].deviceName = text("\xE6\x9D\xB1\xE4\xBA\xAC");  // four columns in two code points
+    devices[0].modelName = text("Wide");
+    devices[1].deviceName = text("Lab");
+    devices[1].modelName = text("Narrow");
+    std::ostringstream out;
+    printList(out, devices);
+    std::istringstream lines(out.str());
+    std::string line;
+    std::vector<size_t> modelColumns;
+    for (const char* model : {"MODEL", "Wide", "Narrow"}) {
+        ASSERT_TRUE(std::getline(lines, line));
+        const size_t at = line.find(model);
+        ASSERT_NE(at, std::string::npos) << line;
+        modelColumns.push_back(displayWidth(line.substr(0, at)));
+    }
+    EXPECT_EQ(modelColumns, (std::vector<size_t>{23, 23, 23}));
 }
 
 TEST(TextUtil, ReadsOnlyWellFormedLocations)

@@ -20,7 +20,7 @@ std::string shown(const tValue& value, const std::string& text)
     if (value.failed()) {
         return "(error " + statusText(value.status) + ")";
     }
-    return "(none)";
+    return kAbsent;
 }
 
 std::string shown(const sIntValue& value)

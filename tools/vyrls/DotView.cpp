@@ -25,8 +25,8 @@ using tLines = std::vector<std::string>;
 
 tLines deviceLabel(const sDeviceRecord& device)
 {
-    return {device.deviceName.present() ? device.deviceName.value : "(no name)",
-            device.modelName.present() ? device.modelName.value : "(no model name)",
+    return {device.deviceName.present() ? device.deviceName.value : kAbsent,
+            device.modelName.present() ? device.modelName.value : kAbsent,
             formatLocation(device.handle)};
 }
 

@@ -8,8 +8,6 @@
 namespace nKoVyrLs_15_0 {
 namespace {
 
-constexpr const char* kAbsent = "-";
-
 std::string cell(const sTextValue& value)
 {
     return value.present() ? sanitizeUtf8(value.value) : kAbsent;

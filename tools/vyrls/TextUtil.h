@@ -18,7 +18,11 @@ std::string sanitizeUtf8(std::string_view text);
 // The text as a Graphviz quoted string, quotes included.
 std::string dotString(std::string_view text);
 
-// Number of code points, which is the column width for the names vyrls prints.
+// How the text views show a value that the device does not have (JSON writes null).
+inline constexpr const char* kAbsent = "(none)";
+
+// Terminal columns the UTF-8 text takes: East Asian wide and fullwidth
+// characters take two, combining marks and zero-width characters none.
 size_t displayWidth(std::string_view text);
 
 // "bb:dd.f" in lower-case hexadecimal, as lspci writes a PCI location.

@@ -17,11 +17,11 @@ std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
 {
     std::string line = device.deviceName.present() ? sanitizeUtf8(device.deviceName.value)
                        : device.deviceName.failed() ? join({"(name: error ", std::to_string(device.deviceName.status), ")"})
-                                                    : "(no name)";
+                                                    : kAbsent;
     line += " [" + formatLocation(device.handle) + "] ";
-    line += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : "(no model name)";
-    line += device.deviceCategory.present() ? join({", category ", std::to_string(device.deviceCategory.value)})
-                                            : ", no category";
+    line += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : kAbsent;
+    line += ", category ";
+    line += device.deviceCategory.present() ? std::to_string(device.deviceCategory.value) : kAbsent;
     if (ambiguous) {
         line += " (upstream port ambiguous)";
     }
@@ -33,7 +33,7 @@ std::string portLine(const sPortRecord& port, size_t index)
     std::string line = "port ";
     line += port.name.present() ? sanitizeUtf8(port.name.value) : join({"#", std::to_string(index)});
     line += "  ";
-    line += port.slotPath.present() ? sanitizeUtf8(port.slotPath.value) : "(no slot path)";
+    line += port.slotPath.present() ? sanitizeUtf8(port.slotPath.value) : kAbsent;
     return line;
 }
 
