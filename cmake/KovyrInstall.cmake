@@ -6,7 +6,7 @@
 #            lib/cmake/kovyrmgr/ (imported target kovyrmgr::kovyrmgr),
 #            lib/pkgconfig/kovyrmgr.pc
 # Included once every target exists. The bridge driver library and plug-ins are
-# the machine's, not ours to install.
+# the machine's: their stand-ins are the simulator kit (KovyrSimulator.cmake).
 include(CMakePackageConfigHelpers)
 
 set(KOVYR_CMAKE_DIR lib/cmake/kovyrmgr)

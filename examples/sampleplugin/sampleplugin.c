@@ -21,7 +21,7 @@
  *   "VyrPluginPath"="sampleplugin.dll"
  * A bare file name is looked up in the folder of the application first.
  */
-#include "include/kovyrplugin.h"
+#include "kovyrplugin.h"
 
 #include <stddef.h>
 #include <string.h>

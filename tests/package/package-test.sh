@@ -2,7 +2,9 @@
 # package-test.sh BUILD SOURCE RUNNER TOOLCHAIN|- C_FLAGS
 # Installs BUILD into a temporary prefix, checks the layout, builds a consumer
 # against it with find_package(kovyrmgr) and another with pkg-config, and runs
-# them on an empty machine (through RUNNER, bin/kovyr-machine.sh).
+# them on an empty machine (through RUNNER, bin/kovyr-machine.sh). Then it
+# installs the simulator component and walks the README's "Try it without
+# hardware" from the installed tree alone.
 set -eu
 build=$1 source=$2 runner=$3 toolchain=$4 cflags=$5
 work=$(mktemp -d)
@@ -27,6 +29,10 @@ for file in $files include/kovyrmgr.h include/kovyrplugin.h lib/cmake/kovyrmgr/k
             lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# The plain install is the product: no stand-in, no example machine.
+for file in bin/kopcibrd.dll bin/kopcibrd.so bin/kovyr-machine.sh share/kovyrmgr; do
+  [ ! -e "$prefix/$file" ] || fail "$file is installed without the simulator component"
+done
 
 exports="vyrManager_initialize vyrManager_finalize vyrManager_waitForNotification vyrManager_getDeviceHandle
          vyrManager_getDeviceHandles vyrManager_getDeviceAttributeI32 vyrManager_getDeviceAttributeUTF8"
@@ -45,7 +51,7 @@ toolchain_option=""
 [ $windows = 1 ] && toolchain_option="-DCMAKE_TOOLCHAIN_FILE=$toolchain"
 cmake -S "$source/tests/package/consumer" -B "$work/consumer" $toolchain_option -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" \
-      -Dkovyrmgr_DIR="$prefix/lib/cmake/kovyrmgr" > "$work/configure.log" 2>&1 \
+      -DCMAKE_PREFIX_PATH="$prefix" > "$work/configure.log" 2>&1 \
   || { cat "$work/configure.log"; fail "the consumer does not configure"; }
 cmake --build "$work/consumer" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the consumer does not build"; }
 
@@ -87,4 +93,52 @@ for dir in $consumers; do
   fi
   [ "$output" = "session 1: 0 devices" ] || fail "$dir/consumer said: $output"
 done
-echo "installed layout and every consumer: passed"
+
+# --- Try it without hardware: the simulator kit, from the installed tree alone.
+cmake --install "$build" --prefix "$prefix" --component simulator > "$work/install-simulator.log" \
+  || { cat "$work/install-simulator.log"; fail "cmake --install --component simulator"; }
+if [ $windows = 1 ]; then
+  suffix=.dll vyrls=vyrls.exe
+  files="bin/kovyr-wine-run.sh"
+  # The installed runner uses Wine's prefix variable; the build's prefix is ours to use.
+  WINEPREFIX="$build/wineprefix"
+  export WINEPREFIX
+else
+  suffix=.so vyrls=vyrls
+  files=""
+fi
+for file in $files bin/kovyr-machine.sh bin/kopcibrd$suffix bin/sampleplugin$suffix \
+            bin/kovyrtestplugin_a$suffix share/kovyrmgr/machines/daisy-chain.reg \
+            share/kovyrmgr/machines/expected/daisy-chain.txt share/kovyrmgr/sampleplugin/sampleplugin.c \
+            share/kovyrmgr/testplugin.md share/kovyrmgr/bridge-standin.md; do
+  [ -e "$prefix/$file" ] || fail "$file is not installed by the simulator component"
+done
+
+# Output of an installed program on a machine, without the CR of Windows lines.
+run_installed() {
+  "$prefix/bin/kovyr-machine.sh" "$@" > "$work/run.raw" 2> "$work/run.err" \
+    || fail "kovyr-machine.sh $*: $(cat "$work/run.err")"
+  tr -d '\r' < "$work/run.raw"
+}
+cd "$prefix"
+for machine in daisy-chain external-plugin; do
+  run_installed share/kovyrmgr/machines/$machine.reg -- $vyrls > "$work/$machine.txt"
+  diff -u share/kovyrmgr/machines/expected/$machine.txt "$work/$machine.txt" \
+    || fail "installed vyrls on $machine differs from its expected output"
+done
+
+# The vendor's own plug-in (here the sample, built from the installed tree) on a copied machine.
+if [ $windows = 1 ]; then
+  x86_64-w64-mingw32-gcc-posix -shared -I include -o bin/myplugin.dll share/kovyrmgr/sampleplugin/sampleplugin.c \
+    -static-libgcc || fail "the vendor plug-in does not build from the installed tree"
+else
+  ${CC:-cc} $cflags -shared -fPIC -I include -o bin/myplugin.so share/kovyrmgr/sampleplugin/sampleplugin.c \
+    || fail "the vendor plug-in does not build from the installed tree"
+fi
+sed 's/"sampleplugin.dll"/"myplugin.dll"/' share/kovyrmgr/machines/external-plugin.reg > "$work/my-machine.reg"
+run_installed "$work/my-machine.reg" -- $vyrls --check | grep -q '^  Sample: usable, "myplugin.dll"$' \
+  || fail "vyrls --check does not find the vendor plug-in: $(cat "$work/run.raw")"
+run_installed "$work/my-machine.reg" -- $vyrls > "$work/my-machine.txt"
+diff -u share/kovyrmgr/machines/expected/external-plugin.txt "$work/my-machine.txt" \
+  || fail "installed vyrls with the vendor plug-in differs from the sample's output"
+echo "installed layout, every consumer and the simulator kit: passed"
