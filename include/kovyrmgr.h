@@ -23,6 +23,13 @@
  * unknown. Well-behaved callers finish their calls on a session before
  * closing it.
  *
+ * Plug-ins and the PCI bridge driver library must not call these functions
+ * from inside a call that the library makes into them (their exports, their
+ * load-time and unload-time code): on that thread every function then
+ * returns kVyrManErrSoftwareFault at once and does nothing
+ * (vyrManager_finalize closes nothing), and the library's own call
+ * completes as usual.
+ *
  * This header is plain C (C89 and later) and C++, and uses only syntax that
  * MSVC, MinGW and GCC accept. Define KOVYRMGR_STATIC when linking the library
  * statically on Windows (no dllimport).

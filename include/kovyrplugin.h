@@ -34,6 +34,13 @@
  * come from different threads of the host process. A plug-in needs no lock of its own unless
  * it starts threads itself.
  *
+ * Calling kovyrmgr back: a plug-in may itself be a user of kovyrmgr, but not from inside a call
+ * that kovyrmgr makes into it. While any of the five exports, or the library's load-time or
+ * unload-time code, runs on a thread, every kovyrmgr function called on that thread returns
+ * kVyrManErrSoftwareFault (-388801) at once and does nothing (vyrManager_finalize closes
+ * nothing); the call that kovyrmgr was making completes as usual. Other threads are not
+ * affected.
+ *
  * Statuses: every export returns a signed 32-bit status.
  *   0 (VYRPLUGIN_STATUS_OK)               success
  *   any positive value                     a warning; treated exactly like success
@@ -159,7 +166,9 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t
  * Writes the text attribute `attribute` of device `index` into `buffer`: at most 255 bytes of
  * UTF-8 text and a terminating zero byte, VYRPLUGIN_TEXT_BUFFER_SIZE bytes in all; no size is
  * passed. The host clears the buffer before the call and takes the text up to the first zero
- * byte, never more than 255 bytes, so a 256th byte is lost. Return
+ * byte. A text that fills all 256 bytes without a zero byte is kept whole and is therefore too
+ * long for the application's 256-byte buffer: the application gets
+ * kVyrManErrInsufficientBufferSize (-388806) for it, never a shortened text. Return
  * VYRPLUGIN_STATUS_ATTRIBUTE_NOT_SUPPORTED when the device has no value. For
  * VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, VYRPLUGIN_STATUS_NAMING_ROOT says that the device is a
  * naming root without a name of its own.

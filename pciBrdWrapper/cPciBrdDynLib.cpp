@@ -5,6 +5,7 @@
 
 #include "koerr/ContextText.h"
 #include "koerr/koerrStatusCodes.h"
+#include "kotumo/quarks/cOutgoingCallGuard.h"
 #include "kotumo/tTumoStatus.h"
 #include "platform/containers/cAllocator.h"
 #include "platform/slotpath/cSlotPath.h"
@@ -22,19 +23,27 @@ void lookUp(HMODULE module, const char* name, tEntry& entry, koerr::ErrorStatus&
     entry = reinterpret_cast<tEntry>(nKoDynLib_15_0::kodynlib_findSymbol(module, name, status));
 }
 
+// The library's code may call our exports back; under the guard they refuse.
+template <class tEntry, class... tArguments>
+int32_t callOut(tEntry entry, tArguments... arguments)
+{
+    const nKoTumo_15_0::cOutgoingCallGuard guard;
+    return entry(arguments...);
+}
+
 template <class tEntry, class... tArguments>
 int32_t forward(tEntry entry, tArguments... arguments)
 {
     if (entry == nullptr)
         return koerr::kPciBrdErrEntryPointMissing;
-    return entry(arguments...);
+    return callOut(entry, arguments...);
 }
 
 // For the entry points whose absence means there is nothing to do.
 template <class tEntry, class... tArguments>
 int32_t forwardOrNothing(tEntry entry, tArguments... arguments)
 {
-    return entry == nullptr ? 0 : entry(arguments...);
+    return entry == nullptr ? 0 : callOut(entry, arguments...);
 }
 
 // An entry that is null although its lookup reported no failure.
@@ -58,7 +67,11 @@ cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
 {
     if (status.code < 0)
         return;
-    mLibrary.reset(nKoDynLib_15_0::kodynlib_load(kLibraryFile, status));
+    {
+        // The library's load-time code runs inside this call.
+        const nKoTumo_15_0::cOutgoingCallGuard guard;
+        mLibrary.reset(nKoDynLib_15_0::kodynlib_load(kLibraryFile, status));
+    }
     if (status.code < 0)
         return;
     const HMODULE module = mLibrary.get();
@@ -92,8 +105,12 @@ cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
         recordMissingEntry(status, __LINE__);
 }
 
-// The library handle unloads the library.
-cPciBrdDynLib::~cPciBrdDynLib() = default;
+// The library's unload-time code runs inside FreeLibrary.
+cPciBrdDynLib::~cPciBrdDynLib()
+{
+    const nKoTumo_15_0::cOutgoingCallGuard guard;
+    mLibrary.reset();
+}
 
 int32_t cPciBrdDynLib::openSession(uint32_t session, uint32_t value, uint32_t* newSession)
 {
@@ -130,7 +147,7 @@ int32_t cPciBrdDynLib::findBridgeBySlotPath(uint32_t session,
     path.toText(text, status);
     if (status.isError())
         return status.code;
-    return mFindBridgeBySlotPath(session, text.c_str(), bridge);
+    return callOut(mFindBridgeBySlotPath, session, text.c_str(), bridge);
 }
 
 int32_t cPciBrdDynLib::findParentBridgeForBus(uint32_t session, uint8_t bus, uint32_t* bridge)
@@ -172,7 +189,7 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
     if (mGetBridgeSlotPath == nullptr)
         return koerr::kPciBrdErrEntryPointMissing;
     uint32_t size = 0;
-    int32_t result = mGetBridgeSlotPath(session, bridge, nullptr, &size);
+    int32_t result = callOut(mGetBridgeSlotPath, session, bridge, nullptr, &size);
     if (result != koerr::kPciBrdErrBufferTooSmall)
         return result;
     // One zero byte beyond what the library may write ends a text it left
@@ -182,7 +199,7 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
     if (!text)
         return koerr::kotumoerr_memoryFull;
     uint32_t capacity = size;
-    result = mGetBridgeSlotPath(session, bridge, text.get(), &capacity);
+    result = callOut(mGetBridgeSlotPath, session, bridge, text.get(), &capacity);
     if (result < 0)
         return result;
     nKoTumo_15_0::tTumoStatus status;

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "koerr/Exception.h"
+#include "kotumo/quarks/cOutgoingCallGuard.h"
 #include "kotumo/win32.h"
 #include "source/cVyrManager.h"
 
+using nKoTumo_15_0::cOutgoingCallGuard;
 using nKoVyrManager_15_0::cVyrManager;
 using nKoVyrManager_15_0::sDeviceKey;
 
@@ -52,6 +54,12 @@ int32_t translated(tWork&& work) noexcept
     }
 }
 
+// A plug-in or the bridge library calling back from inside one of our calls into it: the
+// operation that called it holds our locks and references into our tables, so the call back
+// is refused before it touches anything, and the outer operation completes as if it had not
+// happened.
+bool calledBackFromOutside() { return cOutgoingCallGuard::active(); }
+
 void requirePointer(const void* pointer)
 {
     if (pointer == nullptr) {
@@ -76,6 +84,9 @@ extern "C" {
 
 KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_initialize(uint32_t flags, uint32_t* session)
 {
+    if (calledBackFromOutside()) {
+        return koerr::kVyrManErrSoftwareFault;
+    }
     waitForInstallationsOnce(flags);
     return translated([&] {
         requirePointer(session);
@@ -96,6 +107,9 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_initialize(uint32_t flags, uint32_
 
 KOVYRMGR_API void KOVYRMGR_CALL vyrManager_finalize(uint32_t session)
 {
+    if (calledBackFromOutside()) {
+        return;
+    }
     translated([&] {
         size_t removed = 0;
         {
@@ -113,6 +127,9 @@ KOVYRMGR_API void KOVYRMGR_CALL vyrManager_finalize(uint32_t session)
 KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_waitForNotification(uint32_t reserved,
                                                                   void* notification)
 {
+    if (calledBackFromOutside()) {
+        return koerr::kVyrManErrSoftwareFault;
+    }
     (void)reserved;
     return translated([&]() -> int32_t {
         requirePointer(notification);
@@ -124,6 +141,9 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandle(uint32_t session, 
                                                               uint8_t device, uint8_t function,
                                                               uint32_t* handle)
 {
+    if (calledBackFromOutside()) {
+        return koerr::kVyrManErrSoftwareFault;
+    }
     return translated([&] {
         requirePointer(handle);
         *handle = cVyrManager::getManager()->getDeviceHandle(session, {bus, device, function});
@@ -135,6 +155,9 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session,
                                                                uint32_t* handles,
                                                                uint64_t* count)
 {
+    if (calledBackFromOutside()) {
+        return koerr::kVyrManErrSoftwareFault;
+    }
     if (count == nullptr) {
         return koerr::kVyrManErrInvalidParam;
     }
@@ -149,6 +172,9 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeI32(uint32_t ses
                                                                     uint32_t attribute,
                                                                     int32_t* value)
 {
+    if (calledBackFromOutside()) {
+        return koerr::kVyrManErrSoftwareFault;
+    }
     return translated([&] {
         requirePointer(value);
         cVyrManager::getManager()->queryAttributeI32(session, handle, attribute, *value);
@@ -161,6 +187,9 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeUTF8(uint32_t se
                                                                      uint32_t attribute,
                                                                      char* buffer)
 {
+    if (calledBackFromOutside()) {
+        return koerr::kVyrManErrSoftwareFault;
+    }
     return translated([&] {
         requirePointer(buffer);
         std::string text;

@@ -45,7 +45,9 @@ public:
     bool isInitialized() const { return initialized; }
 
 private:
+    void bindEntries();
     void* bind(const char* name);
+    void unload();
 
     nKoDynLib_15_0::cLibraryHandle library;
     std::string path;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pciBrdWrapper/kopcibrd.h"
+#include "standins/callBackExports.h"
 #include "standins/kopcibrd/cBridgeTopology.h"
 #include "standins/kopcibrd/cSimRegistryKey.h"
 
@@ -65,6 +66,7 @@ static_assert(kEntryNames.size() == kEntryCount);
 struct sInjection {
     std::array<int32_t, kEntryCount> status = {};
     std::array<int32_t, kEntryCount> sizeDrift = {};
+    std::array<bool, kEntryCount> callBack = {};
 };
 
 struct sSession {
@@ -101,8 +103,64 @@ sInjection readInjection()
         injection.status[entry] = readSigned(key, std::string("Status.") + kEntryNames[entry]);
         injection.sizeDrift[entry] =
             readSigned(key, std::string("SizeDrift.") + kEntryNames[entry]);
+        injection.callBack[entry] =
+            readSigned(key, std::string("CallBack.") + kEntryNames[entry]) != 0;
     }
     return injection;
+}
+
+// Appends to "CallBacks" when the test created it.
+void recordCallBack(const std::string& record)
+{
+    std::string calls;
+    if (cSimRegistryKey(HKEY_LOCAL_MACHINE, kSimulatorKey).readString("CallBacks", calls) !=
+        cSimRegistryKey::eRead::kOk)
+        return;
+    calls += record;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSimulatorKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "CallBacks", 0, REG_SZ, reinterpret_cast<const BYTE*>(calls.c_str()),
+                   static_cast<DWORD>(calls.size() + 1));
+    RegCloseKey(key);
+}
+
+// One call back at a time: a host that lets it through must not make us recurse.
+thread_local bool tCallingBack = false;
+
+// Calls kovyrmgr back from the code named `where`, outside the library's lock so that a host
+// that lets the call through shows it rather than deadlocking.
+void callBack(const char* where, bool wanted)
+{
+    if (!wanted || tCallingBack)
+        return;
+    tCallingBack = true;
+    const cSimRegistryKey key(HKEY_LOCAL_MACHINE, kSimulatorKey);
+    uint32_t session = 1;
+    uint32_t handle = 0;
+    key.readDword("CallBackSession", session);
+    key.readDword("CallBackHandle", handle);
+    char statuses[128];
+    kovyrCallBackExports(session, handle, statuses, sizeof statuses);
+    recordCallBack(std::string(where) + ":" + statuses + ";");
+    tCallingBack = false;
+}
+
+bool callBackAsked(const char* name)
+{
+    return readSigned(cSimRegistryKey(HKEY_LOCAL_MACHINE, kSimulatorKey),
+                      std::string("CallBack.") + name) != 0;
+}
+
+// Asked once per session, at its opening.
+void callBackFrom(eEntry entry)
+{
+    bool wanted = false;
+    {
+        const std::lock_guard<std::mutex> lock(gMutex);
+        wanted = gSession && gSession->injection.callBack[entry];
+    }
+    callBack(kEntryNames[entry], wanted);
 }
 
 // Session handles run from 1 to 0xFFFFFE, so that a bridge handle, the session
@@ -129,6 +187,7 @@ bool bridgeIndex(const sSession& session, uint32_t handle, size_t& index)
 template <class tWork>
 int32_t serve(eEntry entry, uint32_t session, tWork&& work)
 {
+    callBackFrom(entry);
     const std::lock_guard<std::mutex> lock(gMutex);
     gCalls[entry].calls++;
     gCalls[entry].lastSession = session;
@@ -219,6 +278,7 @@ extern "C" {
 KOPCIBRD_EXPORT int32_t KoPciBrd_OpenSession(uint32_t session, uint32_t value, uint32_t* newSession)
 {
     (void)value;
+    callBack(kEntryNames[kOpenSession], callBackAsked(kEntryNames[kOpenSession]));
     const std::lock_guard<std::mutex> lock(gMutex);
     gCalls[kOpenSession].calls++;
     gCalls[kOpenSession].lastSession = session;
@@ -485,3 +545,19 @@ KOPCIBRD_EXPORT void KoPciBrdSim_ResetCallCounts(void)
 }
 
 }  // extern "C"
+
+// Load-time and unload-time code that calls back when "CallBack.Load" / "CallBack.Unload" ask.
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        callBack("Load", callBackAsked("Load"));
+    // Not while the process ends: the library may be gone by then.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        callBack("Unload", callBackAsked("Unload"));
+    return TRUE;
+}
+#else
+__attribute__((constructor)) static void onLoad() { callBack("Load", callBackAsked("Load")); }
+__attribute__((destructor)) static void onUnload() { callBack("Unload", callBackAsked("Unload")); }
+#endif

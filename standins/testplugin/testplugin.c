@@ -13,6 +13,7 @@
 
 #include "include/kovyrplugin.h"
 #include "kotumo/win32.h"
+#include "standins/callBackExports.h"
 
 #ifndef KOVYR_TESTPLUGIN_INSTANCE
 #error "KOVYR_TESTPLUGIN_INSTANCE must name the instance"
@@ -92,23 +93,25 @@ static void writeInstanceDword(const char* name, int32_t value)
     writeInstanceValue(name, REG_DWORD, &raw, sizeof raw);
 }
 
-/* Appends to "Calls" when the test asked for a record by creating it. */
-static void recordCall(const char* record)
+/* Appends to a text value of the instance key when the test asked for it by creating it. */
+static void appendInstanceText(const char* name, const char* record)
 {
     DWORD type = 0;
     DWORD size = 0;
-    char* calls = readData(INSTANCE_KEY, "Calls", &type, &size);
+    char* calls = readData(INSTANCE_KEY, name, &type, &size);
     if (calls == NULL)
         return;
     size_t used = strlen(calls);
     char* longer = (char*)realloc(calls, used + strlen(record) + 1);
     if (longer != NULL) {
         strcpy(longer + used, record);
-        writeInstanceValue("Calls", REG_SZ, longer, (DWORD)(strlen(longer) + 1));
+        writeInstanceValue(name, REG_SZ, longer, (DWORD)(strlen(longer) + 1));
         calls = longer;
     }
     free(calls);
 }
+
+static void recordCall(const char* record) { appendInstanceText("Calls", record); }
 
 static void recordAttributeCall(const char* kind, uint32_t index, uint32_t attribute)
 {
@@ -122,6 +125,50 @@ static void countLoad(void)
     int32_t loads = 0;
     if (readDword(INSTANCE_KEY, "Loads", &loads))
         writeInstanceDword("Loads", loads + 1);
+}
+
+/* --- Calling the library back ------------------------------------------------------------ */
+
+/* Whether `name` is one of the comma-separated items of `list`. */
+static int listHas(const char* list, const char* name)
+{
+    const size_t length = strlen(name);
+    const char* item = list;
+    while (item != NULL && *item != '\0') {
+        const char* end = strchr(item, ',');
+        const size_t itemLength = end != NULL ? (size_t)(end - item) : strlen(item);
+        if (itemLength == length && strncmp(item, name, length) == 0)
+            return 1;
+        item = end != NULL ? end + 1 : NULL;
+    }
+    return 0;
+}
+
+/* One call back at a time: a library that lets it through must not make us recurse. */
+static int gCallingBack = 0;
+
+/* From the functions named in "CallBackFrom", calls every export of kovyrmgr back and appends
+   "<from>:<statuses>;" to "CallBacks" (when the test created it). */
+static void callBack(const char* from)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    char* list = readData(INSTANCE_KEY, "CallBackFrom", &type, &size);
+    int wanted = list != NULL && listHas(list, from);
+    free(list);
+    if (!wanted || gCallingBack)
+        return;
+    gCallingBack = 1;
+    {
+        char record[kNameSize * 4];
+        char statuses[kNameSize * 2];
+        kovyrCallBackExports((uint32_t)instanceStatus("CallBackSession", 1),
+                             (uint32_t)instanceStatus("CallBackHandle", 0), statuses,
+                             sizeof statuses);
+        snprintf(record, sizeof record, "%s:%s;", from, statuses);
+        appendInstanceText("CallBacks", record);
+    }
+    gCallingBack = 0;
 }
 
 /* --- Attributes -------------------------------------------------------------------------- */
@@ -195,6 +242,7 @@ int32_t VYRPLUGIN_CALL vyrPlugin_initialize(void)
 {
     int32_t failures = 0;
     recordCall("initialize;");
+    callBack("initialize");
     if (readDword(INSTANCE_KEY, "InitializeFailures", &failures) && failures > 0) {
         writeInstanceDword("InitializeFailures", failures - 1);
         return instanceStatus("InitializeFailureStatus", -1);
@@ -206,6 +254,7 @@ int32_t VYRPLUGIN_CALL vyrPlugin_initialize(void)
 int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void)
 {
     recordCall("finalize;");
+    callBack("finalize");
     return instanceStatus("FinalizeStatus", 0);
 }
 #endif
@@ -213,6 +262,7 @@ int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void)
 int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count)
 {
     recordCall("count;");
+    callBack("count");
     *count = deviceCount();
     return instanceStatus("GetDeviceCountStatus", 0);
 }
@@ -224,6 +274,7 @@ int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t index, uint32_t 
     char name[kNameSize] = "";
     int found = 0;
     recordAttributeCall("i32", index, attribute);
+    callBack("i32");
     if (index >= deviceCount())
         return kStatusBadIndex;
     deviceKeyPath(index, devicePath);
@@ -239,6 +290,7 @@ int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_t index, uint32_t
     char name[kNameSize] = "";
     int found = 0;
     recordAttributeCall("utf8", index, attribute);
+    callBack("utf8");
     if (index >= deviceCount())
         return kStatusBadIndex;
     deviceKeyPath(index, devicePath);
@@ -264,10 +316,20 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     (void)instance;
     (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
         countLoad();
+        callBack("load");
+    }
+    /* Not while the process ends: the library may be gone by then. */
+    if (reason == DLL_PROCESS_DETACH && reserved == NULL)
+        callBack("unload");
     return TRUE;
 }
 #else
-__attribute__((constructor)) static void onLoad(void) { countLoad(); }
+__attribute__((constructor)) static void onLoad(void)
+{
+    countLoad();
+    callBack("load");
+}
+__attribute__((destructor)) static void onUnload(void) { callBack("unload"); }
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,17 +175,18 @@ TEST(PluginAnswers, StatusesOfTheNameReadAtQueryTime)
 
 tBytes bytesOf(size_t count, char fill) { return tBytes(count, static_cast<uint8_t>(fill)); }
 
-// A plug-in text is taken up to its first zero byte and at most 255 bytes far, whatever the
-// library wrote into the buffer.
+// A plug-in text is taken up to its first zero byte and at most the 256 bytes of the buffer far,
+// whatever the library wrote into it: a text that fills the buffer is refused as too long for
+// the caller's buffer rather than cut, as a 256-byte device property is.
 TEST(PluginAnswers, TextsWithoutTerminatorOrOfTheWholeBuffer)
 {
     struct sCase {
         const char* what;
         tBytes data;
-        std::string expected;
+        std::string expected;  // empty: refused with kVyrManErrInsufficientBufferSize
     };
     const sCase cases[] = {
-        {"whole buffer, no zero byte", bytesOf(256, 'x'), std::string(255, 'x')},
+        {"whole buffer, no zero byte", bytesOf(256, 'x'), ""},
         {"255 bytes, no zero byte", bytesOf(255, 'y'), std::string(255, 'y')},
         {"short, no zero byte", {'a', 'b', 'c'}, "abc"},
         {"zero byte inside", {'a', 0, 'b', 0}, "a"},
@@ -197,9 +199,20 @@ TEST(PluginAnswers, TextsWithoutTerminatorOrOfTheWholeBuffer)
         machine.setValue(rootKey(), "DownstreamPortVisibleName0", kRegBinary, c.data);
         cSession session;
         ASSERT_EQ(session.status, 0);
-        expectText(session.id, kRoot, kVyrManAttrModelName, c.expected);
-        expectText(session.id, kRoot, kVyrManAttrDownstreamPortName, c.expected);
-        expectText(session.id, kChild, kVyrManAttrUpstreamPortName, c.expected);
+        const std::pair<uint32_t, uint32_t> reads[] = {
+            {kRoot, kVyrManAttrModelName},
+            {kRoot, kVyrManAttrDownstreamPortName},
+            {kChild, kVyrManAttrUpstreamPortName},
+        };
+        for (const auto& [handle, attribute] : reads) {
+            if (!c.expected.empty()) {
+                expectText(session.id, handle, attribute, c.expected);
+                continue;
+            }
+            const auto answer = readText(session.id, handle, attribute);
+            EXPECT_EQ(answer.status, kVyrManErrInsufficientBufferSize);
+            EXPECT_FALSE(answer.written);
+        }
     }
 }
 

@@ -245,8 +245,9 @@ TEST_F(PluginWrapper, TextAttributes)
         {"plain", nKoTestSupport::textBytes("Model"), nKoTestSupport::kRegSz, "Model"},
         {"255 characters and the zero", nKoTestSupport::textBytes(std::string(255, 'm')),
          nKoTestSupport::kRegSz, std::string(255, 'm')},
+        // Kept whole, so the export refuses it as too long instead of cutting it.
         {"256 bytes without a terminator", nKoTestSupport::tBytes(256, 'u'),
-         nKoTestSupport::kRegBinary, std::string(255, 'u')},
+         nKoTestSupport::kRegBinary, std::string(256, 'u')},
         {"not UTF-8", {0xFF, 0xE9, 0x80, 0}, nKoTestSupport::kRegBinary, "\xFF\xE9\x80"},
         {"empty", nKoTestSupport::textBytes(""), nKoTestSupport::kRegSz, ""},
     };

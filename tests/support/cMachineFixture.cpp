@@ -1,5 +1,6 @@
 #include "tests/support/cMachineFixture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "kotumo/win32.h"
@@ -117,6 +118,21 @@ bool cMachineFixture::keyExists(const std::string& path)
 {
     cOpenKey key;
     return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.slot()) == ERROR_SUCCESS;
+}
+
+std::string cMachineFixture::readString(const std::string& keyPath, const std::string& name)
+{
+    cOpenKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.slot()) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return {};
+    std::string data(size, '\0');
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        return {};
+    return data.substr(0, std::min<size_t>(size, data.find('\0')));
 }
 
 void cMachineFixture::createKey(const std::string& path)

@@ -113,6 +113,8 @@ public:
 
     // Whether the key exists now (read access).
     static bool keyExists(const std::string& path);
+    // The data of a value up to its first zero byte; "" when it cannot be read.
+    static std::string readString(const std::string& keyPath, const std::string& name);
 
 private:
     struct sUndo {
