@@ -134,6 +134,9 @@ enum vyrManager_initFlags {
  * integer, 0x02 UTF-8 string), bits 8..23 the attribute number, bits 0..7 a
  * port index. Only the two attributes marked indexable take a port index
  * (0..255, below the device's downstream port count); add it to the base.
+ * Since a port index is one byte, a device has at most 256 downstream ports:
+ * a device whose plug-in reports more keeps its first 256 (ports 0 to 255),
+ * and kVyrManAttrDownstreamPortCount says 256.
  *
  * An attribute that the device has no value for gives
  * kVyrManErrAttributeNotSupported.
@@ -141,7 +144,7 @@ enum vyrManager_initFlags {
 enum vyrManager_attribute {
     /* Integers, for vyrManager_getDeviceAttributeI32. */
     kVyrManAttrHopsFromTerminal = 0x01006500,    /* links to the nearest naming root at or above */
-    kVyrManAttrDownstreamPortCount = 0x01006600, /* always supported */
+    kVyrManAttrDownstreamPortCount = 0x01006600, /* always supported; 256 at most */
     kVyrManAttrDeviceCategory = 0x01006700,      /* not supported when 0 */
     kVyrManAttrPciBusNumber = 0x01006800,        /* from the handle, even without a device */
     kVyrManAttrPciDeviceNumber = 0x01006900,     /* from the handle, even without a device */
@@ -154,7 +157,11 @@ enum vyrManager_attribute {
     kVyrManAttrDownstreamPortName = 0x02006800,     /* indexable: + port */
     kVyrManAttrDeviceName = 0x02006900,             /* own terminal name, else the chain name */
     kVyrManAttrTerminalDeviceName = 0x02006A00,     /* name of the nearest naming root */
-    kVyrManAttrTerminalPortName = 0x02006B00,       /* that root's port that leads here */
+    /* Visible name of the port of the nearest naming root strictly above the
+       device through which the chain leads down to it. For a naming root
+       below another one (such as "Lab" below "Host"), that is the port of the
+       root above ("Host"), not one of its own. */
+    kVyrManAttrTerminalPortName = 0x02006B00,
     kVyrManAttrModelName = 0x02006C00,
     kVyrManAttrChainName = 0x02006D00 /* e.g. "HostPortADev2" */
 };

@@ -108,6 +108,8 @@ enum vyrPluginStatus {
  * Attribute identifiers: value type in bits 24..31 (0x01 signed 32-bit integer, 0x02 UTF-8
  * text), attribute number in bits 8..23, and for the three identifiers marked "+ port" the
  * port number (0 to 255) in bits 0..7: port 3's map is VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP + 3.
+ * So a device has at most 256 downstream ports: for a device that reports a larger port count,
+ * the host reads and shows ports 0 to 255 only, and its port count reads as 256.
  *
  * A device either gives a link identifier or the relative map from which the host derives it
  * through the PCI bridge topology. A link identifier is the number of the PCI bus at one end of
@@ -122,7 +124,7 @@ enum vyrPluginAttribute {
     VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER = 0x01000300,       /* own function; required of every */
     VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER = 0x01000400,     /* device */
     VYRPLUGIN_ATTR_UPSTREAM_LINK_ID = 0x01000500,        /* bus of the upstream port's bridge */
-    VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT = 0x01000600,
+    VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT = 0x01000600,   /* ports 0 to 255 are used, see above */
     VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID = 0x01000700, /* + port: bus below the port's bridge */
     /* Text attributes, vyrPlugin_getDeviceAttributeUTF8. */
     VYRPLUGIN_ATTR_MODEL_NAME = 0x02000100,
@@ -149,6 +151,8 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void);
 /*
  * Writes the number of devices in the snapshot to *count, which the host has set to 0 and
  * which is never null. On a negative status the plug-in is left out of this enumeration.
+ * The host reads at most the first 65536 device indexes (0 to 65535) of one plug-in per
+ * enumeration: devices are told apart by their PCI location, of which there are no more.
  */
 VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count);
 

@@ -1,5 +1,6 @@
 #include "source/cVyrPluginManager.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "koerr/Exception.h"
@@ -78,7 +79,8 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
     } catch (...) {
         return;
     }
-    for (uint32_t index = 0; index < count; ++index) {
+    const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
+    for (uint32_t index = 0; index < readable; ++index) {
         try {
             addDevice(plugin, index);
         } catch (...) {

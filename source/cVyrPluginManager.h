@@ -21,6 +21,10 @@
 
 namespace nKoVyrManager_15_0 {
 
+// The device table is keyed by the three bytes of a PCI location, so no plug-in can contribute
+// more devices than this; an absurd count is read no further, which keeps an enumeration short.
+inline constexpr uint32_t kVyrMaxDeviceIndexesPerPlugin = 65536;
+
 struct sPluginDeviceEntry {
     nKoVyrPluginWrapper_15_0::iVyrPlugin* plugin = nullptr;  // owned by the plug-in list
     uint32_t deviceIndex = 0;                                 // as of the last refresh

@@ -1,5 +1,6 @@
 // The plug-in manager over scripted plug-ins, a scripted finder and a scripted bridge wrapper.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,10 +61,15 @@ public:
         if (countStatus < 0) {
             raise(countStatus);
         }
-        count = uint32_t(devices.size());
+        count = reportedCount != 0 ? reportedCount : uint32_t(devices.size());
     }
     void getDeviceAttributeI32(uint32_t index, uint32_t attribute, int32_t& value) override
     {
+        highestIndexAsked = std::max(highestIndexAsked, index);
+        if (reportedCount != 0) {
+            value = generatedLocation(index, attribute);
+            return;
+        }
         const sDevice& device = devices.at(index);
         const bool location = attribute == kVyrPluginAttrPciBusNumber ||
                               attribute == kVyrPluginAttrPciDeviceNumber ||
@@ -106,6 +112,17 @@ public:
 
     // Not derived from std::exception.
     struct sForeign {};
+
+    // With reportedCount set, index i reports the location (i >> 8 & 0xFF):(i & 0xFF).(i >> 16),
+    // distinct for every index below 2^24.
+    static int32_t generatedLocation(uint32_t index, uint32_t attribute)
+    {
+        if (attribute == kVyrPluginAttrPciBusNumber) return int32_t((index >> 8) & 0xFF);
+        if (attribute == kVyrPluginAttrPciDeviceNumber) return int32_t(index & 0xFF);
+        return int32_t(index >> 16);
+    }
+    uint32_t reportedCount = 0;
+    uint32_t highestIndexAsked = 0;
 
     std::vector<sDevice> devices;
     int failInitializations = 0;
@@ -346,6 +363,22 @@ TEST(PluginManagerTable, ErrorsOfAnyTypeAreDropped)
     auto manager = rig.make();
     EXPECT_EQ(codeOf([&] { manager->refreshDevices(); }), 0);
     EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x030000}));
+}
+
+// A plug-in can contribute no more devices than the three-byte key can tell apart, so an absurd
+// count is read no further than that, and the next plug-in is enumerated as usual.
+TEST(PluginManagerTable, AnAbsurdCountIsReadOnlyAsFarAsKeysGo)
+{
+    sRig rig;
+    rig.external->reportedCount = kVyrMaxDeviceIndexesPerPlugin + 5;
+    rig.builtIn->add(1, 2, 3);
+    auto manager = rig.make();
+    manager->refreshDevices();
+    EXPECT_EQ(rig.external->highestIndexAsked, kVyrMaxDeviceIndexesPerPlugin - 1);
+    const std::vector<uint32_t> handles = handlesOf(*manager);
+    EXPECT_EQ(handles.size(), size_t{kVyrMaxDeviceIndexesPerPlugin} + 1);
+    EXPECT_EQ(entryOf(*manager, 0x010203).plugin, rig.builtIn.get());
+    EXPECT_EQ(entryOf(*manager, 0xFFFF00).deviceIndex, kVyrMaxDeviceIndexesPerPlugin - 1);
 }
 
 TEST(PluginManagerTable, FailedBridgeSessionLeavesTheTableEmpty)
