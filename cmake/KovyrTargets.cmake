@@ -69,10 +69,23 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   if(NOT KOVYR_WINESERVER)
     find_program(KOVYR_WINESERVER NAMES wineserver)
   endif()
+  # The prefix every test uses, with the locale of the environment (code page 1252
+  # where that is C or English), and a second one made with a Japanese locale, so
+  # that the double-byte code page 932 is the ANSI code page of its programs.
   set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(KOVYR_WINE_LOCALE "")
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-cp932)
+  set(KOVYR_WINE_LOCALE ja_JP.UTF-8)
+  set(KOVYR_WINE_LOCPATH ${CMAKE_BINARY_DIR}/locales)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run-cp932.sh
+                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(KOVYR_WINE_LOCALE "")
+  set(KOVYR_WINE_LOCPATH "")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 endif()
 
@@ -95,4 +108,15 @@ function(kovyr_add_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
                                             RESOURCE_LOCK wine_registry)
   endif()
+endfunction()
+
+# kovyr_add_cp932_test(<test> [ARGS...]) runs the executable of test <test> once more, as
+# <test>_cp932, in the Japanese prefix (Windows only), which has a lock of its own.
+function(kovyr_add_cp932_test name)
+  if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
+    return()
+  endif()
+  add_test(NAME ${name}_cp932 COMMAND ${CMAKE_BINARY_DIR}/wine-run-cp932.sh $<TARGET_FILE:${name}> ${ARGN})
+  set_tests_properties(${name}_cp932 PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine_prefix_cp932
+                                                RESOURCE_LOCK wine_registry_cp932)
 endfunction()

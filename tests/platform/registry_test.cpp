@@ -11,6 +11,7 @@
 #include "koerr/koerrStatusCodes.h"
 #include "platform/registry/user/cRegistryHelper.h"
 #include "tests/support/cMachineFixture.h"
+#include "tests/support/codePageSamples.h"
 
 namespace {
 
@@ -42,12 +43,14 @@ protected:
 // The terminator handling never looks outside the data, and text is converted.
 TEST_F(RegistryTest, ReadValueTerminatesAndConvertsText)
 {
+    const nKoTestSupport::sCodePageSample sample = nKoTestSupport::activeCodePageSample();
+    ASSERT_NE(sample.codePage, 0u) << "no sample text for code page " << GetACP();
     const sValueCase cases[] = {
         {"sz", ts::kRegSz, ts::textBytes("abc"), ts::textBytes("abc")},
         {"szUnterminated", ts::kRegSz, ts::textBytes("abc", false), ts::textBytes("abc")},
         {"szEmpty", ts::kRegSz, {}, {0}},
         {"expandEmpty", ts::kRegExpandSz, {}, {0}},
-        {"szAnsi", ts::kRegSz, {'c', 0xE9, 0}, {'c', 0xC3, 0xA9, 0}},
+        {"szAnsi", ts::kRegSz, ts::textBytes(sample.ansi), ts::textBytes(sample.utf8)},
         {"multi", ts::kRegMultiSz, ts::multiTextBytes({"a", "b"}), ts::multiTextBytes({"a", "b"})},
         {"multiOneByte", ts::kRegMultiSz, {'x'}, {'x', 0, 0}},
         {"multiOneZero", ts::kRegMultiSz, {0}, {0, 0}},
@@ -73,6 +76,8 @@ TEST_F(RegistryTest, ReadValueTerminatesAndConvertsText)
 
 TEST_F(RegistryTest, ReadStringValueGivesTheFirstTextAsUtf8)
 {
+    const nKoTestSupport::sCodePageSample sample = nKoTestSupport::activeCodePageSample();
+    ASSERT_NE(sample.codePage, 0u) << "no sample text for code page " << GetACP();
     struct sCase {
         const char* label;
         uint32_t type;
@@ -83,7 +88,7 @@ TEST_F(RegistryTest, ReadStringValueGivesTheFirstTextAsUtf8)
         {"unterminated", ts::kRegSz, ts::textBytes("C:\\plugins\\x.dll", false), "C:\\plugins\\x.dll"},
         {"multi", ts::kRegMultiSz, ts::multiTextBytes({"a", "b"}), "a"},
         {"expand", ts::kRegExpandSz, ts::textBytes("%SystemRoot%\\x"), "%SystemRoot%\\x"},
-        {"ansi", ts::kRegSz, {0xE9, 0}, "\xC3\xA9"},
+        {"ansi", ts::kRegSz, ts::textBytes(sample.ansi), sample.utf8},
         {"empty", ts::kRegSz, {}, ""},
         // No zero byte anywhere in the data: the text ends with the data.
         {"binary", ts::kRegBinary, {'x', 'y'}, "xy"},
@@ -154,10 +159,13 @@ TEST_F(RegistryTest, MissingKeysAndValuesAreNotFound)
     EXPECT_EQ(key.subKeyCount(), 0u);
 }
 
+// A name takes more ANSI bytes than characters in a double-byte code page.
 TEST_F(RegistryTest, KeyCountsAndNamesItsSubkeys)
 {
+    const std::string nonAscii = nKoTestSupport::activeCodePageSample().ansi;
+    ASSERT_FALSE(nonAscii.empty()) << "no sample text for code page " << GetACP();
     machine.createKey(std::string(kKey) + "\\Beta");
-    machine.createKey(std::string(kKey) + "\\Alpha");
+    machine.createKey(std::string(kKey) + "\\" + nonAscii);
     write("value", ts::kRegDword, ts::dwordBytes(1));
 
     const cRegistryKey key(kKey, status);
@@ -171,7 +179,7 @@ TEST_F(RegistryTest, KeyCountsAndNamesItsSubkeys)
         names.insert(name);
     }
     EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(names, (std::set<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(names, (std::set<std::string>{nonAscii, "Beta"}));
 
     std::string name = "unchanged";
     key.getSubKeyName(key.subKeyCount(), name, status);

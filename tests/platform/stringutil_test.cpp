@@ -1,17 +1,22 @@
-// Text conversion through the system's converters (code page 1252 on both
-// targets: Wine's prefix and hostwin).
+// Text conversion through the system's converters, under the ANSI code page of
+// the target: 1252 on the host and in the default Wine prefix, 932 in the
+// Japanese one.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "koerr/koerrStatusCodes.h"
 #include "platform/StringUtil.h"
+#include "tests/support/codePageSamples.h"
 
 namespace {
 
 using namespace nKoPlatform_15_0;
+using nKoTestSupport::activeCodePageSample;
+using nKoTestSupport::sCodePageSample;
 
 tWideString wide(std::initializer_list<unsigned> units)
 {
@@ -21,24 +26,28 @@ tWideString wide(std::initializer_list<unsigned> units)
     return text;
 }
 
+sCodePageSample sampleOrFail()
+{
+    const sCodePageSample sample = activeCodePageSample();
+    EXPECT_NE(sample.codePage, 0u) << "no sample text for code page " << GetACP();
+    return sample;
+}
+
 TEST(StringUtilTest, AnsiTextConvertsToUtf8)
 {
-    ASSERT_EQ(GetACP(), 1252u) << "the cases below are code page 1252";
+    const sCodePageSample sample = sampleOrFail();
     struct sCase {
-        const char* ansi;
-        const char* utf8;
-    } const cases[] = {
-        {"", ""},
-        {"VyrPluginPath", "VyrPluginPath"},
-        {"\x80", "\xE2\x82\xAC"},
-        {"caf\xE9", "caf\xC3\xA9"},
-        {"\xFF\xA0", "\xC3\xBF\xC2\xA0"},
+        std::string ansi;
+        std::string utf8;
     };
+    std::vector<sCase> cases = {{"", ""}, {"VyrPluginPath", "VyrPluginPath"}, {sample.ansi, sample.utf8}};
+    if (sample.codePage == 1252)
+        cases.push_back({"\xFF\xA0", "\xC3\xBF\xC2\xA0"});
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.utf8);
         tTumoStatus status;
         std::string out = "before";
-        ansiToUtf8(c.ansi, out, status);
+        ansiToUtf8(c.ansi.c_str(), out, status);
         EXPECT_EQ(status.code, 0);
         EXPECT_EQ(out, c.utf8);
     }
@@ -46,11 +55,26 @@ TEST(StringUtilTest, AnsiTextConvertsToUtf8)
 
 TEST(StringUtilTest, AnsiToWideGivesUtf16Units)
 {
+    const sCodePageSample sample = sampleOrFail();
     tTumoStatus status;
     tWideString out;
-    ansiToWide("a\x80", out, status);
+    ansiToWide(("a" + sample.ansi).c_str(), out, status);
     EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(out, wide({'a', 0x20AC}));
+    EXPECT_EQ(out, wide({'a'}) + tWideString(sample.utf16.begin(), sample.utf16.end()));
+}
+
+// Code page 1252 gives every byte a character; a double-byte page does not.
+TEST(StringUtilTest, AnsiBytesTheCodePageRefusesAreMalformedText)
+{
+    const sCodePageSample sample = sampleOrFail();
+    if (sample.malformed.empty())
+        GTEST_SKIP() << "code page " << sample.codePage << " refuses no byte";
+    tTumoStatus status;
+    std::string out = "kept";
+    ansiToUtf8(sample.malformed.c_str(), out, status);
+    EXPECT_EQ(status.code, koerr::kPlatformErrMalformedText);
+    EXPECT_STREQ(status.file, "StringUtil");
+    EXPECT_EQ(out, "kept");
 }
 
 // Buffers of 2, 4 and 8 bytes a unit: text needing up to 3 bytes a unit fits the second.

@@ -16,6 +16,11 @@ constexpr const char* kAllocationFile = "memory";
 constexpr const char* kComponent = "kovyrmgr";
 constexpr REGSAM kEnumerateAccess = 0x0009;  // query value, enumerate subkeys
 constexpr REGSAM kReadAccess = 0x20019;      // KEY_READ
+// An ANSI code page needs up to two bytes (double-byte pages) or three (UTF-8) for
+// one UTF-16 unit; a key name has at most 255 units.
+constexpr DWORD kAnsiBytesPerUnit = 3;
+constexpr DWORD kLongestKeyName = 255;
+constexpr DWORD kLongestKeyNameBytes = kLongestKeyName * kAnsiBytesPerUnit + 1;
 
 using nKoTumo_15_0::tHeapPointer;
 using nKoTumo_15_0::tWinRegistryKey;
@@ -128,17 +133,27 @@ void cRegistryKey::getSubKeyName(uint32_t index, std::string& name, tTumoStatus&
         recordRegistryError(info, status, __LINE__);
         return;
     }
-    tHeapPointer<char> buffer(static_cast<char*>(allocate(size_t{longest} + 1, status)));
-    if (!buffer)
-        return;
-    DWORD length = longest + 1;
-    const LSTATUS result = RegEnumKeyExA(mHandle.get(), index, buffer.get(), &length, nullptr,
-                                         nullptr, nullptr, nullptr);
-    if (result != ERROR_SUCCESS) {
-        recordRegistryError(result, status, __LINE__);
+    // The longest length counts UTF-16 units, the enumeration ANSI bytes: size for
+    // the widest code page, and for a longer name that took the index meanwhile.
+    DWORD capacity = std::min<DWORD>(longest, kLongestKeyName) * kAnsiBytesPerUnit + 1;
+    for (;;) {
+        tHeapPointer<char> buffer(static_cast<char*>(allocate(capacity, status)));
+        if (!buffer)
+            return;
+        DWORD length = capacity;
+        const LSTATUS result = RegEnumKeyExA(mHandle.get(), index, buffer.get(), &length,
+                                             nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_MORE_DATA && capacity < kLongestKeyNameBytes) {
+            capacity = kLongestKeyNameBytes;
+            continue;
+        }
+        if (result != ERROR_SUCCESS) {
+            recordRegistryError(result, status, __LINE__);
+            return;
+        }
+        assignText(name, buffer.get(), std::strlen(buffer.get()), status);
         return;
     }
-    assignText(name, buffer.get(), std::strlen(buffer.get()), status);
 }
 
 void* readValue(const char* path, const char* name, uint32_t& type, uint32_t& size,

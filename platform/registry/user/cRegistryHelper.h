@@ -24,7 +24,8 @@ public:
 
     uint32_t subKeyCount() const { return mSubKeyCount; }
     uint32_t valueCount() const { return mValueCount; }
-    // The name of subkey `index`; an index not below subKeyCount() gives -313325.
+    // The name of subkey `index` in ANSI bytes, however many a character takes in the
+    // code page; an index not below subKeyCount() gives -313325.
     void getSubKeyName(uint32_t index, std::string& name, tTumoStatus& status) const;
 
 private:
