@@ -11,6 +11,7 @@ namespace nHostWin_15_0 {
 
 struct sRegValue {
     std::string name;
+    uint32_t hash = 0;  // nameHash(name)
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
 };
@@ -59,23 +60,25 @@ REGSAM mapAccess(REGSAM access) {
 
 bool allows(REGSAM granted, REGSAM needed) { return (granted & needed) == needed; }
 
-std::vector<std::string> splitPath(LPCSTR path) {
-    std::vector<std::string> parts;
-    if (path == nullptr) return parts;
-    std::string part;
+// Calls `each` with every non-empty part of a backslash-separated path; stops at
+// the first part for which it returns false.
+template <class tEach>
+bool forEachPart(LPCSTR path, tEach&& each) {
+    if (path == nullptr) return true;
+    const char* start = path;
     for (const char* c = path;; ++c) {
-        if (*c != '\\' && *c != 0) {
-            part += *c;
-            continue;
-        }
-        if (!part.empty()) parts.push_back(part);
-        part.clear();
-        if (*c == 0) break;
+        if (*c != '\\' && *c != 0) continue;
+        if (c != start && !each(std::string_view(start, static_cast<size_t>(c - start)))) return false;
+        if (*c == 0) return true;
+        start = c + 1;
     }
-    return parts;
 }
 
-size_t lowerBound(const sRegKey& key, const std::string& name) {
+bool hasParts(LPCSTR path) {
+    return !forEachPart(path, [](std::string_view) { return false; });
+}
+
+size_t lowerBound(const sRegKey& key, std::string_view name) {
     size_t low = 0;
     size_t high = key.children.size();
     while (low < high) {
@@ -89,15 +92,15 @@ size_t lowerBound(const sRegKey& key, const std::string& name) {
     return low;
 }
 
-tKeyPtr findChild(const sRegKey& key, const std::string& name) {
+const tKeyPtr* findChild(const sRegKey& key, std::string_view name) {
     const size_t at = lowerBound(key, name);
-    if (at < key.children.size() && sameName(key.children[at]->name, name)) return key.children[at];
+    if (at < key.children.size() && sameName(key.children[at]->name, name)) return &key.children[at];
     return nullptr;
 }
 
-tKeyPtr addChild(const tKeyPtr& parent, const std::string& name) {
+tKeyPtr addChild(const tKeyPtr& parent, std::string_view name) {
     auto child = std::make_shared<sRegKey>();
-    child->name = name;
+    child->name = std::string(name);
     child->parent = parent;
     touch(*child);
     parent->children.insert(parent->children.begin() + static_cast<ptrdiff_t>(lowerBound(*parent, name)),
@@ -138,32 +141,47 @@ constexpr size_t kMaxKeyNameLength = 255;
 // Follows `path` from `from`, creating what is missing when `create` is set.
 LSTATUS walk(const tKeyPtr& from, LPCSTR path, bool create, tKeyPtr& out, bool& created) {
     created = false;
-    tKeyPtr node = from;
-    for (const std::string& part : splitPath(path)) {
-        tKeyPtr child = findChild(*node, part);
-        if (child == nullptr && !create) return ERROR_FILE_NOT_FOUND;
-        if (child == nullptr && part.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
-        if (child == nullptr) {
-            child = addChild(node, part);
-            created = true;
+    const sRegKey* node = from.get();
+    tKeyPtr made;  // holds the last key created, so that `node` stays valid
+    LSTATUS status = ERROR_SUCCESS;
+    const tKeyPtr* reached = &from;
+    forEachPart(path, [&](std::string_view part) {
+        const tKeyPtr* child = findChild(*node, part);
+        if (child == nullptr && !create) {
+            status = ERROR_FILE_NOT_FOUND;
+            return false;
         }
-        node = child;
-    }
-    out = node;
+        if (child == nullptr && part.size() > kMaxKeyNameLength) {
+            status = ERROR_INVALID_PARAMETER;
+            return false;
+        }
+        if (child == nullptr) {
+            made = addChild(*reached, part);
+            created = true;
+            child = &made;
+        }
+        reached = child;
+        node = child->get();
+        return true;
+    });
+    if (status != ERROR_SUCCESS) return status;
+    out = *reached;
     return ERROR_SUCCESS;
 }
 
-std::string valueName(LPCSTR name) { return name == nullptr ? std::string() : std::string(name); }
+std::string_view valueName(LPCSTR name) { return name == nullptr ? std::string_view() : std::string_view(name); }
 
-sRegValue* findValue(sRegKey& key, const std::string& name) {
+// Values are few per key but asked often: the hash settles most comparisons.
+sRegValue* findValue(sRegKey& key, std::string_view name) {
+    const uint32_t hash = nameHash(name);
     for (sRegValue& value : key.values) {
-        if (sameName(value.name, name)) return &value;
+        if (value.hash == hash && sameName(value.name, name)) return &value;
     }
     return nullptr;
 }
 
 // False when the key holds no value of that name.
-bool removeValue(sRegKey& key, const std::string& name) {
+bool removeValue(sRegKey& key, std::string_view name) {
     for (auto it = key.values.begin(); it != key.values.end(); ++it) {
         if (!sameName(it->name, name)) continue;
         key.values.erase(it);
@@ -172,10 +190,10 @@ bool removeValue(sRegKey& key, const std::string& name) {
     return false;
 }
 
-void storeValue(sRegKey& key, const std::string& name, DWORD type, const BYTE* data, size_t size) {
+void storeValue(sRegKey& key, std::string_view name, DWORD type, const BYTE* data, size_t size) {
     sRegValue* value = findValue(key, name);
     if (value == nullptr) {
-        key.values.push_back(sRegValue{name, type, {}});
+        key.values.push_back(sRegValue{std::string(name), nameHash(name), type, {}});
         value = &key.values.back();
     }
     value->type = type;
@@ -408,7 +426,7 @@ LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree) {
     status = walk(base, subKey, false, target, created);
     if (status != ERROR_SUCCESS) return status;
     // RegDeleteTreeA without a subkey empties the key and keeps it.
-    if (tree && target == base && splitPath(subKey).empty()) {
+    if (tree && target == base && !hasParts(subKey)) {
         emptyKey(*target);
         return ERROR_SUCCESS;
     }

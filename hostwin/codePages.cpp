@@ -108,19 +108,46 @@ bool unitToAnsi(char16_t unit, unsigned char& byte) {
 
 char16_t foldAnsi(unsigned char byte) { return upperUnit(ansiToUnit(byte)); }
 
-int compareNames(const std::string& a, const std::string& b) {
+namespace {
+
+// Names are compared on every registry lookup: fold each byte once, by table.
+struct sFoldTable {
+    char16_t units[256];
+    sFoldTable() {
+        for (unsigned byte = 0; byte < 256; ++byte) units[byte] = foldAnsi(static_cast<unsigned char>(byte));
+    }
+};
+
+const sFoldTable& foldTable() {
+    static const sFoldTable table;
+    return table;
+}
+
+}  // namespace
+
+int compareNames(std::string_view a, std::string_view b) {
+    const char16_t* const fold = foldTable().units;
     const size_t common = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < common; ++i) {
-        const char16_t x = foldAnsi(static_cast<unsigned char>(a[i]));
-        const char16_t y = foldAnsi(static_cast<unsigned char>(b[i]));
+        const char16_t x = fold[static_cast<unsigned char>(a[i])];
+        const char16_t y = fold[static_cast<unsigned char>(b[i])];
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
+bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && compareNames(a, b) == 0;
+}
+
+uint32_t nameHash(std::string_view name) {
+    const char16_t* const fold = foldTable().units;
+    uint32_t hash = 2166136261u;  // FNV-1a over the folded units
+    for (const char c : name) {
+        hash = (hash ^ fold[static_cast<unsigned char>(c)]) * 16777619u;
+    }
+    return hash;
 }
 
 std::u16string utf8ToUtf16(const char* text, size_t length, bool& invalid) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nHostWin_15_0 {
 
@@ -16,8 +17,10 @@ bool unitToAnsi(char16_t unit, unsigned char& byte);
 // The upper-case unit of an ANSI byte, the key by which names compare.
 char16_t foldAnsi(unsigned char byte);
 // <0, 0, >0 in case-insensitive registry order.
-int compareNames(const std::string& a, const std::string& b);
-bool sameName(const std::string& a, const std::string& b);
+int compareNames(std::string_view a, std::string_view b);
+bool sameName(std::string_view a, std::string_view b);
+// Equal for names that compare equal: a quick first test before sameName.
+uint32_t nameHash(std::string_view name);
 
 // UTF-8 to UTF-16. Each ill-formed sequence (its maximal subpart) becomes
 // U+FFFD; `invalid` tells whether there was one.

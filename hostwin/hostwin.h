@@ -348,6 +348,8 @@ void OutputDebugStringA(LPCSTR text);
 DWORD GetCurrentThreadId(void);
 DWORD GetCurrentProcessId(void);
 void Sleep(DWORD milliseconds);
+// Gives the rest of the time slice to another ready thread; TRUE when there was one.
+BOOL SwitchToThread(void);
 
 #ifdef __cplusplus
 }

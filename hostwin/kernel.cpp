@@ -2,6 +2,7 @@
 // the install-event wait.
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,6 +104,11 @@ void Sleep(DWORD milliseconds) {
                    static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
+}
+
+BOOL SwitchToThread(void) {
+    sched_yield();
+    return TRUE;
 }
 
 // No device installs on the host: nothing is ever pending.

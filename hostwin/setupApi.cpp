@@ -28,9 +28,17 @@ struct sDevice {
     std::string instanceId;  // <enumerator>\<device>\<instance>
     GUID classGuid{};
     DWORD devInst = 0;
+    // Kept open by the set, so that a device's keys are one step away as on Windows.
+    HKEY instanceKey = nullptr;
 };
 
 struct sDeviceSet {
+    sDeviceSet() = default;
+    sDeviceSet(const sDeviceSet&) = delete;
+    sDeviceSet& operator=(const sDeviceSet&) = delete;
+    ~sDeviceSet() {
+        for (const sDevice& device : devices) RegCloseKey(device.instanceKey);
+    }
     std::vector<sDevice> devices;
 };
 
@@ -86,15 +94,12 @@ std::vector<std::string> subKeyNames(HKEY key) {
     return names;
 }
 
-bool readText(HKEY key, const char* path, const char* name, std::string& text) {
-    cKey sub;
-    if (RegOpenKeyExA(key, path, 0, KEY_QUERY_VALUE, sub.out()) != ERROR_SUCCESS) return false;
+bool readValueText(HKEY key, const char* name, std::string& text) {
     DWORD size = 0;
     DWORD type = 0;
-    if (RegQueryValueExA(sub.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
     std::string data(size, '\0');
-    if (RegQueryValueExA(sub.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
         return false;
     }
     data.resize(size);
@@ -149,10 +154,9 @@ bool matchesEnumerator(const std::string& id, PCSTR enumerator) {
     return sameName(id.substr(0, id.find('\\')), wanted);
 }
 
-std::vector<sDevice> collectDevices(const GUID* classGuid, PCSTR enumerator) {
-    std::vector<sDevice> devices;
+void collectDevices(const GUID* classGuid, PCSTR enumerator, std::vector<sDevice>& devices) {
     cKey root;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnumPath, 0, KEY_READ, root.out()) != ERROR_SUCCESS) return devices;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnumPath, 0, KEY_READ, root.out()) != ERROR_SUCCESS) return;
     for (const std::string& bus : subKeyNames(root.get())) {
         cKey busKey;
         if (RegOpenKeyExA(root.get(), bus.c_str(), 0, KEY_READ, busKey.out()) != ERROR_SUCCESS) continue;
@@ -160,17 +164,20 @@ std::vector<sDevice> collectDevices(const GUID* classGuid, PCSTR enumerator) {
             cKey deviceKey;
             if (RegOpenKeyExA(busKey.get(), device.c_str(), 0, KEY_READ, deviceKey.out()) != ERROR_SUCCESS) continue;
             for (const std::string& instance : subKeyNames(deviceKey.get())) {
-                const std::string id = bus + "\\" + device + "\\" + instance;
+                std::string id = bus + "\\" + device + "\\" + instance;
                 if (!matchesEnumerator(id, enumerator)) continue;
+                cKey instanceKey;
+                if (RegOpenKeyExA(deviceKey.get(), instance.c_str(), 0, KEY_READ, instanceKey.out()) != ERROR_SUCCESS) {
+                    continue;
+                }
                 std::string guidText;
-                if (!readText(deviceKey.get(), instance.c_str(), "ClassGUID", guidText)) continue;
+                if (!readValueText(instanceKey.get(), "ClassGUID", guidText)) continue;
                 const GUID guid = parseGuid(guidText);
                 if (classGuid != nullptr && !sameGuid(guid, *classGuid)) continue;
-                devices.push_back(sDevice{id, guid, 0});
+                devices.push_back(sDevice{std::move(id), guid, 0, instanceKey.release()});
             }
         }
     }
-    return devices;
 }
 
 sDeviceSet* findSet(HDEVINFO set) {
@@ -178,8 +185,8 @@ sDeviceSet* findSet(HDEVINFO set) {
     return found == state().sets.end() ? nullptr : found->second.get();
 }
 
-// The device `info` names in `set`, copied out; false with the last error set.
-bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, sDevice& device) {
+// The instance key of the device `info` names in `set`; false with the last error set.
+bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey) {
     std::lock_guard<std::mutex> lock(state().mutex);
     const sDeviceSet* devices = findSet(set);
     if (devices == nullptr) {
@@ -195,19 +202,17 @@ bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, sDevice& device) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    device = devices->devices[index - 1];
+    instanceKey = devices->devices[index - 1].instanceKey;
     return true;
 }
 
-HKEY openDeviceKey(const sDevice& device, const std::string& path, REGSAM access) {
-    cKey instance;
-    const std::string instancePath = std::string(kEnumPath) + "\\" + device.instanceId;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, instancePath.c_str(), 0, KEY_READ, instance.out()) != ERROR_SUCCESS) {
+HKEY openDeviceKey(HKEY instanceKey, const char* path, REGSAM access) {
+    cKey result;
+    const LSTATUS status = RegOpenKeyExA(instanceKey, path, 0, access, result.out());
+    if (status == ERROR_KEY_DELETED || status == ERROR_INVALID_HANDLE) {
         SetLastError(ERROR_NO_SUCH_DEVINST);
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
-    cKey result;
-    const LSTATUS status = RegOpenKeyExA(instance.get(), path.c_str(), 0, access, result.out());
     if (status != ERROR_SUCCESS) {
         SetLastError(status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DOES_NOT_EXIST : static_cast<DWORD>(status));
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
@@ -215,10 +220,9 @@ HKEY openDeviceKey(const sDevice& device, const std::string& path, REGSAM access
     return result.release();
 }
 
-HKEY openDriverKey(const sDevice& device, REGSAM access) {
+HKEY openDriverKey(HKEY instanceKey, REGSAM access) {
     std::string driver;
-    const std::string instancePath = std::string(kEnumPath) + "\\" + device.instanceId;
-    if (!readText(HKEY_LOCAL_MACHINE, instancePath.c_str(), "Driver", driver)) {
+    if (!readValueText(instanceKey, "Driver", driver)) {
         SetLastError(ERROR_KEY_DOES_NOT_EXIST);
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
@@ -247,7 +251,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HANDLE /*
     }
     // Every device here is present, so DIGCF_PRESENT changes nothing.
     auto set = std::make_unique<sDeviceSet>();
-    set->devices = collectDevices(allClasses ? nullptr : classGuid, enumerator);
+    collectDevices(allClasses ? nullptr : classGuid, enumerator, set->devices);
     std::lock_guard<std::mutex> lock(state().mutex);
     for (sDevice& device : set->devices) device.devInst = state().devInstOf(device.instanceId);
     sDeviceSet* handle = set.get();
@@ -280,16 +284,16 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA info) {
 HKEY SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA info, DWORD scope, DWORD /*profile*/,
                           DWORD keyType, REGSAM access) {
     const HKEY invalid = static_cast<HKEY>(INVALID_HANDLE_VALUE);
-    sDevice device;
-    if (!lookUpDevice(set, info, device)) return invalid;
+    HKEY instanceKey = nullptr;
+    if (!lookUpDevice(set, info, instanceKey)) return invalid;
     if ((scope != DICS_FLAG_GLOBAL && scope != DICS_FLAG_CONFIGSPECIFIC) ||
         (keyType != DIREG_DEV && keyType != DIREG_DRV)) {
         SetLastError(ERROR_INVALID_FLAGS);
         return invalid;
     }
     // One hardware profile here: the configuration-specific key is the global one.
-    if (keyType == DIREG_DRV) return openDriverKey(device, access);
-    return openDeviceKey(device, "Device Parameters", access);
+    if (keyType == DIREG_DRV) return openDriverKey(instanceKey, access);
+    return openDeviceKey(instanceKey, "Device Parameters", access);
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {

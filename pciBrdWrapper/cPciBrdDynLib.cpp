@@ -57,6 +57,8 @@ void recordMissingEntry(koerr::ErrorStatus& status, int line)
     koerr::addString(position, "component", "kovyrmgr", cursor.hook);
 }
 
+constexpr size_t kInlineSlotPathText = 256;
+
 struct sFreeDeleter {
     void operator()(char* block) const { std::free(block); }
 };
@@ -142,6 +144,9 @@ int32_t cPciBrdDynLib::findBridgeBySlotPath(uint32_t session,
 {
     if (mFindBridgeBySlotPath == nullptr)
         return koerr::kPciBrdErrEntryPointMissing;
+    char inlineText[nKoPlatform_15_0::cSlotPath::kInlineTextSize];
+    if (path.writeText(inlineText, sizeof inlineText) < sizeof inlineText)
+        return callOut(mFindBridgeBySlotPath, session, static_cast<const char*>(inlineText), bridge);
     nKoTumo_15_0::tTumoStatus status;
     nKoPlatform_15_0::cAllocator text;
     path.toText(text, status);
@@ -193,17 +198,22 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
     if (result != koerr::kPciBrdErrBufferTooSmall)
         return result;
     // One zero byte beyond what the library may write ends a text it left
-    // unterminated.
-    const std::unique_ptr<char, sFreeDeleter> text(
-        static_cast<char*>(std::calloc(size_t{size} + 1, 1)));
-    if (!text)
-        return koerr::kotumoerr_memoryFull;
+    // unterminated. Texts of paths as deep as PCI paths are need no heap block.
+    char inlineText[kInlineSlotPathText] = {};
+    std::unique_ptr<char, sFreeDeleter> heapText;
+    char* text = inlineText;
+    if (size_t{size} + 1 > sizeof inlineText) {
+        heapText.reset(static_cast<char*>(std::calloc(size_t{size} + 1, 1)));
+        if (!heapText)
+            return koerr::kotumoerr_memoryFull;
+        text = heapText.get();
+    }
     uint32_t capacity = size;
-    result = callOut(mGetBridgeSlotPath, session, bridge, text.get(), &capacity);
+    result = callOut(mGetBridgeSlotPath, session, bridge, text, &capacity);
     if (result < 0)
         return result;
     nKoTumo_15_0::tTumoStatus status;
-    path.setFromText(text.get(), status);
+    path.setFromText(text, status);
     return status.code;
 }
 

@@ -2,7 +2,7 @@
 // form parses back to the same path; relative navigation and pushChild keep
 // that property, and an error status stops every operation.
 
-#include <list>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ using nKoTumo_15_0::tTumoStatus;
 
 bool samePath(const cSlotPath& a, const cSlotPath& b)
 {
-    return a.rootBus() == b.rootBus() && a.elements() == b.elements();
+    return a.rootBus() == b.rootBus() && std::ranges::equal(a.elements(), b.elements());
 }
 
 // The text form is "MR", two upper-case digits, ":", then two-digit steps.

@@ -100,6 +100,13 @@ void cAllocator::appendHexByte(uint8_t value, nKoTumo_15_0::tTumoStatus& status)
     append(text, sizeof text, status);
 }
 
+void cAllocator::setLength(size_t length) noexcept
+{
+    if (m_data == nullptr || length > m_capacity) return;
+    m_length = length;
+    m_data[m_length] = '\0';
+}
+
 void cAllocator::truncate(size_t length) noexcept
 {
     if (m_data == nullptr || length >= m_length) return;

@@ -37,6 +37,9 @@ public:
     // Two upper-case hexadecimal digits, as "%02X" gives them.
     void appendHexByte(uint8_t value, nKoTumo_15_0::tTumoStatus& status);
 
+    // After up to capacity() bytes were written into data() directly: the text is
+    // that long and is terminated. A length beyond the capacity is ignored.
+    void setLength(size_t length) noexcept;
     // Shortens the text; a longer length is ignored. The block stays.
     void truncate(size_t length) noexcept;
     void clear() noexcept { truncate(0); }

@@ -95,14 +95,21 @@ char charAt(std::string_view text, size_t pos)
 
 cSlotPath::~cSlotPath() = default;
 
-bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
+void cSlotPath::clear() noexcept
 {
+    m_count = 0;
+    std::vector<uint8_t>().swap(m_overflow);
+}
+
+// Grows once by half again as many steps, never one step at a time.
+bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
+{
+    const size_t capacity = m_overflow.empty() ? kInlineSteps : m_overflow.size();
+    if (m_count < capacity) return true;
     try {
-        if (atFront) {
-            m_elements.push_front(step);
-        } else {
-            m_elements.push_back(step);
-        }
+        std::vector<uint8_t> grown(capacity + capacity / 2);
+        std::memcpy(grown.data(), steps(), m_count);
+        m_overflow.swap(grown);
         return true;
     } catch (const std::bad_alloc&) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
@@ -110,10 +117,32 @@ bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& s
     }
 }
 
+bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
+{
+    if (!makeRoom(status)) return false;
+    uint8_t* const held = steps();
+    if (atFront) {
+        std::memmove(held + 1, held, m_count);
+        held[0] = step;
+    } else {
+        held[m_count] = step;
+    }
+    ++m_count;
+    return true;
+}
+
+void cSlotPath::removeFront() noexcept
+{
+    if (m_count == 0) return;
+    uint8_t* const held = steps();
+    std::memmove(held, held + 1, m_count - 1);
+    --m_count;
+}
+
 void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
 {
     if (status.isError()) return;
-    m_elements.clear();
+    m_count = 0;
     const std::string_view view(text != nullptr ? text : "");
     uint32_t value = 0;
     size_t pos = 0;
@@ -136,29 +165,58 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     }
 }
 
+size_t cSlotPath::textLength() const noexcept
+{
+    return m_count == 0 ? 5 : 5 + 3 * m_count - 1;
+}
+
+size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const size_t length = textLength();
+    if (capacity <= length) return length;
+    char* write = out;
+    const auto hex = [&write](uint8_t value) {
+        *write++ = kDigits[value >> 4];
+        *write++ = kDigits[value & 0x0F];
+    };
+    *write++ = 'M';
+    *write++ = 'R';
+    hex(m_rootBus);
+    *write++ = ':';
+    const uint8_t* const held = steps();
+    for (size_t i = 0; i < m_count; ++i) {
+        if (i != 0) *write++ = ',';
+        hex(held[i]);
+    }
+    *write = '\0';
+    return length;
+}
+
 void cSlotPath::toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) const
 {
     if (status.isError()) return;
     buffer.clear();
-    buffer.append("MR", status);
-    buffer.appendHexByte(m_rootBus, status);
-    buffer.append(':', status);
-    for (const uint8_t step : m_elements) {
-        buffer.appendHexByte(step, status);
-        buffer.append(',', status);
-    }
-    if (status.isError() || m_elements.empty()) return;
-    buffer.truncate(buffer.size() - 1);
+    const size_t length = textLength();
+    buffer.reserve(length, status);
+    if (status.isError()) return;
+    writeText(buffer.data(), length + 1);
+    buffer.setLength(length);
 }
 
 void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const
 {
     if (status.isError()) return;
-    cAllocator buffer;
-    toText(buffer, status);
-    if (status.isError()) return;
+    char text[kInlineTextSize];
+    const size_t length = writeText(text, sizeof text);
     try {
-        out.assign(buffer.c_str(), buffer.size());
+        if (length < sizeof text) {
+            out.assign(text, length);
+            return;
+        }
+        std::string longer(length, '\0');
+        writeText(longer.data(), length + 1);
+        out.swap(longer);
     } catch (const std::bad_alloc&) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
     }
@@ -180,7 +238,7 @@ bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& stat
         return !status.isError();
     }
     if (item == "-") {
-        if (!m_elements.empty()) m_elements.pop_front();
+        removeFront();
         return true;
     }
     status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
@@ -190,11 +248,9 @@ bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& stat
 void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoStatus& status)
 {
     if (status.isError()) return;
-    // Read as a C text: an embedded NUL ends it.
-    cAllocator buffer;
-    buffer.append(text.c_str(), status);
-    if (status.isError() || buffer.empty()) return;
-    std::string_view rest(buffer.c_str(), buffer.size());
+    // Read as a C text, in place: an embedded NUL ends it.
+    std::string_view rest(text.c_str());
+    if (rest.empty()) return;
     for (;;) {
         const size_t comma = rest.find(',');
         if (!applyItem(rest.substr(0, comma), status)) return;

@@ -1,11 +1,16 @@
 #pragma once
 // A place in the PCI hierarchy: a root bus and a chain of device/function steps,
 // one per bridge level, in the bridge library's text form "MR1A:10,08".
+//
+// The steps of a path as deep as PCI paths are in practice live inside the object;
+// only a deeper one moves them, all at once, into one heap block.
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kotumo/tTumoStatus.h"
 #include "platform/containers/cAllocator.h"
@@ -14,6 +19,11 @@ namespace nKoPlatform_15_0 {
 
 class cSlotPath {
 public:
+    // Steps held without any allocation.
+    static constexpr size_t kInlineSteps = 32;
+    // Room for the text of a path of kInlineSteps steps and its NUL.
+    static constexpr size_t kInlineTextSize = 5 + 3 * kInlineSteps;
+
     cSlotPath() = default;
     cSlotPath(const cSlotPath&) = default;
     cSlotPath(cSlotPath&&) noexcept = default;
@@ -28,23 +38,36 @@ public:
     // Clears `buffer` and writes the text form into it.
     void toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) const;
     void toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const;
+    // The length of the text form, without its NUL.
+    size_t textLength() const noexcept;
+    // Writes the text form and its NUL when `capacity` holds textLength() + 1 bytes;
+    // returns textLength() either way.
+    size_t writeText(char* out, size_t capacity) const noexcept;
     // Adds the step device * 8 + function (truncated to 8 bits) at the front.
     void pushChild(uint8_t device, uint8_t function, nKoTumo_15_0::tTumoStatus& status);
-    // Items "-" (up one level) and "d<device>f<function>" (down), separated by ",".
+    // Items "-" (up one level) and "d<device>f<function>" (down), separated by ",";
+    // read as a C text, so an embedded NUL ends it.
     void applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoStatus& status);
     // Removes all steps; the root bus stays.
-    void clear() noexcept { m_elements.clear(); }
+    void clear() noexcept;
 
     uint8_t rootBus() const noexcept { return m_rootBus; }
     void setRootBus(uint8_t bus) noexcept { m_rootBus = bus; }
     // Front = deepest step, back = the step on the root bus.
-    const std::list<uint8_t>& elements() const noexcept { return m_elements; }
+    std::span<const uint8_t> elements() const noexcept { return {steps(), m_count}; }
 
 private:
+    const uint8_t* steps() const noexcept { return m_overflow.empty() ? m_inline : m_overflow.data(); }
+    uint8_t* steps() noexcept { return m_overflow.empty() ? m_inline : m_overflow.data(); }
+    bool makeRoom(nKoTumo_15_0::tTumoStatus& status);
     bool addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status);
+    void removeFront() noexcept;
     bool applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status);
 
-    std::list<uint8_t> m_elements;
+    uint8_t m_inline[kInlineSteps] = {};
+    // Empty, or every step once the path outgrew the inline room.
+    std::vector<uint8_t> m_overflow;
+    size_t m_count = 0;
     uint8_t m_rootBus = 0;
 };
 

@@ -123,7 +123,8 @@ bool readBridge(const cSimRegistryKey& bridges, const std::string& name, sSimBri
 
 bool parseSlotPath(const char* text, sSimPath& path)
 {
-    path = sSimPath{};
+    path.rootBus = 0;
+    path.steps.clear();
     if (text == nullptr || text[0] != 'M' || text[1] != 'R')
         return false;
     text += 2;
@@ -143,6 +144,34 @@ bool parseSlotPath(const char* text, sSimPath& path)
     }
 }
 
+namespace {
+
+// The key of a path in the index: the root bus, then the steps.
+std::string pathKey(const sSimPath& path)
+{
+    std::string key(1, static_cast<char>(path.rootBus));
+    key.append(path.steps.begin(), path.steps.end());
+    return key;
+}
+
+std::vector<char> reportedBytes(const sSimBridge& bridge)
+{
+    const std::string text = bridge.reportedSlotPath.value_or(formatSlotPath(bridge.path));
+    if (text.empty())
+        return {};
+    std::vector<char> bytes(text.begin(), text.end());
+    if (!bridge.unterminatedSlotPath)
+        bytes.push_back('\0');
+    return bytes;
+}
+
+uint32_t addressKey(uint8_t bus, uint8_t device, uint8_t function)
+{
+    return uint32_t{bus} << 16 | uint32_t{device} << 8 | function;
+}
+
+}  // namespace
+
 std::string formatSlotPath(const sSimPath& path)
 {
     char piece[8];
@@ -158,6 +187,7 @@ std::string formatSlotPath(const sSimPath& path)
 bool cBridgeTopology::load(std::string& reason)
 {
     mBridges.clear();
+    index();
     const cSimRegistryKey key(HKEY_LOCAL_MACHINE, kBridgesKey);
     std::vector<std::string> names;
     if (!key.subKeyNames(names)) {
@@ -174,11 +204,31 @@ bool cBridgeTopology::load(std::string& reason)
         mBridges.push_back(std::move(bridge));
     }
     std::sort(mBridges.begin(), mBridges.end(), comesBefore);
+    index();
     if (!link(reason)) {
         mBridges.clear();
+        index();
         return false;
     }
+    index();
+    for (sSimBridge& bridge : mBridges)
+        bridge.slotPathBytes = reportedBytes(bridge);
     return true;
+}
+
+// First match wins, as a walk in topology order would find it.
+void cBridgeTopology::index()
+{
+    mByPath.clear();
+    mByAddress.clear();
+    mBySecondaryBus.fill(kNoIndex);
+    for (size_t i = 0; i < mBridges.size(); ++i) {
+        const sSimBridge& bridge = mBridges[i];
+        mByPath.emplace(pathKey(bridge.path), i);
+        mByAddress.emplace(addressKey(bridge.bus, bridge.device, bridge.function), i);
+        if (mBySecondaryBus[bridge.secondaryBus] == kNoIndex)
+            mBySecondaryBus[bridge.secondaryBus] = i;
+    }
 }
 
 bool cBridgeTopology::link(std::string& reason)
@@ -229,19 +279,19 @@ std::vector<uint8_t> cBridgeTopology::rootBuses() const
 
 size_t cBridgeTopology::findByPath(const sSimPath& path) const
 {
-    return firstWhere(mBridges, [&](const sSimBridge& b) { return b.path == path; });
+    const auto found = mByPath.find(pathKey(path));
+    return found == mByPath.end() ? kNoIndex : found->second;
 }
 
 size_t cBridgeTopology::findByAddress(uint8_t bus, uint8_t device, uint8_t function) const
 {
-    return firstWhere(mBridges, [&](const sSimBridge& b) {
-        return b.bus == bus && b.device == device && b.function == function;
-    });
+    const auto found = mByAddress.find(addressKey(bus, device, function));
+    return found == mByAddress.end() ? kNoIndex : found->second;
 }
 
 size_t cBridgeTopology::findBySecondaryBus(uint8_t bus) const
 {
-    return firstWhere(mBridges, [&](const sSimBridge& b) { return b.secondaryBus == bus; });
+    return mBySecondaryBus[bus];
 }
 
 std::vector<size_t> cBridgeTopology::children(size_t bridge) const

@@ -2,10 +2,12 @@
 // The PCI bridge topology that the stand-in bridge library serves, read from
 // HKLM\SOFTWARE\Tessaro\PCI Bridge Simulator\Bridges.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace nKoPciBrdSim_15_0 {
@@ -23,6 +25,7 @@ struct sSimPath {
 };
 
 // "MR", two hex digits, ":", then two hex digits per step separated by ",".
+// Reuses the capacity of `path`.
 bool parseSlotPath(const char* text, sSimPath& path);
 std::string formatSlotPath(const sSimPath& path);
 
@@ -37,6 +40,8 @@ struct sSimBridge {
     uint32_t ids[4] = {};  // vendor, device, subsystem vendor, subsystem id
     std::optional<std::string> reportedSlotPath;
     bool unterminatedSlotPath = false;
+    // What GetBridgeSlotPath reports, made once when the topology is read.
+    std::vector<char> slotPathBytes;
 };
 
 class cBridgeTopology {
@@ -59,8 +64,13 @@ public:
 
 private:
     bool link(std::string& reason);
+    void index();
 
+    // A bridge driver answers these from tables, so the stand-in does too.
     std::vector<sSimBridge> mBridges;
+    std::unordered_map<std::string, size_t> mByPath;        // first bridge of a path
+    std::unordered_map<uint32_t, size_t> mByAddress;        // bus << 16 | device << 8 | function
+    std::array<size_t, 256> mBySecondaryBus{};
 };
 
 }  // namespace nKoPciBrdSim_15_0

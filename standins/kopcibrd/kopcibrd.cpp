@@ -255,18 +255,6 @@ int32_t answerFind(const sSession& session, size_t index, uint32_t* bridge)
     return 0;
 }
 
-// The bytes that GetBridgeSlotPath reports for a bridge.
-std::vector<char> slotPathBytes(const sSimBridge& bridge)
-{
-    const std::string text = bridge.reportedSlotPath.value_or(formatSlotPath(bridge.path));
-    if (text.empty())
-        return {};
-    std::vector<char> bytes(text.begin(), text.end());
-    if (!bridge.unterminatedSlotPath)
-        bytes.push_back('\0');
-    return bytes;
-}
-
 }  // namespace
 }  // namespace nKoPciBrdSim_15_0
 
@@ -341,7 +329,8 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_FindBridgeBySlotPath(uint32_t session, const ch
                                                       uint32_t* bridge)
 {
     return serve(kFindBridgeBySlotPath, session, [&](sSession& s) {
-        sSimPath path;
+        // Under the library's lock: one path whose capacity every call reuses.
+        static sSimPath path;
         if (!parseSlotPath(slotPath, path))
             return kErrInvalidArgument;
         return answerFind(s, s.topology.findByPath(path), bridge);
@@ -424,7 +413,7 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_GetBridgeSlotPath(uint32_t session, uint32_t br
 {
     return serveBridge(kGetBridgeSlotPath, session, bridge, [&](sSession& s, size_t index) {
         const sSimBridge& b = s.topology.bridges()[index];
-        const std::vector<char> bytes = slotPathBytes(b);
+        const std::vector<char>& bytes = b.slotPathBytes;
         const int32_t result =
             writeSized(bytes, text, size, s.injection.sizeDrift[kGetBridgeSlotPath], '\0');
         // A text cut short by the drift stays terminated unless it never was.

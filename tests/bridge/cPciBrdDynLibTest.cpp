@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
 #include <string>
+#include <vector>
 
 #include "bridge/slotPathFrom.h"
 #include "koerr/ErrorStatus.h"
@@ -56,7 +56,7 @@ TEST_F(cPciBrdDynLibTest, SlotPathTextIsParsedIntoThePath)
     cSlotPath path;
     EXPECT_EQ(0, library.getBridgeSlotPath(session, bridgeAt(session, "MR00:E8"), path));
     EXPECT_EQ(5, path.rootBus());
-    EXPECT_EQ((std::list<uint8_t>{0x10, 0x08}), path.elements());
+    EXPECT_EQ((std::vector<uint8_t>{0x10, 0x08}), stepsOf(path));
 }
 
 TEST_F(cPciBrdDynLibTest, NothingToReportLeavesThePathAsItWas)
@@ -66,7 +66,7 @@ TEST_F(cPciBrdDynLibTest, NothingToReportLeavesThePathAsItWas)
     cSlotPath path = slotPathFrom("MR07:18");
     EXPECT_EQ(0, library.getBridgeSlotPath(session, bridgeAt(session, "MR00:E8"), path));
     EXPECT_EQ(7, path.rootBus());
-    EXPECT_EQ(std::list<uint8_t>{0x18}, path.elements());
+    EXPECT_EQ(std::vector<uint8_t>{0x18}, stepsOf(path));
 }
 
 TEST_F(cPciBrdDynLibTest, AnUnterminatedTextIsReadWithinTheSizeReported)
@@ -76,7 +76,7 @@ TEST_F(cPciBrdDynLibTest, AnUnterminatedTextIsReadWithinTheSizeReported)
     cSlotPath path;
     EXPECT_EQ(0, library.getBridgeSlotPath(session, bridgeAt(session, "MR00:E8"), path));
     EXPECT_EQ(0, path.rootBus());
-    EXPECT_EQ(std::list<uint8_t>{0xE8}, path.elements());
+    EXPECT_EQ(std::vector<uint8_t>{0xE8}, stepsOf(path));
 }
 
 TEST_F(cPciBrdDynLibTest, FailuresOfTheSlotPathFetchAreReturned)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
 
@@ -14,4 +17,10 @@ inline nKoPlatform_15_0::cSlotPath slotPathFrom(const char* text)
     path.setFromText(text, status);
     EXPECT_EQ(0, status.code) << text;
     return path;
+}
+
+// The steps of a path, front (deepest) first.
+inline std::vector<uint8_t> stepsOf(const nKoPlatform_15_0::cSlotPath& path)
+{
+    return {path.elements().begin(), path.elements().end()};
 }

@@ -268,35 +268,49 @@ INSTANTIATE_TEST_SUITE_P(
                                            tTumoStatus& s) { p.applyRelativePath("-,d1f1", s); }}),
     [](const testing::TestParamInfo<sOperation>& info) { return std::string(info.param.name); });
 
-// Out of memory for a step node or a string: recorded, never thrown.
+// A path deeper than the steps held in place, as the text form gives it.
+std::vector<uint8_t> deepSteps(size_t count)
+{
+    std::vector<uint8_t> many(count);
+    for (size_t i = 0; i < count; ++i) many[i] = static_cast<uint8_t>(i);
+    return many;
+}
+
+// Paths as deep as PCI paths are need no allocation at all; a deeper one grows in one
+// block, and a failure of that block is recorded, never thrown.
 TEST(SlotPathOutOfMemory, IsRecordedNotThrown)
 {
+    constexpr size_t kHeld = cSlotPath::kInlineSteps;
     tTumoStatus status;
-    cSlotPath path = makePath(0, {0x08});
+    cSlotPath path = makePath(0, deepSteps(kHeld - 1));
     {
         cFailingAllocation failing;
         EXPECT_NO_THROW(path.pushChild(1, 0, status));
+        EXPECT_NO_THROW(path.applyRelativePath("-,d1f0", status));
     }
-    expectRecorded(status, kMemoryFull, "memoryAllocation");
-    EXPECT_EQ(steps(path), (std::vector<uint8_t>{0x08}));
-
-    status = tTumoStatus();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(path.elements().size(), kHeld);
     {
         cFailingAllocation failing;
         EXPECT_NO_THROW(path.applyRelativePath("-,d1f0,d2f0", status));
     }
     expectRecorded(status, kMemoryFull, "memoryAllocation");
-    EXPECT_TRUE(path.elements().empty());
+    EXPECT_EQ(path.elements().size(), kHeld);
+    EXPECT_EQ(path.elements().front(), 0x08);
 
     status = tTumoStatus();
     path.setRootBus(0x44);
+    cSlotPath deep = makePath(0x1A, deepSteps(kHeld + 1));
+    std::string deepText;
+    deep.toString(deepText, status);
+    ASSERT_EQ(status.code, 0);
     {
         cFailingAllocation failing;
-        EXPECT_NO_THROW(path.setFromText("MR1A:10,08", status));
+        EXPECT_NO_THROW(path.setFromText(deepText.c_str(), status));
     }
     expectRecorded(status, kMemoryFull, "memoryAllocation");
     EXPECT_EQ(path.rootBus(), 0x1A);
-    EXPECT_TRUE(path.elements().empty());
+    EXPECT_EQ(steps(path), deepSteps(kHeld));
 
     // Long enough that the string needs a block of its own.
     status = tTumoStatus();
@@ -308,6 +322,35 @@ TEST(SlotPathOutOfMemory, IsRecordedNotThrown)
     }
     expectRecorded(status, kMemoryFull, "cSlotPath");
     EXPECT_EQ(out, "kept");
+}
+
+// Deeper than the steps held in place: every operation gives what a shallow path gives.
+TEST(SlotPathDeep, BehavesAsAShallowPath)
+{
+    const std::vector<uint8_t> many = deepSteps(3 * cSlotPath::kInlineSteps);
+    cSlotPath path = makePath(0x02, many);
+    EXPECT_EQ(steps(path), many);
+    tTumoStatus status;
+    std::string text;
+    path.toString(text, status);
+    cAllocator buffer;
+    path.toText(buffer, status);
+    EXPECT_EQ(text, buffer.c_str());
+    EXPECT_EQ(text.size(), path.textLength());
+
+    cSlotPath parsed;
+    parsed.setFromText(text.c_str(), status);
+    EXPECT_EQ(steps(parsed), many);
+    parsed.applyRelativePath("-,-,d0f1", status);
+    EXPECT_EQ(status.code, 0);
+    std::vector<uint8_t> expected(many.begin() + 2, many.end());
+    expected.insert(expected.begin(), 0x01);
+    EXPECT_EQ(steps(parsed), expected);
+
+    cSlotPath copy = parsed;
+    parsed.clear();
+    EXPECT_TRUE(parsed.elements().empty());
+    EXPECT_EQ(steps(copy), expected);
 }
 
 }  // namespace
