@@ -5,9 +5,11 @@
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Views.h"
+#include "tools/vyrls/cExpectation.h"
 #include "tools/vyrls/cPluginCheck.h"
 #include "tools/vyrls/cStatusError.h"
 #include "tools/vyrls/cVyrSession.h"
+#include "tools/vyrls/cWatch.h"
 #include "tools/vyrls/vyrlsConsole.h"
 
 #include <cstdlib>
@@ -35,14 +37,21 @@ constexpr const char* kUsage =
     "  --device BB:DD.F   every attribute of the device at that PCI location\n"
     "  --check            tells for each plug-in registration whether it is usable and\n"
     "                     why not, and whether kopcibrd.dll loads with all entry points\n"
+    "  --expect FILE      compares the topology with FILE (a --json output or the short\n"
+    "                     form of the README), one line per difference; with --json\n"
+    "                     the differences as JSON\n"
+    "  --watch [SECONDS]  polls every SECONDS (default 2) and prints a line for every\n"
+    "                     device added, removed, moved or renamed, until Ctrl+C;\n"
+    "                     with --json one JSON object per line\n"
+    "  --count N          with --watch: stops after N polls\n"
     "  --flags N          flags for vyrManager_initialize (default 1)\n"
     "  --help             this text\n"
     "  --version          the version\n"
     "\n"
-    "Exit status: 0 success, 1 a library call failed or --check found a problem,\n"
-    "2 wrong usage.\n";
+    "Exit status: 0 success, 1 a library call failed, --check found a problem or\n"
+    "--expect a difference, 2 wrong usage or an expected file that cannot be used.\n";
 
-enum class eMode { kTree, kList, kJson, kDot, kDevice, kCheck, kHelp, kVersion };
+enum class eMode { kTree, kList, kJson, kDot, kDevice, kCheck, kExpect, kWatch, kHelp, kVersion };
 
 struct sOptions {
     eMode mode = eMode::kTree;
@@ -50,12 +59,32 @@ struct sOptions {
     uint8_t device = 0;
     uint8_t function = 0;
     uint32_t flags = kVyrManInitNoWarning;
+    bool json = false;       // --json, alone or with --expect or --watch
+    std::string expectFile;  // --expect
+    sWatchOptions watch;     // --watch, --count
 };
+
+bool takesJson(eMode mode)
+{
+    return mode == eMode::kJson || mode == eMode::kExpect || mode == eMode::kWatch;
+}
+
 
 class cUsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+uint32_t parseCount(const std::string& option, const std::string& text, uint32_t limit)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || value == 0 || value > limit) {
+        throw cUsageError(option + " takes a number from 1 to " + std::to_string(limit) + ", not '" +
+                          sanitizeUtf8(text) + "'");
+    }
+    return static_cast<uint32_t>(value);
+}
 
 uint32_t parseFlags(const std::string& text)
 {
@@ -72,7 +101,7 @@ sOptions parseOptions(const std::vector<std::string>& args)
     sOptions options;
     std::optional<std::string> modeOption;
     const auto setMode = [&](eMode mode, const std::string& option) {
-        if (modeOption) {
+        if (modeOption && !(options.mode == eMode::kJson && takesJson(mode))) {
             throw cUsageError(option + " cannot be combined with " + *modeOption);
         }
         modeOption = option;
@@ -89,7 +118,20 @@ sOptions parseOptions(const std::vector<std::string>& args)
         if (arg == "--list") {
             setMode(eMode::kList, arg);
         } else if (arg == "--json") {
-            setMode(eMode::kJson, arg);
+            options.json = true;
+            if (!modeOption || !takesJson(options.mode)) {
+                setMode(eMode::kJson, arg);
+            }
+        } else if (arg == "--expect") {
+            setMode(eMode::kExpect, arg);
+            options.expectFile = value();
+        } else if (arg == "--watch") {
+            setMode(eMode::kWatch, arg);
+            if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
+                options.watch.seconds = parseCount(arg, value(), 86400);
+            }
+        } else if (arg == "--count") {
+            options.watch.count = parseCount(arg, value(), 0xFFFFFFFFu);
         } else if (arg == "--dot") {
             setMode(eMode::kDot, arg);
         } else if (arg == "--check") {
@@ -112,6 +154,11 @@ sOptions parseOptions(const std::vector<std::string>& args)
             throw cUsageError("unknown option '" + sanitizeUtf8(arg) + "'");
         }
     }
+    if (options.watch.count && options.mode != eMode::kWatch) {
+        throw cUsageError("--count needs --watch");
+    }
+    options.watch.flags = options.flags;
+    options.watch.json = options.json;
     return options;
 }
 
@@ -136,6 +183,31 @@ int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session,
     return reportFailedReads(err, {record}) ? kExitFailure : EXIT_SUCCESS;
 }
 
+int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& session, const sOptions& options)
+{
+    const cExpectation expectation = cExpectation::fromFile(options.expectFile);
+    const std::vector<sDeviceRecord> devices = session.readDevices();
+    const std::vector<sDifference> differences = expectation.compare(devices);
+    if (options.json) {
+        out << jsonDocument(differencesJson(differences));
+    } else if (differences.empty()) {
+        out << "as expected: " << devices.size() << " devices\n";
+    }
+    for (const sDifference& difference : differences) {
+        out << (options.json ? "" : difference.text + "\n");
+    }
+    reportFailedReads(err, devices);
+    return differences.empty() ? EXIT_SUCCESS : kExitFailure;
+}
+
+// Lines go out as they come; the watch ends cleanly on Ctrl+C.
+int watch(const sWatchOptions& options)
+{
+    catchInterrupt();
+    cWatch(options, writeStandardOutput, waitUnlessInterrupted).run();
+    return EXIT_SUCCESS;
+}
+
 int run(std::ostream& out, std::ostream& err, const sOptions& options)
 {
     switch (options.mode) {
@@ -147,12 +219,17 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
         return EXIT_SUCCESS;
     case eMode::kCheck:
         return cPluginCheck(out).run() == 0 ? EXIT_SUCCESS : kExitFailure;
+    case eMode::kWatch:
+        return watch(options.watch);
     default:
         break;
     }
     const cVyrSession session(options.flags);
     if (options.mode == eMode::kDevice) {
         return showDevice(out, err, session, options);
+    }
+    if (options.mode == eMode::kExpect) {
+        return checkExpectation(out, err, session, options);
     }
     const std::vector<sDeviceRecord> devices = session.readDevices();
     switch (options.mode) {
@@ -171,6 +248,9 @@ int describeFailure(std::ostream& err)
         throw;
     } catch (const cUsageError& error) {
         err << "vyrls: " << error.what() << "\nTry 'vyrls --help'.\n";
+        return kExitUsage;
+    } catch (const cExpectationFileError& error) {
+        err << "vyrls: " << error.what() << '\n';
         return kExitUsage;
     } catch (const cStatusError& error) {
         err << "vyrls: " << error.what() << ": " << statusText(error.code()) << '\n';

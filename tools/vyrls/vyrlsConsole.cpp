@@ -2,11 +2,35 @@
 
 #include "kotumo/win32.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace nKoVyrLs_15_0 {
 namespace {
+
+// Set from the handler, which may run on another thread (Windows) or in a signal.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleControl(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    gInterrupted = true;
+    return TRUE;
+}
+#else
+extern "C" void onInterruptSignal(int)
+{
+    gInterrupted = true;
+}
+#endif
 
 #ifdef _WIN32
 // True when the handle is a console and the text went to it as UTF-16.
@@ -51,6 +75,29 @@ void writeStandardError(const std::string& text)
     }
 #endif
     write(stderr, text);
+}
+
+void catchInterrupt()
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+#else
+    struct sigaction action = {};
+    action.sa_handler = onInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+bool waitUnlessInterrupted(uint32_t seconds)
+{
+    // In short steps, so that Ctrl+C ends the wait at once.
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!gInterrupted && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(kStep);
+    }
+    return !gInterrupted;
 }
 
 }  // namespace nKoVyrLs_15_0

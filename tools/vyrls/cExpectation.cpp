@@ -1,0 +1,569 @@
+#include "tools/vyrls/cExpectation.h"
+
+#include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/cTopology.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace nKoVyrLs_15_0 {
+namespace {
+
+[[noreturn]] void reject(const std::string& why)
+{
+    throw cExpectationFileError(why);
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + sanitizeUtf8(text) + "\"";
+}
+
+// --- Reading ---------------------------------------------------------------
+
+std::optional<std::string> optionalText(const tJson& object, const char* key, const std::string& where)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        reject(where + ": " + quoted(key) + " must be a text or null");
+    }
+    return it->get<std::string>();
+}
+
+std::optional<int32_t> optionalInt(const tJson& object, const char* key, const std::string& where)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_number_integer() || *it < std::numeric_limits<int32_t>::min() ||
+        *it > std::numeric_limits<int32_t>::max()) {
+        reject(where + ": " + quoted(key) + " must be a whole number or null");
+    }
+    return it->get<int32_t>();
+}
+
+std::string normalLocation(const std::string& text, const std::string& where)
+{
+    uint8_t bus = 0;
+    uint8_t device = 0;
+    uint8_t function = 0;
+    if (!parseLocation(text, bus, device, function)) {
+        reject(where + ": " + quoted(text) + " is not a PCI location BB:DD.F");
+    }
+    return formatLocation(bus * 65536u + device * 256u + function);
+}
+
+sExpectedDevice handWritten(const tJson& object, const std::string& where)
+{
+    static const std::set<std::string> kMembers = {"name", "location", "model", "category", "below", "port"};
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (kMembers.count(it.key()) == 0) {
+            reject(where + ": unknown member " + quoted(it.key()));
+        }
+    }
+    sExpectedDevice device;
+    device.name = optionalText(object, "name", where);
+    if (const auto location = optionalText(object, "location", where)) {
+        device.location = normalLocation(*location, where);
+    }
+    if (!device.name && !device.location) {
+        reject(where + ": needs a \"name\" or a \"location\"");
+    }
+    device.model = optionalText(object, "model", where);
+    device.category = optionalInt(object, "category", where);
+    device.placed = object.contains("below");
+    device.below = optionalText(object, "below", where);
+    device.port = optionalText(object, "port", where);
+    if (device.port && !device.below) {
+        reject(where + ": \"port\" needs \"below\"");
+    }
+    return device;
+}
+
+sTextValue recordedText(const tJson& value, const std::string& where, const char* key)
+{
+    sTextValue result;
+    if (!value.is_null()) {
+        if (!value.is_string()) {
+            reject(where + ": " + quoted(key) + " must be a text or null");
+        }
+        result.status = kVyrManSuccess;
+        result.value = value.get<std::string>();
+    }
+    return result;
+}
+
+sTextValue recordedText(const tJson& object, const char* key, const std::string& where)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? sTextValue{} : recordedText(*it, where, key);
+}
+
+std::vector<sTextValue> recordedPorts(const tJson& object, const char* key, const std::string& where)
+{
+    std::vector<sTextValue> ports;
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return ports;
+    }
+    if (!it->is_array()) {
+        reject(where + ": " + quoted(key) + " must be an array");
+    }
+    for (const tJson& port : *it) {
+        ports.push_back(recordedText(port, where, key));
+    }
+    return ports;
+}
+
+// A device object of a `vyrls --json` output, with what the comparison needs.
+sDeviceRecord recorded(const tJson& object, const std::string& where)
+{
+    const auto handle = object.find("handle");
+    if (handle == object.end() || !handle->is_number_unsigned() || *handle > 0xFFFFFFu) {
+        reject(where + ": \"handle\" must be a device handle");
+    }
+    sDeviceRecord record;
+    record.handle = handle->get<uint32_t>();
+    record.deviceName = recordedText(object, "deviceName", where);
+    record.modelName = recordedText(object, "modelName", where);
+    record.upstreamPortSlotPath = recordedText(object, "upstreamPortSlotPath", where);
+    record.upstreamPortName = recordedText(object, "upstreamPortName", where);
+    if (const auto category = optionalInt(object, "deviceCategory", where)) {
+        record.deviceCategory = {kVyrManSuccess, *category};
+    }
+    const std::vector<sTextValue> slotPaths = recordedPorts(object, kPortSlotPathKey, where);
+    const std::vector<sTextValue> names = recordedPorts(object, kPortNameKey, where);
+    record.ports.resize(std::max(slotPaths.size(), names.size()));
+    for (size_t p = 0; p < record.ports.size(); ++p) {
+        record.ports[p].slotPath = p < slotPaths.size() ? slotPaths[p] : sTextValue{};
+        record.ports[p].name = p < names.size() ? names[p] : sTextValue{};
+    }
+    return record;
+}
+
+std::string recordLabel(const sDeviceRecord& record)
+{
+    return record.deviceName.present() ? record.deviceName.value : formatLocation(record.handle);
+}
+
+// What a recorded rack says about every device, its place included.
+std::vector<sExpectedDevice> fromRecords(std::vector<sDeviceRecord> records)
+{
+    std::sort(records.begin(), records.end(),
+              [](const sDeviceRecord& a, const sDeviceRecord& b) { return a.handle < b.handle; });
+    const cTopology topology(records);
+    std::vector<sExpectedDevice> devices(records.size());
+    for (size_t d = 0; d < records.size(); ++d) {
+        const sDeviceRecord& record = records[d];
+        sExpectedDevice& device = devices[d];
+        if (record.deviceName.present()) {
+            device.name = record.deviceName.value;
+        }
+        device.location = formatLocation(record.handle);
+        if (record.modelName.present()) {
+            device.model = record.modelName.value;
+        }
+        if (record.deviceCategory.present()) {
+            device.category = record.deviceCategory.value;
+        }
+        device.placed = true;
+        for (size_t p = 0; p < record.ports.size(); ++p) {
+            for (const size_t child : topology.below(d, p)) {
+                devices[child].below = recordLabel(record);
+                if (record.ports[p].name.present()) {
+                    devices[child].port = record.ports[p].name.value;
+                }
+            }
+        }
+    }
+    return devices;
+}
+
+void rejectDuplicates(const std::vector<sExpectedDevice>& devices)
+{
+    std::set<std::string> names;
+    std::set<std::string> locations;
+    for (const sExpectedDevice& device : devices) {
+        if (device.name && !names.insert(*device.name).second) {
+            reject("two devices are named " + quoted(*device.name));
+        }
+        if (device.location && !locations.insert(*device.location).second) {
+            reject("two devices are at " + *device.location);
+        }
+    }
+}
+
+std::vector<sExpectedDevice> readDocument(const tJson& document)
+{
+    if (!document.is_object() || !document.contains("devices") || !document["devices"].is_array()) {
+        reject("expected an object with a \"devices\" array");
+    }
+    const tJson& list = document["devices"];
+    const bool recordedForm =
+        std::any_of(list.begin(), list.end(), [](const tJson& d) { return d.is_object() && d.contains("handle"); });
+    std::vector<sDeviceRecord> records;
+    std::vector<sExpectedDevice> devices;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string where = "device " + std::to_string(i + 1);
+        if (!list[i].is_object()) {
+            reject(where + ": expected an object");
+        }
+        if (recordedForm) {
+            records.push_back(recorded(list[i], where));
+        } else {
+            devices.push_back(handWritten(list[i], where));
+        }
+    }
+    if (recordedForm) {
+        devices = fromRecords(std::move(records));
+    }
+    rejectDuplicates(devices);
+    return devices;
+}
+
+// --- Comparing -------------------------------------------------------------
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+struct sLivePlace {
+    size_t device = kNone;  // kNone: below no device
+    size_t port = 0;
+};
+
+class cComparison {
+public:
+    cComparison(const std::vector<sExpectedDevice>& expected, const std::vector<sDeviceRecord>& live)
+        : expected_(expected), live_(live), places_(live.size()), match_(expected.size(), kNone),
+          matchedByLocation_(expected.size(), false), liveMatch_(live.size(), kNone), moved_(live.size(), false),
+          renamed_(live.size(), false)
+    {
+        const cTopology topology(live);
+        for (size_t d = 0; d < live.size(); ++d) {
+            for (size_t p = 0; p < live[d].ports.size(); ++p) {
+                for (const size_t child : topology.below(d, p)) {
+                    places_[child] = {d, p};
+                }
+            }
+        }
+    }
+
+    std::vector<sDifference> run()
+    {
+        matchByName();
+        matchByLocation();
+        for (size_t e = 0; e < expected_.size(); ++e) {
+            if (match_[e] != kNone) {
+                moved_[match_[e]] = !placementAgrees(e);
+                renamed_[match_[e]] = nameDiffers(e);
+            }
+        }
+        for (size_t e = 0; e < expected_.size(); ++e) {
+            if (match_[e] == kNone) {
+                reportMissing(e);
+                continue;
+            }
+            reportName(e);
+            reportPlacement(e);
+            reportAttributes(e);
+        }
+        for (size_t l = 0; l < live_.size(); ++l) {
+            if (liveMatch_[l] == kNone) {
+                reportUnexpected(l);
+            }
+        }
+        return differences_;
+    }
+
+private:
+    void pair(size_t e, size_t l, bool byLocation)
+    {
+        match_[e] = l;
+        liveMatch_[l] = e;
+        matchedByLocation_[e] = byLocation;
+    }
+
+    void matchByName()
+    {
+        for (size_t e = 0; e < expected_.size(); ++e) {
+            for (size_t l = 0; expected_[e].name && l < live_.size(); ++l) {
+                const sTextValue& name = live_[l].deviceName;
+                if (liveMatch_[l] == kNone && name.present() && name.value == *expected_[e].name) {
+                    pair(e, l, false);
+                    break;
+                }
+            }
+        }
+    }
+
+    // A device whose name changed is still found where it is plugged in.
+    void matchByLocation()
+    {
+        for (size_t e = 0; e < expected_.size(); ++e) {
+            for (size_t l = 0; match_[e] == kNone && expected_[e].location && l < live_.size(); ++l) {
+                if (liveMatch_[l] == kNone && formatLocation(live_[l].handle) == *expected_[e].location) {
+                    pair(e, l, true);
+                }
+            }
+        }
+    }
+
+    std::optional<size_t> resolve(const std::string& reference) const
+    {
+        for (size_t e = 0; e < expected_.size(); ++e) {
+            if (expected_[e].name == reference) {
+                return e;
+            }
+        }
+        uint8_t bus = 0;
+        uint8_t device = 0;
+        uint8_t function = 0;
+        if (!parseLocation(reference, bus, device, function)) {
+            return std::nullopt;
+        }
+        const std::string location = formatLocation(bus * 65536u + device * 256u + function);
+        for (size_t e = 0; e < expected_.size(); ++e) {
+            if (expected_[e].location == location) {
+                return e;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A reference to a device that the file does not list is taken as a live name or location.
+    bool isReferenced(size_t l, const std::string& reference) const
+    {
+        if (const auto e = resolve(reference)) {
+            return match_[*e] == l;
+        }
+        return liveLabel(l) == reference || formatLocation(live_[l].handle) == reference;
+    }
+
+    bool placementAgrees(size_t e) const
+    {
+        const sExpectedDevice& device = expected_[e];
+        const sLivePlace& place = places_[match_[e]];
+        if (!device.placed) {
+            return true;
+        }
+        if (!device.below || place.device == kNone) {
+            return !device.below && place.device == kNone;
+        }
+        return isReferenced(place.device, *device.below) && (!device.port || portLabel(place) == *device.port);
+    }
+
+    bool nameDiffers(size_t e) const
+    {
+        const sTextValue& found = live_[match_[e]].deviceName;
+        return matchedByLocation_[e] && expected_[e].name && (!found.present() || found.value != *expected_[e].name);
+    }
+
+    // A name derived from the cabling follows a move, or a renamed device upstream,
+    // that has its own line already.
+    bool nameExplained(size_t l) const
+    {
+        if (moved_[l]) {
+            return true;
+        }
+        for (size_t at = places_[l].device; at != kNone; at = places_[at].device) {
+            if (moved_[at] || renamed_[at]) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string liveLabel(size_t l) const { return recordLabel(live_[l]); }
+
+    std::string portLabel(const sLivePlace& place) const
+    {
+        const sTextValue& name = live_[place.device].ports[place.port].name;
+        return name.present() ? name.value : "#" + std::to_string(place.port);
+    }
+
+    tJson placeJson(const sLivePlace& place) const
+    {
+        if (place.device == kNone) {
+            return {{"below", nullptr}, {"port", nullptr}};
+        }
+        return {{"below", liveLabel(place.device)}, {"port", portLabel(place)}};
+    }
+
+    static tJson placeJson(const sExpectedDevice& device)
+    {
+        return {{"below", device.below ? tJson(*device.below) : tJson(nullptr)},
+                {"port", device.port ? tJson(*device.port) : tJson(nullptr)}};
+    }
+
+    std::string placeText(const sLivePlace& place) const
+    {
+        if (place.device == kNone) {
+            return "without an upstream device";
+        }
+        return "below " + sanitizeUtf8(liveLabel(place.device)) + " port " + sanitizeUtf8(portLabel(place));
+    }
+
+    static std::string placeText(const sExpectedDevice& device)
+    {
+        if (!device.below) {
+            return "without an upstream device";
+        }
+        return "below " + sanitizeUtf8(*device.below) + (device.port ? " port " + sanitizeUtf8(*device.port) : "");
+    }
+
+    // "HostPortADev2 (Tessaro XC-4 Expansion Chassis)", the model as the rack has it.
+    std::string title(size_t e) const
+    {
+        const sExpectedDevice& device = expected_[e];
+        const sTextValue& model = live_[match_[e]].modelName;
+        const std::optional<std::string> shown = model.present() ? std::optional(model.value) : device.model;
+        return sanitizeUtf8(device.label()) + (shown ? " (" + sanitizeUtf8(*shown) + ")" : "");
+    }
+
+    void add(const char* kind, const std::string& device, tJson expected, tJson found, std::string text)
+    {
+        differences_.push_back({kind, device, std::move(expected), std::move(found), std::move(text)});
+    }
+
+    void reportMissing(size_t e)
+    {
+        const sExpectedDevice& device = expected_[e];
+        tJson expected = {{"name", device.name ? tJson(*device.name) : tJson(nullptr)},
+                          {"location", device.location ? tJson(*device.location) : tJson(nullptr)},
+                          {"model", device.model ? tJson(*device.model) : tJson(nullptr)}};
+        expected.update(placeJson(device));
+        std::string text = "missing: " + sanitizeUtf8(device.label());
+        text += device.model ? " (" + sanitizeUtf8(*device.model) + ")" : "";
+        text += device.placed ? ", expected " + placeText(device) : "";
+        add("missing", device.label(), expected, nullptr, text);
+    }
+
+    void reportUnexpected(size_t l)
+    {
+        const sDeviceRecord& device = live_[l];
+        tJson found = {{"name", device.deviceName.present() ? tJson(device.deviceName.value) : tJson(nullptr)},
+                       {"location", formatLocation(device.handle)},
+                       {"model", device.modelName.present() ? tJson(device.modelName.value) : tJson(nullptr)}};
+        found.update(placeJson(places_[l]));
+        std::string text = "unexpected: " + formatLocation(device.handle) + " ";
+        text += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : kAbsent;
+        text += device.deviceName.present() ? " (" + sanitizeUtf8(device.deviceName.value) + ")" : "";
+        text += " " + placeText(places_[l]);
+        add("unexpected", liveLabel(l), nullptr, found, text);
+    }
+
+    void reportName(size_t e)
+    {
+        const size_t l = match_[e];
+        if (!renamed_[l] || nameExplained(l)) {
+            return;
+        }
+        const sTextValue& found = live_[l].deviceName;
+        const std::string text = title(e) + ": " + formatLocation(live_[l].handle) +
+                                 (found.present() ? " is named " + sanitizeUtf8(found.value) : " has no name");
+        add("name", expected_[e].label(), *expected_[e].name, found.present() ? tJson(found.value) : tJson(nullptr),
+            text);
+    }
+
+    void reportPlacement(size_t e)
+    {
+        const size_t l = match_[e];
+        if (!moved_[l]) {
+            return;
+        }
+        add("placement", expected_[e].label(), placeJson(expected_[e]), placeJson(places_[l]),
+            title(e) + ": expected " + placeText(expected_[e]) + ", found " + placeText(places_[l]));
+    }
+
+    void reportAttributes(size_t e)
+    {
+        const sExpectedDevice& device = expected_[e];
+        const sDeviceRecord& found = live_[match_[e]];
+        const std::string location = formatLocation(found.handle);
+        if (device.location && location != *device.location) {
+            add("location", device.label(), *device.location, location,
+                title(e) + ": expected at " + *device.location + ", found at " + location);
+        }
+        if (device.model && (!found.modelName.present() || found.modelName.value != *device.model)) {
+            const std::string shown = found.modelName.present() ? sanitizeUtf8(found.modelName.value) : kAbsent;
+            add("model", device.label(), *device.model,
+                found.modelName.present() ? tJson(found.modelName.value) : tJson(nullptr),
+                sanitizeUtf8(device.label()) + ": expected model " + sanitizeUtf8(*device.model) + ", found " + shown);
+        }
+        if (device.category && (!found.deviceCategory.present() || found.deviceCategory.value != *device.category)) {
+            const bool present = found.deviceCategory.present();
+            add("category", device.label(), *device.category,
+                present ? tJson(found.deviceCategory.value) : tJson(nullptr),
+                title(e) + ": expected category " + std::to_string(*device.category) + ", found " +
+                    (present ? std::to_string(found.deviceCategory.value) : kAbsent));
+        }
+    }
+
+    const std::vector<sExpectedDevice>& expected_;
+    const std::vector<sDeviceRecord>& live_;
+    std::vector<sLivePlace> places_;
+    std::vector<size_t> match_;             // expected -> live
+    std::vector<bool> matchedByLocation_;   // expected
+    std::vector<size_t> liveMatch_;         // live -> expected
+    std::vector<bool> moved_;               // live: its placement differs
+    std::vector<bool> renamed_;             // live: found at the place of a device of another name
+    std::vector<sDifference> differences_;
+};
+
+}  // namespace
+
+cExpectation cExpectation::fromText(const std::string& text)
+{
+    tJson document;
+    try {
+        // Comments are welcome in a hand-written file.
+        document = tJson::parse(text, nullptr, true, true);
+    } catch (const tJson::parse_error& error) {
+        // Without nlohmann's "[json.exception.parse_error.101] " tag.
+        const std::string what = error.what();
+        const size_t tag = what.find("] ");
+        reject("not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+    }
+    return cExpectation(readDocument(document));
+}
+
+cExpectation cExpectation::fromFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        reject(sanitizeUtf8(path) + ": cannot be opened");
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    try {
+        return fromText(text.str());
+    } catch (const cExpectationFileError& error) {
+        reject(sanitizeUtf8(path) + ": " + error.what());
+    }
+}
+
+std::vector<sDifference> cExpectation::compare(const std::vector<sDeviceRecord>& live) const
+{
+    return cComparison(devices_, live).run();
+}
+
+tJson differencesJson(const std::vector<sDifference>& differences)
+{
+    tJson list = tJson::array();
+    for (const sDifference& difference : differences) {
+        list.push_back({{"kind", difference.kind},
+                        {"device", difference.device},
+                        {"expected", difference.expected},
+                        {"found", difference.found},
+                        {"text", difference.text}});
+    }
+    return {{"agrees", differences.empty()}, {"differences", list}};
+}
+
+}  // namespace nKoVyrLs_15_0

@@ -1,0 +1,213 @@
+#include "tools/vyrls/cWatch.h"
+
+#include "tools/vyrls/StatusText.h"
+#include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/cStatusError.h"
+#include "tools/vyrls/cTopology.h"
+#include "tools/vyrls/cVyrSession.h"
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+namespace nKoVyrLs_15_0 {
+namespace {
+
+tJson textOrNull(const std::string& text)
+{
+    return text.empty() ? tJson(nullptr) : tJson(text);
+}
+
+std::string shown(const std::string& text)
+{
+    return text.empty() ? std::string(kAbsent) : sanitizeUtf8(text);
+}
+
+}  // namespace
+
+std::string utcTimestamp()
+{
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return buffer;
+}
+
+cWatch::cWatch(const sWatchOptions& options, tWrite write, tWait wait)
+    : options_(options), write_(std::move(write)), wait_(std::move(wait))
+{
+}
+
+cWatch::~cWatch() = default;
+
+void cWatch::run()
+{
+    for (uint64_t polls = 1;; ++polls) {
+        poll();
+        if ((options_.count && polls >= *options_.count) || !wait_(options_.seconds)) {
+            return;
+        }
+    }
+}
+
+void cWatch::poll()
+{
+    tSnapshot now;
+    try {
+        auto session = std::make_unique<cVyrSession>(options_.flags);
+        now = snapshotOf(session->readDevices());
+        // The previous session closes only now, so the library never starts over in between.
+        session_ = std::move(session);
+    } catch (const cStatusError& error) {
+        reportFailure(error.what(), error.code());
+        return;
+    }
+    report(now);
+}
+
+cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
+{
+    const cTopology topology(devices);
+    tSnapshot snapshot;
+    for (const sDeviceRecord& device : devices) {
+        sSeen& seen = snapshot[device.handle];
+        seen.name = device.deviceName.present() ? device.deviceName.value : "";
+        seen.model = device.modelName.present() ? device.modelName.value : "";
+    }
+    for (size_t d = 0; d < devices.size(); ++d) {
+        for (size_t p = 0; p < devices[d].ports.size(); ++p) {
+            const sTextValue& port = devices[d].ports[p].name;
+            for (const size_t child : topology.below(d, p)) {
+                sSeen& seen = snapshot[devices[child].handle];
+                seen.upstream = devices[d].handle;
+                seen.placed = true;
+                seen.port = port.present() ? port.value : "#" + std::to_string(p);
+            }
+        }
+    }
+    return snapshot;
+}
+
+void cWatch::report(const tSnapshot& now)
+{
+    const bool recovered = failing_;
+    failing_ = false;
+    if (!last_) {
+        if (!options_.json || recovered) {
+            emit({{"change", "watching"}, {"devices", now.size()}},
+                 "watching " + std::to_string(now.size()) + " devices every " + std::to_string(options_.seconds) +
+                     " s");
+        }
+        last_ = now;
+        return;
+    }
+    if (recovered) {
+        emit({{"change", "recovered"}, {"devices", now.size()}},
+             "a session opens again: " + std::to_string(now.size()) + " devices");
+    }
+    compare(*last_, now);
+    last_ = now;
+}
+
+void cWatch::reportFailure(const std::string& what, int32_t status)
+{
+    // Once per spell of failures: the retries stay quiet until one succeeds.
+    if (failing_) {
+        return;
+    }
+    failing_ = true;
+    emit({{"change", "failed"}, {"status", status}, {"message", what}},
+         what + ": " + statusText(status) + "; retrying every " + std::to_string(options_.seconds) + " s");
+}
+
+void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
+{
+    std::set<uint32_t> handles;
+    for (const auto& [handle, seen] : before) {
+        handles.insert(handle);
+    }
+    for (const auto& [handle, seen] : now) {
+        handles.insert(handle);
+    }
+    for (const uint32_t handle : handles) {
+        const auto was = before.find(handle);
+        const auto is = now.find(handle);
+        const std::string location = formatLocation(handle);
+        if (was == before.end()) {
+            const sSeen& added = is->second;
+            emit({{"change", "added"}, {"location", location}, {"name", textOrNull(added.name)},
+                  {"model", textOrNull(added.model)},
+                  {"below", placeJson(now, added)}},
+                 "added: " + label(added.name, handle) + " " + shown(added.model) +
+                     (added.placed ? ", below " + placeText(now, added) : ""));
+            continue;
+        }
+        if (is == now.end()) {
+            const sSeen& removed = was->second;
+            emit({{"change", "removed"}, {"location", location}, {"name", textOrNull(removed.name)},
+                  {"model", textOrNull(removed.model)}},
+                 "removed: " + label(removed.name, handle) + " " + shown(removed.model));
+            continue;
+        }
+        const sSeen& old = was->second;
+        const sSeen& current = is->second;
+        if (old.placed != current.placed || old.upstream != current.upstream || old.port != current.port) {
+            emit({{"change", "moved"}, {"location", location}, {"name", textOrNull(old.name)},
+                  {"from", placeJson(before, old)}, {"to", placeJson(now, current)}},
+                 "moved: " + label(old.name, handle) + " from " + placeText(before, old) + " to " +
+                     placeText(now, current));
+        }
+        if (old.name != current.name) {
+            emit({{"change", "renamed"}, {"location", location}, {"from", textOrNull(old.name)},
+                  {"to", textOrNull(current.name)}},
+                 "renamed: " + label(old.name, handle) + " to " + shown(current.name));
+        }
+    }
+}
+
+void cWatch::emit(tJson event, const std::string& text)
+{
+    const std::string time = utcTimestamp();
+    if (!options_.json) {
+        write_(time + " " + text + "\n");
+        return;
+    }
+    tJson line = {{"time", time}};
+    line.update(event);
+    write_(jsonLine(line) + "\n");
+}
+
+// "HostPortADev1 [03:00.1]"
+std::string cWatch::label(const std::string& name, uint32_t handle)
+{
+    return shown(name) + " [" + formatLocation(handle) + "]";
+}
+
+std::string cWatch::placeText(const tSnapshot& snapshot, const sSeen& device)
+{
+    if (!device.placed) {
+        return "no upstream device";
+    }
+    const auto upstream = snapshot.find(device.upstream);
+    const std::string name = upstream == snapshot.end() ? "" : upstream->second.name;
+    return (name.empty() ? formatLocation(device.upstream) : sanitizeUtf8(name)) + " port " + sanitizeUtf8(device.port);
+}
+
+tJson cWatch::placeJson(const tSnapshot& snapshot, const sSeen& device)
+{
+    if (!device.placed) {
+        return nullptr;
+    }
+    const auto upstream = snapshot.find(device.upstream);
+    const std::string name = upstream == snapshot.end() ? "" : upstream->second.name;
+    return {{"location", formatLocation(device.upstream)}, {"name", textOrNull(name)}, {"port", device.port}};
+}
+
+}  // namespace nKoVyrLs_15_0

@@ -1,0 +1,75 @@
+#pragma once
+// vyrls --watch: notifications are not available from the library, so the
+// watch polls. Every poll opens a new session and reads it, then closes the
+// previous one, and reports each device added, removed, moved to another port
+// or renamed since the last poll that could be read, one line each.
+
+#include "tools/vyrls/JsonText.h"
+#include "tools/vyrls/sDeviceRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nKoVyrLs_15_0 {
+
+class cVyrSession;
+
+struct sWatchOptions {
+    uint32_t flags = kVyrManInitNoWarning;
+    uint32_t seconds = 2;             // between polls
+    std::optional<uint64_t> count;    // polls in all; none: until interrupted
+    bool json = false;                // one JSON object per line
+};
+
+class cWatch {
+public:
+    using tWrite = std::function<void(const std::string& line)>;  // one line, with its break
+    using tWait = std::function<bool(uint32_t seconds)>;          // false: interrupted
+
+    cWatch(const sWatchOptions& options, tWrite write, tWait wait);
+    ~cWatch();
+    cWatch(const cWatch&) = delete;
+    cWatch& operator=(const cWatch&) = delete;
+
+    // Polls until the count is reached or the wait is interrupted.
+    void run();
+
+private:
+    struct sSeen {
+        std::string name;   // "" when the device has none
+        std::string model;
+        uint32_t upstream = 0;
+        bool placed = false;  // hangs below `upstream`
+        std::string port;     // the upstream device's port
+    };
+    using tSnapshot = std::map<uint32_t, sSeen>;  // by handle
+
+    void poll();
+    static tSnapshot snapshotOf(const std::vector<sDeviceRecord>& devices);
+    void report(const tSnapshot& now);
+    void reportFailure(const std::string& what, int32_t status);
+    void compare(const tSnapshot& before, const tSnapshot& now);
+    // `event` without its time; `text` the line without its time stamp.
+    void emit(tJson event, const std::string& text);
+
+    static std::string label(const std::string& name, uint32_t handle);
+    static std::string placeText(const tSnapshot& snapshot, const sSeen& device);
+    static tJson placeJson(const tSnapshot& snapshot, const sSeen& device);
+
+    sWatchOptions options_;
+    tWrite write_;
+    tWait wait_;
+    std::unique_ptr<cVyrSession> session_;
+    std::optional<tSnapshot> last_;
+    bool failing_ = false;
+};
+
+// "2026-12-24T11:15:43Z": the time now, in UTC.
+std::string utcTimestamp();
+
+}  // namespace nKoVyrLs_15_0
