@@ -1,7 +1,7 @@
 #!/bin/sh
 # errors.sh RUNNER BINDIR PROGRAM SOURCEDIR
 # The failures a vyrls user meets: each case runs PROGRAM on a machine and
-# expects a non-zero exit status and one line of its output to contain a text.
+# expects an exit status and one line of its output to contain a text.
 set -u
 runner=$1 bindir=$2 program=$3 source=$4
 machines="$source/examples/machines"
@@ -34,6 +34,7 @@ expected file not JSON|$machines/daisy-chain.reg|$bindir|--expect $source/tests/
 expected file with a typo|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/unknown-member.json|2|device 1: unknown member \"modle\"
 expected file missing|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/none.json|2|none.json: cannot be opened
 count without watch|$machines/daisy-chain.reg|$bindir|--count 2|2|--count needs --watch
+watch for two polls|$machines/daisy-chain.reg|$bindir|--watch 1 --count 2|0|watching 4 devices every 1 s
 watch every 0 s|$machines/daisy-chain.reg|$bindir|--watch 0|2|--watch takes a number from 1 to 86400, not '0'
 "
 

@@ -19,7 +19,7 @@ namespace {
 
 std::string quoted(const std::string& text)
 {
-    return "\"" + sanitizeUtf8(text) + "\"";
+    return join({"\"", sanitizeUtf8(text), "\""});
 }
 
 // --- Reading ---------------------------------------------------------------
@@ -384,7 +384,7 @@ private:
     std::string portLabel(const sLivePlace& place) const
     {
         const sTextValue& name = live_[place.device].ports[place.port].name;
-        return name.present() ? name.value : "#" + std::to_string(place.port);
+        return name.present() ? name.value : join({"#", std::to_string(place.port)});
     }
 
     tJson placeJson(const sLivePlace& place) const

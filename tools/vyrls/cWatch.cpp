@@ -88,7 +88,7 @@ cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
                 sSeen& seen = snapshot[devices[child].handle];
                 seen.upstream = devices[d].handle;
                 seen.placed = true;
-                seen.port = port.present() ? port.value : "#" + std::to_string(p);
+                seen.port = port.present() ? port.value : join({"#", std::to_string(p)});
             }
         }
     }

@@ -1,0 +1,144 @@
+// vyrls --watch on the daisy-chain example machine (loaded by kovyr-machine.sh),
+// changed between polls through the registry, in the process itself: the
+// host's registry lives in the process, and under Wine the same writes reach
+// the prefix's registry.
+
+#include "tools/vyrls/cWatch.h"
+
+#include "support/cMachineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nKoVyrLs_15_0 {
+namespace {
+
+using nKoTestSupport::cMachineFixture;
+
+constexpr const char* kEnum = "SYSTEM\\CurrentControlSet\\Enum\\PCI\\";
+const std::string kHost = std::string(kEnum) + "VEN_7E55&DEV_0201&SUBSYS_00017E55&REV_01\\4&01a3c4d&0&0101";
+const std::string kChassis3 = std::string(kEnum) + "VEN_7E55&DEV_0401&SUBSYS_00037E55&REV_01\\5&01a6f80&0&0107";
+
+// Runs before the poll after wait `index`; `change` holds what it wrote until the case ends.
+using tBetweenPolls = std::function<void(size_t index, std::optional<cMachineFixture>& change)>;
+
+struct sWatchCase {
+    const char* what;
+    uint64_t polls;
+    tBetweenPolls between;
+    std::vector<std::string> lines;  // how each line starts, after its time stamp
+};
+
+// The lines of a watch over `polls` polls, each without its time stamp.
+std::vector<std::string> watch(uint64_t polls, const tBetweenPolls& between, bool json = false)
+{
+    sWatchOptions options;
+    options.seconds = 1;
+    options.count = polls;
+    options.json = json;
+    std::vector<std::string> lines;
+    std::optional<cMachineFixture> change;
+    size_t waits = 0;
+    cWatch(
+        options,
+        [&](const std::string& line) {
+            EXPECT_EQ(line.back(), '\n');
+            const size_t stamp = json ? 0 : line.find(' ') + 1;
+            lines.push_back(line.substr(stamp, line.size() - stamp - 1));
+        },
+        [&](uint32_t seconds) {
+            EXPECT_EQ(seconds, 1u);
+            between(waits++, change);
+            return true;
+        })
+        .run();
+    EXPECT_EQ(waits, polls - 1);
+    return lines;
+}
+
+// A change made before the second poll.
+tBetweenPolls once(std::function<void(cMachineFixture&)> apply)
+{
+    return [apply](size_t index, std::optional<cMachineFixture>& change) {
+        if (index == 0) {
+            apply(change.emplace());
+        }
+    };
+}
+
+TEST(Watch, ReportsEveryChangeBetweenPolls)
+{
+    const std::string watching = "watching 4 devices every 1 s";
+    const std::vector<sWatchCase> cases = {
+        {"nothing changes", 3, once([](cMachineFixture&) {}), {watching}},
+        {"a chassis is cabled to port B", 2, once([](cMachineFixture& machine) {
+             machine.addBridge("Extra chassis upstream 0a:00.0", "MR00:00,08,00,E0", 0x0b);
+             const std::string chassis = machine.addDevice("KOVYRTEST", "CHASSIS", "0");
+             machine.setDeviceString(chassis, "modelName", "Tessaro XC-4 Expansion Chassis");
+             machine.setDeviceDword(chassis, "vyrDeviceCategory", 2);
+             machine.setDeviceString(chassis, "vyrUpstreamMap", "-,d0f0");
+             machine.setBusDword(chassis, "pciBusNumber", 0x0a);
+             machine.setBusDword(chassis, "pciDeviceNumber", 0);
+             machine.setBusDword(chassis, "pciFunctionNumber", 1);
+         }),
+         {watching, "added: HostPortBDev1 [0a:00.1] Tessaro XC-4 Expansion Chassis, below Host port B"}},
+        {"the last chassis goes away", 2,
+         once([](cMachineFixture& machine) { machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0); }),
+         {watching, "removed: HostPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis"}},
+        {"the chain moves from port A to port B", 2, once([](cMachineFixture& machine) {
+             machine.setDeviceString(kHost, "vyrDsPortMap0", "-,d0f0,d1f0");
+             machine.setDeviceString(kHost, "vyrDsPortMap1", "-,d0f0,d0f0");
+         }),
+         {watching, "moved: HostPortADev1 [03:00.1] from Host port A to Host port B",
+          "renamed: HostPortADev1 [03:00.1] to HostPortBDev1", "renamed: HostPortADev2 [05:00.1] to HostPortBDev2",
+          "renamed: HostPortADev3 [07:00.1] to HostPortBDev3"}},
+        {"the naming root is renamed", 2,
+         once([](cMachineFixture& machine) { machine.setDeviceString(kHost, "vyrTerminalDeviceName", "Lab"); }),
+         {watching, "renamed: Host [01:00.1] to Lab", "renamed: HostPortADev1 [03:00.1] to LabPortADev1",
+          "renamed: HostPortADev2 [05:00.1] to LabPortADev2", "renamed: HostPortADev3 [07:00.1] to LabPortADev3"}},
+        {"sessions fail for two polls: one line, then the changes since the last good poll", 4,
+         [](size_t index, std::optional<cMachineFixture>& change) {
+             if (index == 0) {
+                 change.emplace().setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator", "Status.KoPciBrd_OpenSession",
+                                           uint32_t(-313005));
+                 return;
+             }
+             if (index == 2) {
+                 change.reset();
+                 change.emplace().setDeviceDword(kChassis3, "vyrDeviceCategory", 0);
+             }
+         },
+         {watching,
+          "cannot open a session (vyrManager_initialize): -313005",
+          "a session opens again: 3 devices", "removed: HostPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis"}},
+    };
+    for (const sWatchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lines = watch(c.polls, c.between);
+        ASSERT_EQ(lines.size(), c.lines.size()) << ::testing::PrintToString(lines);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]);
+        }
+    }
+}
+
+TEST(Watch, WritesOneJsonObjectPerChange)
+{
+    const std::vector<std::string> lines =
+        watch(2, once([](cMachineFixture& machine) { machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0); }),
+              true);
+    ASSERT_EQ(lines.size(), 1u);
+    const tJson event = tJson::parse(lines[0]);
+    EXPECT_EQ(event["change"], "removed");
+    EXPECT_EQ(event["location"], "07:00.1");
+    EXPECT_EQ(event["name"], "HostPortADev3");
+    EXPECT_EQ(event["model"], "Tessaro XC-4 Expansion Chassis");
+    EXPECT_EQ(event["time"].get<std::string>().size(), std::string("2026-12-24T11:15:43Z").size());
+}
+
+}  // namespace
+}  // namespace nKoVyrLs_15_0
