@@ -137,6 +137,9 @@ TEST_F(cPciBrdWrapperTest, FindsThatMatchNothingGiveNoBridgeWithoutRaising)
     bridge = 0;
     wrapper.getBridgeParent(bridgeAt(wrapper, "MR00:E0"), bridge);
     EXPECT_EQ(kNoBridge, bridge);
+    bridge = 0;
+    wrapper.findBridgeByAddress(9, 9, 7, bridge);
+    EXPECT_EQ(kNoBridge, bridge);
 
     // What a lookup that found nothing leads to: the next query fails.
     uint8_t bus = 0;
@@ -227,6 +230,44 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
          [](cPciBrdWrapper_ex& w, uint32_t b) {
              w.openBridge(b);
          }},
+        {"KoPciBrd_FindBridgesByPciIds",
+         [](cPciBrdWrapper_ex& w, uint32_t) {
+             std::vector<uint32_t> found;
+             w.findBridgesByPciIds(0, 0, 0, 0, found);
+         }},
+        {"KoPciBrd_FindBridgeByAddress",
+         [](cPciBrdWrapper_ex& w, uint32_t) {
+             uint32_t b = 0;
+             w.findBridgeByAddress(0, 0x1C, 0, b);
+         }},
+        {"KoPciBrd_GetBridgeParent",
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             uint32_t parent = 0;
+             w.getBridgeParent(b, parent);
+         }},
+        {"KoPciBrd_GetBusChildren",
+         [](cPciBrdWrapper_ex& w, uint32_t) {
+             std::vector<uint32_t> c;
+             w.getBusChildren(0, c);
+         }},
+        {"KoPciBrd_GetRootBuses",
+         [](cPciBrdWrapper_ex& w, uint32_t) {
+             std::vector<uint8_t> roots;
+             w.getRootBuses(roots);
+         }},
+        {"KoPciBrd_GetBridgeIds",
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             uint32_t ids[4] = {};
+             w.getBridgeIds(b, &ids[0], &ids[1], &ids[2], &ids[3]);
+         }},
+        {"KoPciBrd_SetAttributeU32",
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             w.setAttributeU32(b, 0x20000400, 1);
+         }},
+        {"KoPciBrd_EepromUpdate",
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             w.eepromUpdate(b, 1, 2, 0, 0, 0, nullptr);
+         }},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.entryPoint);
@@ -291,6 +332,71 @@ TEST_F(cPciBrdWrapperTest, ClosingNeverRaises)
     EXPECT_FALSE(wrapper.isSessionOpen());
     EXPECT_NO_THROW(wrapper.closeSession());  // the library refuses the handle 0xFFFFFFFF
     EXPECT_NO_THROW(wrapper.closeBridge(ha));
+}
+
+// The operations that the library does not use, with arguments that no permutation matches.
+TEST_F(cPciBrdWrapperTest, ArgumentsAndAnswersPassUnchanged)
+{
+    const std::string odd = machine.addBridge("odd", "MR00:0B,00,E0", 6);  // 02:01.3
+    machine.setDword(odd, "VendorId", 0x1111);
+    machine.setDword(odd, "DeviceId", 0x2222);
+    machine.setDword(odd, "SubsystemVendorId", 0x3333);
+    machine.setDword(odd, "SubsystemId", 0x4444);
+    cPciBrdWrapper_ex wrapper;
+    wrapper.openSession(0);
+    const uint32_t expected = bridgeAt(wrapper, "MR00:0B,00,E0");
+
+    uint32_t bridge = 0;
+    wrapper.findBridgeByAddress(2, 1, 3, bridge);
+    EXPECT_EQ(expected, bridge);
+    std::vector<uint32_t> found;
+    wrapper.findBridgesByPciIds(0x1111, 0x2222, 0x3333, 0x4444, found);
+    EXPECT_EQ(std::vector<uint32_t>{expected}, found);
+    uint32_t ids[4] = {};
+    wrapper.getBridgeIds(expected, &ids[0], &ids[1], &ids[2], &ids[3]);
+    EXPECT_EQ((std::vector<uint32_t>{0x1111, 0x2222, 0x3333, 0x4444}),
+              std::vector<uint32_t>(ids, ids + 4));
+    uint32_t parent = 0;
+    wrapper.getBridgeParent(expected, parent);
+    EXPECT_EQ(bridgeAt(wrapper, "MR00:00,E0"), parent);
+    wrapper.setAttributeU32(expected, 0x20000400, 0x5A5A);
+    uint32_t value = 0;
+    wrapper.getAttributeU32(expected, 0x20000400, value);
+    EXPECT_EQ(0x5A5Au, value);
+    std::vector<uint32_t> children;
+    wrapper.getBusChildren(2, children);
+    EXPECT_EQ(4u, children.size());
+}
+
+// A warning is success: from the session opening it leaves the session open, from a size query
+// it means that there is nothing to report.
+TEST_F(cPciBrdWrapperTest, WarningsOfTheSessionAndOfASizeQuery)
+{
+    inject("Status.KoPciBrd_OpenSession", 313160);
+    inject("Status.KoPciBrd_GetBridgeChildren", 313161);
+    cPciBrdWrapper_ex wrapper;
+    wrapper.openSession(0);
+    EXPECT_TRUE(wrapper.isSessionOpen());
+    std::vector<uint32_t> children = {42};
+    wrapper.getBridgeChildren(bridgeAt(wrapper, "MR00:08,00,E0"), children);
+    EXPECT_EQ(std::vector<uint32_t>{42}, children);
+    // The warning stands for 0 only: the fetch itself still delivers.
+    wrapper.getBridgeChildren(bridgeAt(wrapper, "MR00:00,E0"), children);
+    EXPECT_EQ(3u, children.size());
+}
+
+// A close that the library refuses still forgets the session: later queries pass no handle.
+TEST_F(cPciBrdWrapperTest, ClosingForgetsTheSessionWhateverTheLibraryAnswers)
+{
+    inject("Status.KoPciBrd_CloseSession", -313152);
+    cPciBrdWrapper_ex wrapper;
+    wrapper.openSession(0);
+    wrapper.closeSession();
+    uint32_t bridge = 0;
+    EXPECT_THROW(wrapper.findParentBridgeForBus(1, bridge), koerr::Exception);
+    uint32_t session = 0;
+    counts.calls("KoPciBrd_FindParentBridgeForBus", &session);
+    EXPECT_EQ(0xFFFFFFFFu, session);
 }
 
 TEST_F(cPciBrdWrapperTest, AnUnparsableSlotPathIsRaised)

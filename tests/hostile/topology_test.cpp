@@ -167,6 +167,25 @@ TEST(Topology, PluginPortsThatLeadNowhere)
 
 // Failure injection of the stand-in bridge library on the plug-in machine, whose root needs the
 // slot path of the bridge of bus 6 ("MR00:10") for its port and whose child needs no bridge.
+// A link identifier is a bus number as the plug-in gives it; only -1 means none, so a negative
+// one such as 0x80000005 links as given (its port's slot path is that of the parent bridge of
+// its low byte, bus 5).
+TEST(Topology, NegativeLinkIdentifierOtherThanNoneIsKept)
+{
+    constexpr uint32_t kLink = 0x80000005;
+    cMachineFixture machine;
+    addPluginMachine(machine);
+    machine.addBridge("port5", "MR00:08", 5);
+    machine.setDword(childKey(), "UpstreamLinkId", kLink);
+    machine.setDword(rootKey(), "DownstreamPortLinkId0", kLink);
+    cSession session;
+    ASSERT_EQ(session.status, 0);
+    EXPECT_EQ(handlesOf(session.id), (tHandles{kRoot, kChild}));
+    expectText(session.id, kChild, kVyrManAttrDeviceName, "RootPortADev1");
+    expectText(session.id, kChild, kVyrManAttrUpstreamPortSlotPath, "MR00:08");
+    expectText(session.id, kRoot, kVyrManAttrDownstreamPortSlotPath, "MR00:08");
+}
+
 TEST(Topology, BridgeLibraryAnswers)
 {
     struct sCase {

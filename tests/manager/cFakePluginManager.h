@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,12 @@ struct sFakeDevice {
     std::vector<sFakePort> ports;
     int32_t portCount = -1000;  // -1000: the number of ports given
     int32_t topologyStatus = 0;  // raised by getUpstreamLinkId when negative
+    // Thrown by getUpstreamLinkId when set: exceptions that are not the library's own.
+    enum class eForeign { kNone, kBadAlloc, kLengthError, kNonStandard } foreign = eForeign::kNone;
 };
+
+// Not derived from std::exception.
+struct sNonStandardException {};
 
 inline sDeviceKey key(uint32_t handle) { return sDeviceKey::fromHandle(handle); }
 
@@ -97,6 +104,7 @@ public:
     {
         const sFakeDevice& device = describe(wanted);
         raiseIf(device.topologyStatus);
+        throwForeign(device.foreign);
         linkId = device.upstreamLinkId;
     }
 
@@ -119,6 +127,16 @@ public:
                                 "fake", __LINE__);
         }
         return found->second;
+    }
+
+    static void throwForeign(sFakeDevice::eForeign kind)
+    {
+        switch (kind) {
+        case sFakeDevice::eForeign::kNone: return;
+        case sFakeDevice::eForeign::kBadAlloc: throw std::bad_alloc();
+        case sFakeDevice::eForeign::kLengthError: throw std::length_error("fake");
+        case sFakeDevice::eForeign::kNonStandard: throw sNonStandardException{};
+        }
     }
 
     static void raiseIf(int32_t status)

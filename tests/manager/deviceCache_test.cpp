@@ -294,6 +294,22 @@ TEST(CacheBuild, DevicesThatFailAreLeftOutAndKeysAreSorted)
     EXPECT_EQ(plugins.lockDepth, 0);
 }
 
+// Whatever a device's construction throws, only that device is missing from the snapshot.
+TEST(CacheBuild, AnExceptionOfAnyTypeLeavesOnlyThatDeviceOut)
+{
+    using eForeign = sFakeDevice::eForeign;
+    for (const eForeign kind : {eForeign::kBadAlloc, eForeign::kLengthError, eForeign::kNonStandard}) {
+        SCOPED_TRACE(int(kind));
+        cFakePluginManager plugins;
+        plugins.add(0x010000, root("A", {port("a", 1)}));
+        plugins.add(0x020000, below(1)).foreign = kind;
+        plugins.add(0x030000, below(1));
+        tCache cache(&plugins);
+        EXPECT_EQ(handlesOf(cache), (std::vector<uint32_t>{0x010000, 0x030000}));
+        EXPECT_EQ(cache.getDeviceName(key(0x030000)), "APortaDev1");
+    }
+}
+
 TEST(CacheBuild, EmptyAndNullPluginManager)
 {
     cFakePluginManager plugins;

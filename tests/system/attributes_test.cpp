@@ -1,5 +1,6 @@
 // The public attributes through the exports, on whole machines.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +215,31 @@ TEST(Attributes, TextOfTheBufferSizeOrMoreIsRefusedAndNothingWritten)
     const sTextAnswer over = readText(session.id, 0x030000, kVyrManAttrDeviceName);
     EXPECT_EQ(over.status, kVyrManErrInsufficientBufferSize);
     EXPECT_FALSE(over.written);
+}
+
+// A device's own step below its parent bridge is its device number, then its function number:
+// 02:03.0 is step 0x18 and 02:00.3 is step 0x03, so the same map leads two different ways.
+TEST(Attributes, DeviceStepIsDeviceThenFunction)
+{
+    cMachineFixture machine;
+    machine.createPluginsKey();
+    const std::pair<const char*, uint32_t> bridges[] = {
+        {"MR00:E0", 1},          {"MR00:00,E0", 2},       {"MR00:18,00,E0", 3},
+        {"MR00:00,18,00,E0", 4}, {"MR00:03,00,E0", 5},    {"MR00:00,03,00,E0", 6},
+    };
+    int index = 0;
+    for (const auto& [path, secondary] : bridges) {
+        machine.addBridge(std::to_string(index++), path, secondary);
+    }
+    addBuiltInDevice(machine, {"D3F0", "X-1", 1, std::nullopt, "DeviceThree", {{"d0f0", "P"}},
+                               2, 3, 0});
+    addBuiltInDevice(machine, {"D0F3", "X-1", 1, std::nullopt, "FunctionThree",
+                               {{"d0f0", "P"}}, 2, 0, 3});
+    cSession session;
+    ASSERT_EQ(session.status, 0);
+    EXPECT_EQ(handlesOf(session.id), (std::vector<uint32_t>{0x020003, 0x020300}));
+    expectText(session.id, 0x020300, kVyrManAttrDownstreamPortSlotPath, "MR00:00,18,00,E0");
+    expectText(session.id, 0x020003, kVyrManAttrDownstreamPortSlotPath, "MR00:00,03,00,E0");
 }
 
 }  // namespace

@@ -211,5 +211,26 @@ TEST(Sessions, FailedSnapshotReleasesTheNewManager)
     EXPECT_FALSE(managerExists());
 }
 
+// A later session that cannot be built takes no identifier: the next one that opens gets it.
+TEST(Sessions, FailedLaterOpenDoesNotAdvanceTheIdentifier)
+{
+    cMachineFixture machine;
+    machine.createPluginsKey();
+    EXPECT_EQ(open(), 1u);
+    {
+        cMachineFixture refusal;
+        refusal.setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator", "Status.KoPciBrd_OpenSession",
+                         uint32_t(-313005));
+        uint32_t session = 12345;
+        EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), -313005);
+        EXPECT_EQ(session, 12345u);
+        EXPECT_TRUE(managerExists());
+    }
+    EXPECT_EQ(open(), 2u);
+    vyrManager_finalize(1);
+    vyrManager_finalize(2);
+    EXPECT_FALSE(managerExists());
+}
+
 }  // namespace
 }  // namespace nKoSystemTest
