@@ -20,10 +20,14 @@
 // value is not listed. DIREG_DEV opens <instance>\Device Parameters.
 //
 // Loader: a name written for Windows is spelled the host's way (backslashes
-// become slashes, a ".dll" suffix becomes ".so", a bare name without extension
-// gets ".so"); a bare name is looked for beside the executable first, then
-// through the dlopen search. GetProcAddress finds only the module's own
-// exports, as on Windows, not those of its dependencies.
+// become slashes, drive Z: is the host's root, a ".dll" suffix becomes ".so", a
+// bare name without extension gets ".so"). A relative name is searched as
+// Windows searches it: beside the executable, then (a bare name only) through
+// the dlopen search as the system folders, then, unless
+// LOAD_LIBRARY_SEARCH_DEFAULT_DIRS asks for those alone, in the current
+// directory and the folders of PATH; a name with a folder part is looked for
+// below each of them. GetProcAddress finds only the module's own exports, as on
+// Windows, not those of its dependencies.
 //
 // Text: WCHAR is char16_t (UTF-16). CP_ACP is Windows-1252, without the
 // best-fit mappings Windows applies when converting to it ('?' instead).
@@ -148,6 +152,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_ENVVAR_NOT_FOUND 203L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_NOACCESS 998L
@@ -284,6 +289,12 @@ BOOL FreeLibrary(HMODULE module);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 BOOL DisableThreadLibraryCalls(HMODULE module);
+
+// --- Environment --------------------------------------------------------------
+// The host's variables; PATH is spelled as Windows folders ("Z:\usr\bin;..."),
+// the host's root being drive Z: as under Wine, and set back the host's way.
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 
 // --- Errors and messages ----------------------------------------------------
 DWORD GetLastError(void);

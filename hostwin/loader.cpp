@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "hostwin/codePages.h"
+#include "hostwin/environment.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/tImmortal.h"
 
@@ -55,13 +59,11 @@ bool fileExists(const std::string& path) {
 }
 
 // A name written for Windows, as the host spells it: backslashes become
-// slashes and ".dll" becomes ".so"; a bare name without extension gets ".so"
-// as Windows gives it ".dll".
-std::string hostName(std::string name, bool& bare) {
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
-    bare = name.find('/') == std::string::npos;
+// slashes, drive Z: is the host's root and ".dll" becomes ".so"; a bare name
+// without extension gets ".so" as Windows gives it ".dll".
+std::string hostName(const std::string& windowsName, bool& bare) {
+    std::string name = nHostWin_15_0::hostFolder(windowsName);
+    bare = name.find('/') == std::string::npos && name.find(':') == std::string::npos;
     if (endsWithNoCase(name, ".dll")) return name.substr(0, name.size() - 4) + ".so";
     if (bare && name.find('.') == std::string::npos) return name + ".so";
     if (bare && !name.empty() && name.back() == '.') name.pop_back();  // "name." means no extension
@@ -69,8 +71,7 @@ std::string hostName(std::string name, bool& bare) {
 }
 
 // The Win32 error for a library that exists but would not load.
-DWORD loadError(bool exists) {
-    if (!exists) return ERROR_MOD_NOT_FOUND;
+DWORD loadError() {
     const char* reason = dlerror();
     if (reason != nullptr && (std::strstr(reason, "invalid ELF header") != nullptr ||
                               std::strstr(reason, "wrong ELF class") != nullptr ||
@@ -80,24 +81,70 @@ DWORD loadError(bool exists) {
     return ERROR_MOD_NOT_FOUND;  // a missing dependency, as Windows reports it
 }
 
-void* openLibrary(const std::string& name) {
+std::string currentDirectory() {
+    char directory[PATH_MAX];
+    return getcwd(directory, sizeof directory) != nullptr ? std::string(directory) : std::string(".");
+}
+
+// The folders the search takes in turn, as Windows orders them: the
+// application's, the system's (dlopen's own search, for a bare name), then for
+// the standard search (flags 0) the current one and those of PATH.
+enum class eStep { kFolder, kSystem };
+struct sSearchStep {
+    eStep kind;
+    std::string folder;
+};
+
+std::vector<sSearchStep> searchSteps(bool bare, DWORD flags) {
+    std::vector<sSearchStep> steps = {{eStep::kFolder, directoryOf(executablePath())}};
+    if (bare) steps.push_back({eStep::kSystem, std::string()});
+    if ((flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != 0) return steps;
+    const std::string current = currentDirectory();
+    steps.push_back({eStep::kFolder, current});
+    const char* path = std::getenv("PATH");
+    std::string list = path != nullptr ? path : "";
+    for (size_t start = 0; start <= list.size();) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        const std::string entry = list.substr(start, end - start);
+        if (!entry.empty()) steps.push_back({eStep::kFolder, entry[0] == '/' ? entry : current + "/" + entry});
+        start = end + 1;
+    }
+    return steps;
+}
+
+// The first library the search meets: loaded, or refused (the search stops at
+// the first file it finds, as Windows' does).
+void* searchLibrary(const std::string& name, bool bare, DWORD flags) {
+    for (const sSearchStep& step : searchSteps(bare, flags)) {
+        if (step.kind == eStep::kSystem) {
+            void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle != nullptr) return handle;
+            continue;
+        }
+        const std::string candidate = step.folder + "/" + name;
+        if (!fileExists(candidate)) continue;
+        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) SetLastError(loadError());
+        return handle;
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+void* openLibrary(const std::string& windowsName, DWORD flags) {
     bool bare = false;
-    const std::string mapped = hostName(name, bare);
-    if (mapped.empty()) {
+    const std::string name = hostName(windowsName, bare);
+    if (name.empty() || name.find(':') != std::string::npos) {  // nothing, or another drive than Z:
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    // Windows looks in the application's directory first.
-    if (bare) {
-        const std::string beside = directoryOf(executablePath()) + "/" + mapped;
-        if (fileExists(beside)) {
-            void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr) SetLastError(loadError(true));
-            return handle;
-        }
+    if (name[0] != '/') return searchLibrary(name, bare, flags);
+    if (!fileExists(name)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
     }
-    void* handle = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) SetLastError(loadError(!bare && fileExists(mapped)));
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) SetLastError(loadError());
     return handle;
 }
 
@@ -141,7 +188,7 @@ std::string modulePath(void* handle) {
 
 extern "C" {
 
-HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*reserved*/, DWORD /*flags*/) {
+HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*reserved*/, DWORD flags) {
     if (fileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -149,7 +196,7 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*reserved*/, DWORD /*flags*/) {
     size_t length = 0;
     while (fileName[length] != 0) ++length;
     bool invalid = false;
-    void* handle = openLibrary(nHostWin_15_0::utf16ToUtf8(fileName, length, invalid));
+    void* handle = openLibrary(nHostWin_15_0::utf16ToUtf8(fileName, length, invalid), flags);
     if (handle == nullptr) return nullptr;
     std::lock_guard<std::mutex> lock(state().mutex);
     ++state().loaded[handle];

@@ -1,6 +1,8 @@
 #include "kodynlib/dynload.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -88,6 +90,128 @@ void recordFailure(DWORD error, int line, const char* detailKey, const char* det
         koerr::addString(p, "string", message.get(), hook);
 }
 
+HMODULE loadUnits(const nKoTumo_15_0::tWideUnit* path, DWORD flags, DWORD& error)
+{
+    const HMODULE module = LoadLibraryExW(reinterpret_cast<LPCWSTR>(path), nullptr, flags);
+    if (module == nullptr)
+        error = GetLastError();
+    return module;
+}
+
+bool isSeparator(nKoTumo_15_0::tWideUnit unit)
+{
+    return unit == '\\' || unit == '/';
+}
+
+// A file name without folder or drive: the system would search it, the
+// current directory included.
+bool isBareName(const nKoTumo_15_0::tWideUnit* name)
+{
+    if (name[0] == 0)
+        return false;
+    for (; *name != 0; ++name) {
+        if (isSeparator(*name) || *name == ':')
+            return false;
+    }
+    return true;
+}
+
+// "C:\..." or "\\server\...": a folder that the current directory does not move.
+bool isAbsoluteFolder(const nKoTumo_15_0::tWideUnit* entry, size_t length)
+{
+    const bool driveLetter = length >= 3 && ((entry[0] >= 'A' && entry[0] <= 'Z') ||
+                                             (entry[0] >= 'a' && entry[0] <= 'z'));
+    if (driveLetter && entry[1] == ':' && isSeparator(entry[2]))
+        return true;
+    return length >= 2 && isSeparator(entry[0]) && isSeparator(entry[1]);
+}
+
+// The errors of a search step that found no file; any other stops the search.
+bool isNotFound(DWORD error)
+{
+    return error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_PATHNAME;
+}
+
+bool appendUnits(nKoTumo_15_0::tWideBuffer& buffer, const nKoTumo_15_0::tWideUnit* units,
+                 size_t count, koerr::ErrorStatus& status)
+{
+    nKoTumo_15_0::growWideBuffer(buffer, buffer.length + count, status);
+    if (buffer.pointer == nullptr || buffer.capacity < buffer.length + count)
+        return false;
+    std::memcpy(buffer.pointer + buffer.length, units, count * sizeof(nKoTumo_15_0::tWideUnit));
+    buffer.length += count;
+    buffer.pointer[buffer.length] = 0;
+    return true;
+}
+
+// The PATH variable, empty when there is none; false when it could not be copied.
+bool readSearchPath(nKoTumo_15_0::tWideBuffer& path, koerr::ErrorStatus& status)
+{
+    static constexpr WCHAR kName[] = {'P', 'A', 'T', 'H', 0};
+    size_t wanted = 0;
+    for (;;) {
+        nKoTumo_15_0::growWideBuffer(path, wanted, status);
+        if (path.pointer == nullptr || path.capacity < wanted)
+            return false;
+        const DWORD size = static_cast<DWORD>(std::min<size_t>(path.capacity + 1, 0xFFFFFFFFu));
+        const DWORD result = GetEnvironmentVariableW(kName, reinterpret_cast<LPWSTR>(path.pointer), size);
+        if (result < size) {
+            path.length = result;
+            path.pointer[result] = 0;
+            return true;
+        }
+        wanted = result;  // the size it needs, its terminator included
+    }
+}
+
+// `folder`\`name`, loaded by its full path; null with the step's error otherwise.
+HMODULE loadFromFolder(const nKoTumo_15_0::tWideUnit* folder, size_t length,
+                       const nKoTumo_15_0::tWideBuffer& name, DWORD& error,
+                       koerr::ErrorStatus& status)
+{
+    static constexpr nKoTumo_15_0::tWideUnit kSeparator = '\\';
+    nKoTumo_15_0::tWideBuffer candidate;
+    if (!appendUnits(candidate, folder, length, status) ||
+        (!isSeparator(folder[length - 1]) && !appendUnits(candidate, &kSeparator, 1, status)) ||
+        !appendUnits(candidate, name.pointer, name.length, status))
+        return nullptr;
+    return loadUnits(candidate.pointer, 0, error);
+}
+
+// A bare name is looked for in the application's folder and the system's, then in
+// the absolute folders of PATH in order, never in the current directory or a folder
+// relative to it, where anyone could have left a library of that name. The first
+// file found that would not load ends the search, as in the system's own search.
+HMODULE loadBareName(const nKoTumo_15_0::tWideBuffer& name, DWORD& error,
+                     koerr::ErrorStatus& status)
+{
+    const HMODULE module = loadUnits(name.pointer, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, error);
+    if (module != nullptr || !isNotFound(error))
+        return module;
+    nKoTumo_15_0::tWideBuffer path;
+    if (!readSearchPath(path, status))
+        return nullptr;
+    for (size_t start = 0; start < path.length;) {
+        size_t end = start;
+        while (end < path.length && path.pointer[end] != ';')
+            ++end;
+        if (isAbsoluteFolder(path.pointer + start, end - start)) {
+            DWORD stepError = ERROR_SUCCESS;
+            const HMODULE found = loadFromFolder(path.pointer + start, end - start, name, stepError, status);
+            if (found != nullptr || status.code < 0)
+                return found;
+            if (!isNotFound(stepError)) {
+                error = stepError;
+                return nullptr;
+            }
+        }
+        start = end + 1;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 cLibraryHandle::cLibraryHandle(cLibraryHandle&& other) noexcept
@@ -139,11 +263,11 @@ HMODULE kodynlib_load(const char* utf8Path, koerr::ErrorStatus& status)
     kodynlib_decodeUtf8(utf8Path, path, status);
     if (status.code < 0)
         return nullptr;
-    const HMODULE module = LoadLibraryExW(reinterpret_cast<LPCWSTR>(path.pointer), nullptr, 0);
-    if (module == nullptr) {
-        const DWORD error = GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    const HMODULE module = isBareName(path.pointer) ? loadBareName(path, error, status)
+                                                    : loadUnits(path.pointer, 0, error);
+    if (module == nullptr)
         recordFailure(error, __LINE__, "path", utf8Path, status);
-    }
     return module;
 }
 

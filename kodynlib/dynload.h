@@ -30,7 +30,12 @@ private:
     HMODULE mModule = nullptr;
 };
 
-// Loads the library with LoadLibraryExW(path, nullptr, 0). Null on failure.
+// Loads the library. A path with a folder part (or a drive) is loaded as given,
+// with LoadLibraryExW(path, nullptr, 0). A bare file name is looked for beside the
+// application and in the system folders (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), then
+// in each absolute folder of PATH in order, by its full path; never in the current
+// directory or a relative PATH folder. The error recorded is the first search
+// step's, unless a later step found a file that would not load. Null on failure.
 HMODULE kodynlib_load(const char* utf8Path, koerr::ErrorStatus& status);
 // GetProcAddress. Null on failure.
 void* kodynlib_findSymbol(HMODULE module, const char* name, koerr::ErrorStatus& status);

@@ -11,6 +11,7 @@
 
 #include "kodynlib/dynload.h"
 #include "koerr/koerrStatusCodes.h"
+#include "tests/support/cLoaderScene.h"
 #include "tests/support/cMachineFixture.h"
 
 namespace {
@@ -144,6 +145,54 @@ TEST(DynLoadTest, AnEarlierStatusDecidesWhetherAnythingHappens)
     EXPECT_EQ(kodynlib_findSymbol(GetModuleHandleA(nullptr), "kodynlibTestAnswer", status), nullptr);
     EXPECT_EQ(status.code, koerr::kotumoerr_invalidParameter);
     EXPECT_EQ(status.json, first);
+}
+
+// A library named without a folder is looked for beside the application, in the
+// system's folders and in the absolute folders of PATH: never in the current
+// directory or a folder relative to it, where anyone may have left one.
+TEST(DynLoadTest, ABareNameIsNotTakenFromTheCurrentDirectory)
+{
+    enum class ePath { kUnchanged, kRelative, kAbsolute };
+    struct sCase {
+        const char* label;
+        ePath path;
+        bool loads;
+    } const cases[] = {
+        {"current directory only", ePath::kUnchanged, false},
+        {"relative PATH folder", ePath::kRelative, false},
+        {"absolute PATH folder", ePath::kAbsolute, true},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        nKoTestSupport::cLoaderScene scene;
+        scene.plant(nKoTestSupport::libraryPath(kTestLibrary), "planted", "kovyrplanted");
+        scene.enter("planted");
+        if (c.path == ePath::kRelative)
+            scene.prependSearchPath({"..\\planted"});
+        if (c.path == ePath::kAbsolute)
+            scene.prependSearchPath({scene.windowsFolder("elsewhere"), scene.windowsFolder("planted")});
+        koerr::ErrorStatus status;
+        const cLibraryHandle library(kodynlib_load("kovyrplanted.dll", status));
+        EXPECT_EQ(static_cast<bool>(library), c.loads);
+        if (c.loads) {
+            EXPECT_NE(kodynlib_findSymbol(library.get(), "kodynlibTestAnswer", status), nullptr);
+            EXPECT_EQ(status.code, 0);
+        } else {
+            EXPECT_EQ(status.code, koerr::kotumoerr_invalidParameter);
+            EXPECT_EQ(withoutLine(status.json), expectedContext("path", "kovyrplanted.dll", 126));
+        }
+    }
+}
+
+// A path with a folder part is the registrant's choice and is loaded as given.
+TEST(DynLoadTest, APathWithAFolderIsLoadedAsGiven)
+{
+    nKoTestSupport::cLoaderScene scene;
+    scene.plant(nKoTestSupport::libraryPath(kTestLibrary), "planted", "kovyrplanted");
+    scene.enter("");
+    koerr::ErrorStatus status;
+    const cLibraryHandle library(kodynlib_load("planted\\kovyrplanted.dll", status));
+    EXPECT_TRUE(library) << (status.json != nullptr ? status.json : "");
 }
 
 std::vector<uint16_t> decode(const std::vector<uint8_t>& bytes)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kotumo/win32.h"
+#include "tests/support/cLoaderScene.h"
 
 namespace {
 
@@ -560,6 +561,76 @@ TEST_F(LoaderTest, ModuleFileNames) {
     char program[1024] = {};
     ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
     EXPECT_NE(std::string::npos, std::string(program).find("win32api_test")) << program;
+}
+
+// The folder part of a loaded module's file name, after its last separator.
+std::string moduleFolderName(HMODULE module) {
+    char path[1024] = {};
+    GetModuleFileNameA(module, path, sizeof path);
+    std::string text = path;
+    const size_t file = text.find_last_of("\\/");
+    if (file == std::string::npos) return std::string();
+    const size_t folder = text.find_last_of("\\/", file - 1);
+    return text.substr(folder == std::string::npos ? 0 : folder + 1, file - (folder + 1));
+}
+
+tWide wideOf(const std::string& ascii) {
+    tWide out;
+    for (const char c : ascii) out += static_cast<WCHAR>(c);
+    return out;
+}
+
+// Where the standard search (flags 0) and the safe one look for a relative name.
+// The build puts a copy of the probe in bin/win32api-sub beside this program.
+TEST_F(LoaderTest, RelativeNamesAreSearchedInTheSystemsOrder) {
+    module_ = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
+    ASSERT_NE(nullptr, module_);
+    char probe[1024] = {};
+    ASSERT_GT(GetModuleFileNameA(module_, probe, sizeof probe), 0u);
+    // A module already loaded would be found by its name alone.
+    FreeLibrary(module_);
+    module_ = nullptr;
+
+    nKoTestSupport::cLoaderScene scene;
+    scene.plant(probe, "current", "win32api_current");
+    scene.plant(probe, "current", "win32api_probe");
+    scene.plant(probe, "current/cwdsub", "win32api_current");
+    scene.plant(probe, "onpath", "win32api_onpath");
+    scene.plant(probe, "onpath/pathsub", "win32api_onpath");
+    scene.enter("current");
+    scene.prependSearchPath({scene.windowsFolder("onpath")});
+    struct sCase {
+        const char* name;
+        DWORD flags;
+        const char* folder;  // the folder it is loaded from, null: not loaded
+    };
+    const sCase cases[] = {
+        // A folder part is searched below each folder of the search, the application's first.
+        {"win32api-sub\\win32api_probe.dll", 0, "win32api-sub"},
+        {"cwdsub\\win32api_current.dll", 0, "cwdsub"},
+        {"pathsub\\win32api_onpath.dll", 0, "pathsub"},
+        {"nosuchsub\\win32api_probe.dll", 0, nullptr},
+        // A bare name: the current directory and PATH only in the standard search.
+        {"win32api_probe.dll", 0, "bin"},
+        {"win32api_current.dll", 0, "current"},
+        {"win32api_onpath.dll", 0, "onpath"},
+        {"win32api_probe.dll", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, "bin"},
+        {"win32api_current.dll", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, nullptr},
+        {"win32api_onpath.dll", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, nullptr},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " with flags " + std::to_string(c.flags));
+        SetLastError(0);
+        HMODULE module = LoadLibraryExW(wideOf(c.name).c_str(), nullptr, c.flags);
+        if (c.folder == nullptr) {
+            EXPECT_EQ(nullptr, module);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
+            continue;
+        }
+        ASSERT_NE(nullptr, module) << GetLastError();
+        EXPECT_EQ(c.folder, moduleFolderName(module));
+        FreeLibrary(module);
+    }
 }
 
 TEST(SystemMessageTest, TextsOfTheCodesTheSystemReports) {
