@@ -10,10 +10,11 @@
 
 namespace nKoVyrBench_15_0 {
 
-const sQuery kQueries[4] = {
+const sQuery kQueries[5] = {
     {"PCI bus number (handle)", kVyrManAttrPciBusNumber, false, false},
     {"downstream port count (device)", kVyrManAttrDownstreamPortCount, false, false},
     {"model name (stored string)", kVyrManAttrModelName, true, false},
+    {"port 0 slot path (stored, indexed)", kVyrManAttrDownstreamPortSlotPath, true, false},
     {"chain name (asks the plug-in)", kVyrManAttrChainName, true, true},
 };
 

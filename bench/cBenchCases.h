@@ -26,8 +26,9 @@ struct sQuery {
     bool reachesPlugin;
 };
 
-// Handle-derived integer, device integer, stored string, string from the plug-in.
-extern const sQuery kQueries[4];
+// Handle-derived integer, device integer, stored string, stored port string, string from
+// the plug-in.
+extern const sQuery kQueries[5];
 
 struct sCase {
     eCaseKind kind = eCaseKind::kOpenCold;
@@ -49,7 +50,7 @@ struct sCaseOptions {
     std::vector<uint32_t> endpoints{1, 10, 100, 1000};
     std::vector<uint32_t> ports{1, 16};
     std::vector<uint32_t> others{0, 200};
-    std::vector<uint32_t> threads{1, 2, 4, 8};
+    std::vector<uint32_t> threads{1, 2, 4, 8, 16};
     bool pluginVariants = true;
 };
 

@@ -11,9 +11,14 @@ namespace nKoVyrBench_15_0 {
 namespace {
 
 constexpr double kOpenTarget = 1.2;     // open / floor
-constexpr double kGrowthTarget = 11.0;  // t(N = 1,000) / t(N = 100)
-constexpr double kQueryTarget = 100e-9;
-constexpr double kScalingTarget = 4.0;  // 8 threads / 1 thread, on 8 cores or more
+constexpr double kGrowthTarget = 10.5;  // t(N = 1,000) / t(N = 100)
+constexpr double kQueryTarget = 30e-9;
+// Throughput of n threads against one thread, on n cores or more.
+struct sScalingTarget {
+    uint32_t threads;
+    double times;
+};
+constexpr sScalingTarget kScalingTargets[] = {{8, 7.0}, {16, 12.0}};
 
 std::string fixed(double value, int decimals)
 {
@@ -153,7 +158,7 @@ void cResultTable::printGrowth(std::ostream& out) const
              << " |\n";
     }
     if (rows.str().empty()) return;
-    out << "## Growth from N = 100 to N = 1,000 (target: at most " << fixed(kGrowthTarget, 0)
+    out << "## Growth from N = 100 to N = 1,000 (target: at most " << fixed(kGrowthTarget, 1)
         << " times)\n\n";
     out << "| P | M | plug-in | open, cold | floor, cold | open, warm | floor, warm | within target |\n";
     out << "|---:|---:|:---:|---:|---:|---:|---:|:---:|\n";
@@ -175,8 +180,8 @@ void cResultTable::printQueries(std::ostream& out) const
             << (c.query->reachesPlugin ? "(no target)" : verdict(r->seconds < kQueryTarget)) << " |\n";
     }
     if (rows.str().empty()) return;
-    out << "## One query, one thread (" << shape.label() << "; target: under 100 ns where no plug-in is "
-        << "reached)\n\n";
+    out << "## One query, one thread (" << shape.label() << "; target: under "
+        << fixed(kQueryTarget * 1e9, 0) << " ns where no plug-in is reached)\n\n";
     out << "| attribute | identifier | reaches a plug-in | time per call | within target |\n";
     out << "|---|---:|:---:|---:|:---:|\n";
     out << rows.str() << "\n";
@@ -196,14 +201,19 @@ void cResultTable::printScaling(std::ostream& out) const
         if (r == nullptr || one == nullptr) continue;
         const double speedUp = r->callsPerSecond / one->callsPerSecond;
         std::string target;
-        if (c.threads == 8) target = cores >= 8 ? verdict(speedUp >= kScalingTarget) : "(fewer than 8 cores)";
+        for (const sScalingTarget& each : kScalingTargets) {
+            if (c.threads != each.threads || c.query->reachesPlugin) continue;
+            target = cores >= each.threads ? verdict(speedUp >= each.times)
+                                           : "(fewer than " + std::to_string(each.threads) + " cores)";
+        }
         rows << "| " << c.query->label << " | " << (c.sessions == eSessions::kShared ? "one" : "one per thread")
             << " | " << c.threads << " | " << fixed(r->callsPerSecond / 1e6, 2) << " | " << fixed(speedUp, 2)
             << " | " << target << " |\n";
     }
     if (rows.str().empty()) return;
-    out << "## Query throughput by threads (target: 8 threads at least " << fixed(kScalingTarget, 0)
-        << " times one thread, where the machine has 8 cores)\n\n";
+    out << "## Query throughput by threads (targets, for queries that stay in the snapshot: 8 threads at "
+           "least 7 times one thread, 16 threads at least 12 times, where the machine has the cores; "
+           "a query that reaches a plug-in serialises on the plug-in manager's lock by design)\n\n";
     out << "| attribute | sessions | threads | million calls/s | × one thread | within target |\n";
     out << "|---|---|---:|---:|---:|:---:|\n";
     out << rows.str() << "\n";

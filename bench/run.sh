@@ -122,11 +122,27 @@ callgrind_section() {
     done
   done
   echo
+  echo "Where the instructions of an open go (warm and cold alike): the platform's share is every call"
+  echo "into hostwin, the stand-in bridge library and the test plug-ins with all they run; the"
+  echo "allocator's is malloc, free, new and delete called from elsewhere; the rest is the library's"
+  echo "own work. Target: the library's own at most 5 % of the platform's."
+  echo
+  echo "| N | case | platform (Ir) | allocator (Ir) | library's own (Ir) | own per device | own / platform | within target |"
+  echo "|---:|---|---:|---:|---:|---:|---:|:---:|"
+  for n in "${sizes[@]}"; do
+    for mode in warm cold; do
+      awk -f "$root/bench/callgrindShares.awk" "$work/cg.open_$mode.$n" |
+        awk -v n="$n" -v m="$mode" '{ share = $4 / $2
+          printf "| %d | %s | %d | %d | %d | %d | %.3f | %s |\n", n, m, $2, $3, $4, $4 / n, share,
+                 share <= 0.05 ? "yes" : "**no**" }'
+    done
+  done
+  echo
   local small=${sizes[0]} large=${sizes[1]}
   for mode in warm cold; do
     awk -v s="$small" -v l="$large" -v m="$mode" -v a="$(ir "open_$mode" "$small")" \
       -v b="$(ir "open_$mode" "$large")" -v c="$(ir "floor_$mode" "$small")" -v d="$(ir "floor_$mode" "$large")" \
-      'BEGIN { printf "Growth N = %d to N = %d, %s: open %.2f times, floor %.2f times.\n", s, l, m, b / a, d / c }'
+      'BEGIN { printf "Growth N = %d to N = %d, %s: open %.2f times, floor %.2f times (target: at most 10.5).\n", s, l, m, b / a, d / c }'
   done
   echo
 }

@@ -4,6 +4,7 @@
 // What the plug-in manager type must offer: refreshDevices(), getDeviceKeys(std::vector<sDeviceKey>&),
 // and whatever the device type needs of it.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,34 +25,49 @@ public:
     cVyrCacheTemplated& operator=(const cVyrCacheTemplated&) = delete;
 
     const tDevice& findDevice(const sDeviceKey& key) const;
-    bool holdsDevice(const sDeviceKey& key) const { return devices.count(key) != 0; }
+    bool holdsDevice(const sDeviceKey& key) const { return lookUp(key) != nullptr; }
     // Replaces the contents of `keys` with every device key in ascending order.
     void getDeviceKeys(std::vector<sDeviceKey>& keys) const;
+    size_t deviceCount() const { return devices.size(); }
+    // deviceCount() handles, ascending.
+    void writeDeviceHandles(uint32_t* handles) const;
 
-    std::string getModelName(const sDeviceKey& key) const { return findDevice(key).getModelName(); }
-    std::string getChainName(const sDeviceKey& key) const { return findDevice(key).getChainName(); }
-    std::string getDeviceName(const sDeviceKey& key) const { return findDevice(key).getDeviceName(); }
-    std::string getTerminalPortName(const sDeviceKey& key) const
+    // The string forwarders. Stored values are handed out in place, for as long as the
+    // cache lives; the others (they ask a plug-in) are made for the call. The port index
+    // of the ones that take none is ignored, so that one table can name all nine.
+    const std::string& getModelName(const sDeviceKey& key, uint32_t = 0) const
+    {
+        return findDevice(key).getModelName();
+    }
+    std::string getChainName(const sDeviceKey& key, uint32_t = 0) const
+    {
+        return findDevice(key).getChainName();
+    }
+    std::string getDeviceName(const sDeviceKey& key, uint32_t = 0) const
+    {
+        return findDevice(key).getDeviceName();
+    }
+    const std::string& getTerminalPortName(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getTerminalPortName();
     }
-    std::string getTerminalDeviceName(const sDeviceKey& key) const
+    std::string getTerminalDeviceName(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getTerminalDeviceName();
     }
-    std::string getDownstreamPortName(const sDeviceKey& key, uint32_t index) const
+    const std::string& getDownstreamPortName(const sDeviceKey& key, uint32_t index) const
     {
         return findDevice(key).getDownstreamPortName(index);
     }
-    std::string getDownstreamPortSlotPath(const sDeviceKey& key, uint32_t index) const
+    const std::string& getDownstreamPortSlotPath(const sDeviceKey& key, uint32_t index) const
     {
         return findDevice(key).getDownstreamPortSlotPath(index);
     }
-    std::string getUpstreamPortName(const sDeviceKey& key) const
+    const std::string& getUpstreamPortName(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getUpstreamPortName();
     }
-    std::string getUpstreamPortSlotPath(const sDeviceKey& key) const
+    const std::string& getUpstreamPortSlotPath(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getUpstreamPortSlotPath();
     }
@@ -61,10 +77,19 @@ private:
 
     using tNameTable = std::map<std::string, sDeviceKey>;
 
+    // Ordered by handle, so ascending handles are ascending keys.
+    struct sEntry {
+        uint32_t handle;
+        std::shared_ptr<tDevice> device;
+    };
+
+    const tDevice* lookUp(const sDeviceKey& key) const;
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
+    void insert(const sDeviceKey& key, std::shared_ptr<tDevice> device);
+    void erase(const sDeviceKey& key);
     void linkDevices();
 
-    std::map<sDeviceKey, std::shared_ptr<tDevice>> devices;
+    std::vector<sEntry> devices;
 };
 
 template <class tPluginManager, class tDevice>
@@ -99,11 +124,35 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::addDevice(tPluginManager* plug
     if (!tDevice::isNoValue(name)) {
         const auto [claim, first] = names.emplace(name, key);
         if (!first) {
-            devices.erase(claim->second);
+            erase(claim->second);
             KOERR_THROW(kVyrManErrSoftwareFault);
         }
     }
-    devices.emplace(key, std::move(device));
+    insert(key, std::move(device));
+}
+
+template <class tPluginManager, class tDevice>
+void cVyrCacheTemplated<tPluginManager, tDevice>::insert(const sDeviceKey& key,
+                                                         std::shared_ptr<tDevice> device)
+{
+    const uint32_t handle = key.toHandle();
+    const auto at = std::lower_bound(devices.begin(), devices.end(), handle,
+                                     [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+    if (at != devices.end() && at->handle == handle) {
+        return;
+    }
+    devices.insert(at, sEntry{handle, std::move(device)});
+}
+
+template <class tPluginManager, class tDevice>
+void cVyrCacheTemplated<tPluginManager, tDevice>::erase(const sDeviceKey& key)
+{
+    const uint32_t handle = key.toHandle();
+    const auto at = std::lower_bound(devices.begin(), devices.end(), handle,
+                                     [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+    if (at != devices.end() && at->handle == handle) {
+        devices.erase(at);
+    }
 }
 
 // A device hangs below the device with the lowest key, other than itself, that has a port
@@ -116,7 +165,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
         tDevice* second = nullptr;
     };
     std::unordered_map<uint32_t, sOwners> owners;
-    for (const auto& [key, device] : devices) {
+    for (const auto& [handle, device] : devices) {
         for (const auto& port : device->downstreamPorts) {
             if (port->linkId == kVyrLinkIdNone) {
                 continue;
@@ -129,7 +178,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
             }
         }
     }
-    for (const auto& [key, device] : devices) {
+    for (const auto& [handle, device] : devices) {
         const auto link = owners.find(device->upstreamLinkId);
         if (device->upstreamLinkId == kVyrLinkIdNone || link == owners.end()) {
             continue;
@@ -141,19 +190,41 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
 }
 
 template <class tPluginManager, class tDevice>
+const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(const sDeviceKey& key) const
+{
+    const uint32_t handle = key.toHandle();
+    const auto at = std::lower_bound(devices.begin(), devices.end(), handle,
+                                     [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+    return at != devices.end() && at->handle == handle ? at->device.get() : nullptr;
+}
+
+template <class tPluginManager, class tDevice>
 const tDevice& cVyrCacheTemplated<tPluginManager, tDevice>::findDevice(const sDeviceKey& key) const
 {
-    const auto found = devices.find(key);
-    if (found == devices.end()) {
+    const tDevice* device = lookUp(key);
+    if (device == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    return *found->second;
+    return *device;
 }
 
 template <class tPluginManager, class tDevice>
 void cVyrCacheTemplated<tPluginManager, tDevice>::getDeviceKeys(std::vector<sDeviceKey>& keys) const
 {
-    collectDeviceKeys(devices, keys);
+    std::vector<sDeviceKey> collected;
+    collected.reserve(devices.size());
+    for (const sEntry& entry : devices) {
+        collected.push_back(sDeviceKey::fromHandle(entry.handle));
+    }
+    keys.swap(collected);
+}
+
+template <class tPluginManager, class tDevice>
+void cVyrCacheTemplated<tPluginManager, tDevice>::writeDeviceHandles(uint32_t* handles) const
+{
+    for (const sEntry& entry : devices) {
+        *handles++ = entry.handle;
+    }
 }
 
 }  // namespace nKoVyrManager_15_0

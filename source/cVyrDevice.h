@@ -40,15 +40,16 @@ public:
     cVyrDeviceTemplated(const cVyrDeviceTemplated&) = delete;
     cVyrDeviceTemplated& operator=(const cVyrDeviceTemplated&) = delete;
 
-    std::string getModelName() const { return modelName; }
+    // Stored values are handed out in place; the device lives as long as its cache.
+    const std::string& getModelName() const { return modelName; }
     int32_t getDeviceCategory() const { return deviceCategory; }
     int32_t getDownstreamPortCount() const { return int32_t(downstreamPorts.size()); }
-    std::string getDownstreamPortName(uint32_t index) const { return port(index).visibleName; }
-    std::string getDownstreamPortSlotPath(uint32_t index) const { return port(index).slotPath; }
-    std::string getUpstreamPortName() const;
-    std::string getUpstreamPortSlotPath() const;
+    const std::string& getDownstreamPortName(uint32_t index) const { return port(index).visibleName; }
+    const std::string& getDownstreamPortSlotPath(uint32_t index) const { return port(index).slotPath; }
+    const std::string& getUpstreamPortName() const;
+    const std::string& getUpstreamPortSlotPath() const;
     std::string getTerminalDeviceName() const;
-    std::string getTerminalPortName() const;
+    const std::string& getTerminalPortName() const;
     int32_t getHopsFromTerminal() const;
     std::string getChainName() const;
     std::string getDeviceName() const;
@@ -69,6 +70,12 @@ private:
     static bool isNoValue(const std::string& text)
     {
         return text == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    }
+    // What an operation with nothing to report hands out in place.
+    static const std::string& noValue()
+    {
+        static const std::string marker = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        return marker;
     }
     std::string readText(uint32_t attribute) const;
     int32_t readInteger(uint32_t attribute, int32_t preset) const;
@@ -208,17 +215,17 @@ auto cVyrDeviceTemplated<tPluginManager>::findUpstreamPort() const -> const sDow
 }
 
 template <class tPluginManager>
-std::string cVyrDeviceTemplated<tPluginManager>::getUpstreamPortName() const
+const std::string& cVyrDeviceTemplated<tPluginManager>::getUpstreamPortName() const
 {
     const sDownstreamPortInfo* info = findUpstreamPort();
-    return info ? info->visibleName : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    return info ? info->visibleName : noValue();
 }
 
 template <class tPluginManager>
-std::string cVyrDeviceTemplated<tPluginManager>::getUpstreamPortSlotPath() const
+const std::string& cVyrDeviceTemplated<tPluginManager>::getUpstreamPortSlotPath() const
 {
     const sDownstreamPortInfo* info = findUpstreamPort();
-    return info ? info->slotPath : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    return info ? info->slotPath : noValue();
 }
 
 // A naming root's name is asked of its plug-in at every query, so a rename is seen by older
@@ -277,11 +284,11 @@ std::string cVyrDeviceTemplated<tPluginManager>::getTerminalDeviceName() const
 }
 
 template <class tPluginManager>
-std::string cVyrDeviceTemplated<tPluginManager>::getTerminalPortName() const
+const std::string& cVyrDeviceTemplated<tPluginManager>::getTerminalPortName() const
 {
     const sRootWalk walk = walkFromUpstream();
     const sDownstreamPortInfo* info = walk.root ? walk.root->findPortByLinkId(walk.linkId) : nullptr;
-    return info ? info->visibleName : nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    return info ? info->visibleName : noValue();
 }
 
 template <class tPluginManager>

@@ -1,9 +1,11 @@
 #include "source/cVyrManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "koerr/Exception.h"
+#include "kotumo/quarks/cReadSection.h"
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdWrapper_ex.h"
 #include "source/cVyrPluginFinder.h"
@@ -15,21 +17,27 @@ constexpr const char* kSourceFile = "cVyrManager";
 
 using nKoTumo_15_0::cCriticalSection;
 using nKoTumo_15_0::cLock;
+using nKoTumo_15_0::cReadGuard;
+using nKoTumo_15_0::cReadSection;
 using nKoTumo_15_0::tTumoStatus;
 
-// Holds the manager pointer without destroying it at unload: a manager that still has
-// sessions then is left alone.
+tTumoStatus globalLockStatus;
+cCriticalSection globalLock;
+// Every call that reads the published manager, or a table of sessions, is inside it.
+cReadSection calls;
+// Owns the manager without destroying it at unload: a manager that still has sessions
+// then is left alone.
 struct sManagerSlot {
     constexpr sManagerSlot() : manager() {}
     ~sManagerSlot() {}
     union {
-        std::shared_ptr<cVyrManager> manager;
+        std::unique_ptr<cVyrManager> manager;
     };
 };
 
-tTumoStatus globalLockStatus;
-cCriticalSection globalLock;
+// Created and destroyed under the global lock; published for the calls.
 sManagerSlot managerSlot;
+std::atomic<cVyrManager*> publishedManager{nullptr};
 uint32_t referenceCount = 0;
 
 // Before any export can run.
@@ -45,69 +53,36 @@ void requireGlobalLock()
     }
 }
 
-// Whichever thread drops the last reference destroys the manager under the global lock.
-struct sManagerHolder {
-    std::unique_ptr<cVyrManager> manager;
-    ~sManagerHolder()
-    {
-        cLock guard(globalLock);
-        manager.reset();
-    }
-};
-
-std::shared_ptr<cVyrManager> createManager()
+// A call from inside a call of the library would wait for itself.
+void requireOutsideCalls()
 {
-    auto holder = std::make_shared<sManagerHolder>();
-    holder->manager = std::make_unique<cVyrManager>();
-    cVyrManager* const manager = holder->manager.get();
-    return std::shared_ptr<cVyrManager>(std::move(holder), manager);
+    if (cReadSection::threadIsReading()) {
+        KOERR_THROW(kVyrManErrSoftwareFault);
+    }
 }
 
-using tStringReader = std::string (*)(const tVyrCache&, const sDeviceKey&, uint32_t port);
+using tStoredText = const std::string& (tVyrCache::*)(const sDeviceKey&, uint32_t) const;
+using tMadeText = std::string (tVyrCache::*)(const sDeviceKey&, uint32_t) const;
 
+// The nine string attributes and their cache forwarders: a stored value is read in place,
+// a made one (it asks a plug-in) is made for the call.
 struct sStringAttribute {
     uint32_t base;
     bool indexable;
-    tStringReader read;
+    tStoredText stored;
+    tMadeText made;
 };
 
 constexpr sStringAttribute kStringAttributes[] = {
-    {kVyrManAttrUpstreamPortSlotPath, false,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t) {
-         return cache.getUpstreamPortSlotPath(key);
-     }},
-    {kVyrManAttrUpstreamPortName, false,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t) {
-         return cache.getUpstreamPortName(key);
-     }},
-    {kVyrManAttrDownstreamPortSlotPath, true,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t port) {
-         return cache.getDownstreamPortSlotPath(key, port);
-     }},
-    {kVyrManAttrDownstreamPortName, true,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t port) {
-         return cache.getDownstreamPortName(key, port);
-     }},
-    {kVyrManAttrDeviceName, false,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t) {
-         return cache.getDeviceName(key);
-     }},
-    {kVyrManAttrTerminalDeviceName, false,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t) {
-         return cache.getTerminalDeviceName(key);
-     }},
-    {kVyrManAttrTerminalPortName, false,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t) {
-         return cache.getTerminalPortName(key);
-     }},
-    {kVyrManAttrModelName, false,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t) {
-         return cache.getModelName(key);
-     }},
-    {kVyrManAttrChainName, false,
-     [](const tVyrCache& cache, const sDeviceKey& key, uint32_t) {
-         return cache.getChainName(key);
-     }},
+    {kVyrManAttrUpstreamPortSlotPath, false, &tVyrCache::getUpstreamPortSlotPath, nullptr},
+    {kVyrManAttrUpstreamPortName, false, &tVyrCache::getUpstreamPortName, nullptr},
+    {kVyrManAttrDownstreamPortSlotPath, true, &tVyrCache::getDownstreamPortSlotPath, nullptr},
+    {kVyrManAttrDownstreamPortName, true, &tVyrCache::getDownstreamPortName, nullptr},
+    {kVyrManAttrDeviceName, false, nullptr, &tVyrCache::getDeviceName},
+    {kVyrManAttrTerminalDeviceName, false, nullptr, &tVyrCache::getTerminalDeviceName},
+    {kVyrManAttrTerminalPortName, false, &tVyrCache::getTerminalPortName, nullptr},
+    {kVyrManAttrModelName, false, &tVyrCache::getModelName, nullptr},
+    {kVyrManAttrChainName, false, nullptr, &tVyrCache::getChainName},
 };
 
 const sStringAttribute& findStringAttribute(uint32_t attribute)
@@ -126,27 +101,68 @@ const sStringAttribute& findStringAttribute(uint32_t attribute)
     KOERR_THROW(kVyrManErrInvalidParam);
 }
 
+// The attribute is checked before the device is looked up; then the no-value check, then
+// `deliver` with the value.
+template <class tDeliver>
+void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attribute,
+                         tDeliver&& deliver)
+{
+    const sStringAttribute& known = findStringAttribute(attribute);
+    const sDeviceKey key = sDeviceKey::fromHandle(handle);
+    const uint32_t port = attribute & 0xFFu;
+    const auto check = [&](const std::string& value) {
+        if (value == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText) {
+            KOERR_THROW(kVyrManErrAttributeNotSupported);
+        }
+        deliver(value);
+    };
+    if (known.stored != nullptr) {
+        check((cache.*known.stored)(key, port));
+        return;
+    }
+    check((cache.*known.made)(key, port));
+}
+
 }  // namespace
+
+bool holdsSession(const tVyrSessionTable& open, uint32_t identifier)
+{
+    const auto found = std::lower_bound(
+        open.begin(), open.end(), identifier,
+        [](const sVyrSession& session, uint32_t wanted) { return session.identifier < wanted; });
+    return found != open.end() && found->identifier == identifier;
+}
+
+// A call's place in the read section, and the manager it found there.
+class cVyrManager::cVisit {
+public:
+    cVisit() : guard(calls), manager(publishedManager.load())
+    {
+        if (manager == nullptr) {
+            KOERR_THROW(kVyrManErrSoftwareFault);
+        }
+    }
+    cVisit(const cVisit&) = delete;
+    cVisit& operator=(const cVisit&) = delete;
+
+    cVyrManager* operator->() const { return manager; }
+
+private:
+    cReadGuard guard;
+    cVyrManager* manager;
+};
 
 int32_t cVyrManager::acquire(uint32_t flags)
 {
     requireGlobalLock();
+    requireOutsideCalls();
     cLock guard(globalLock);
     if (referenceCount == 0) {
-        managerSlot.manager = createManager();
+        managerSlot.manager = std::make_unique<cVyrManager>();
+        publishedManager.store(managerSlot.manager.get());
     }
     ++referenceCount;
     return (flags & kVyrManFlagNoWarning) != 0 ? 0 : koerr::kVyrManWarnFlagBit0Clear;
-}
-
-std::shared_ptr<cVyrManager> cVyrManager::getManager()
-{
-    requireGlobalLock();
-    cLock guard(globalLock);
-    if (!managerSlot.manager) {
-        KOERR_THROW(kVyrManErrSoftwareFault);
-    }
-    return managerSlot.manager;
 }
 
 void cVyrManager::release()
@@ -157,8 +173,53 @@ void cVyrManager::release()
         return;
     }
     --referenceCount;
-    if (referenceCount == 0) {
-        managerSlot.manager.reset();
+    if (referenceCount != 0) {
+        return;
+    }
+    publishedManager.store(nullptr);
+    calls.synchronize();
+    managerSlot.manager.reset();
+}
+
+uint32_t cVyrManager::openSession()
+{
+    requireGlobalLock();
+    cVyrManager* manager = nullptr;
+    {
+        cLock guard(globalLock);
+        manager = publishedManager.load();
+    }
+    if (manager == nullptr) {
+        KOERR_THROW(kVyrManErrSoftwareFault);
+    }
+    return manager->open();
+}
+
+// The reference taken here keeps the manager while the session is closed, whatever other
+// threads close meanwhile.
+void cVyrManager::finalize(uint32_t session)
+{
+    requireGlobalLock();
+    requireOutsideCalls();
+    cVyrManager* manager = nullptr;
+    {
+        cLock guard(globalLock);
+        manager = publishedManager.load();
+        if (manager == nullptr) {
+            return;
+        }
+        ++referenceCount;
+    }
+    size_t removed = 0;
+    try {
+        removed = manager->closeSession(session);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+    if (removed != 0) {
+        release();
     }
 }
 
@@ -167,6 +228,9 @@ cVyrManager::cVyrManager()
     tTumoStatus status;
     managerLock.create(status);
     status.throwIfError();
+    ownedSessions = std::make_unique<tVyrSessionTable>();
+    spareSessions = std::make_unique<tVyrSessionTable>();
+    sessions.store(ownedSessions.get());
     auto finder = std::make_shared<cVyrPluginFinder>();
     auto bridge = std::make_shared<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex>();
     pluginManager = std::make_shared<cVyrPluginManager>(std::move(finder), std::move(bridge));
@@ -174,37 +238,75 @@ cVyrManager::cVyrManager()
 
 cVyrManager::~cVyrManager() = default;
 
-uint32_t cVyrManager::openSession()
+// The old table is emptied, and the snapshot it alone held destroyed, once no call reads it.
+void cVyrManager::publish(std::unique_ptr<tVyrSessionTable> table)
 {
-    cLock guard(managerLock);
-    auto cache = std::make_shared<tVyrCache>(pluginManager.get());
-    lastSession = nextSessionIdentifier(lastSession, sessions);
-    sessions.emplace(lastSession, std::move(cache));
-    return lastSession;
+    sessions.store(table.get());
+    std::unique_ptr<tVyrSessionTable> old = std::exchange(ownedSessions, std::move(table));
+    calls.synchronize();
+    old->clear();
+    if (!spareSessions || spareSessions->capacity() < old->capacity()) {
+        spareSessions = std::move(old);
+    }
 }
 
-size_t cVyrManager::closeSession(uint32_t session) { return sessions.erase(session); }
-
-std::shared_ptr<const tVyrCache> cVyrManager::getSessionCache(uint32_t session)
+uint32_t cVyrManager::open()
 {
-    std::shared_ptr<const tVyrCache> cache;
-    {
-        cLock guard(managerLock);
-        const auto found = sessions.find(session);
-        if (found != sessions.end()) {
-            cache = found->second;
+    cLock guard(managerLock);
+    auto cache = std::make_shared<const tVyrCache>(pluginManager.get());
+    const uint32_t identifier = nextSessionIdentifier(lastSession, *ownedSessions);
+    auto table = std::make_unique<tVyrSessionTable>();
+    table->reserve(ownedSessions->size() + 1);
+    spareSessions->reserve(ownedSessions->size() + 1);
+    *table = *ownedSessions;
+    const auto at = std::lower_bound(
+        table->begin(), table->end(), identifier,
+        [](const sVyrSession& session, uint32_t wanted) { return session.identifier < wanted; });
+    table->insert(at, sVyrSession{identifier, std::move(cache)});
+    lastSession = identifier;
+    publish(std::move(table));
+    return identifier;
+}
+
+// Fills the spare table, which has room for every open session: closing allocates nothing.
+size_t cVyrManager::closeSession(uint32_t session)
+{
+    cLock guard(managerLock);
+    if (!holdsSession(*ownedSessions, session)) {
+        return 0;
+    }
+    std::unique_ptr<tVyrSessionTable> table = std::move(spareSessions);
+    for (const sVyrSession& each : *ownedSessions) {
+        if (each.identifier != session) {
+            table->push_back(each);
         }
     }
-    if (!cache) {
+    publish(std::move(table));
+    return 1;
+}
+
+const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
+{
+    const tVyrSessionTable& open = *sessions.load();
+    const auto found = std::lower_bound(
+        open.begin(), open.end(), session,
+        [](const sVyrSession& each, uint32_t wanted) { return each.identifier < wanted; });
+    if (found == open.end() || found->identifier != session) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    return cache;
+    return *found->cache;
+}
+
+void cVyrManager::waitForNotification()
+{
+    const cVisit manager;
+    KOERR_THROW(kVyrManErrNotificationsNotAvailable);
 }
 
 uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 {
-    const auto cache = getSessionCache(session);
-    if (!cache->holdsDevice(key)) {
+    const cVisit manager;
+    if (!manager->getSessionCache(session).holdsDevice(key)) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
     return key.toHandle();
@@ -212,24 +314,21 @@ uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 
 void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t& count)
 {
-    const auto cache = getSessionCache(session);
-    std::vector<sDeviceKey> keys;
-    cache->getDeviceKeys(keys);
-    if (handles == nullptr || keys.size() > count) {
-        count = keys.size();
+    const cVisit manager;
+    const tVyrCache& cache = manager->getSessionCache(session);
+    const size_t devices = cache.deviceCount();
+    if (handles == nullptr || devices > count) {
+        count = devices;
         KOERR_THROW(kVyrManErrInsufficientBufferSize);
     }
-    for (const sDeviceKey& key : keys) {
-        *handles++ = key.toHandle();
-    }
+    cache.writeDeviceHandles(handles);
 }
-
-void cVyrManager::waitForNotification() { KOERR_THROW(kVyrManErrNotificationsNotAvailable); }
 
 void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t attribute,
                                     int32_t& value)
 {
-    const auto cache = getSessionCache(session);
+    const cVisit manager;
+    const tVyrCache& cache = manager->getSessionCache(session);
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     int32_t result = 0;
     switch (attribute) {
@@ -243,13 +342,13 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
         result = key.function;
         break;
     case kVyrManAttrHopsFromTerminal:
-        result = cache->findDevice(key).getHopsFromTerminal();
+        result = cache.findDevice(key).getHopsFromTerminal();
         break;
     case kVyrManAttrDownstreamPortCount:
-        result = cache->findDevice(key).getDownstreamPortCount();
+        result = cache.findDevice(key).getDownstreamPortCount();
         break;
     case kVyrManAttrDeviceCategory:
-        result = cache->findDevice(key).getDeviceCategory();
+        result = cache.findDevice(key).getDeviceCategory();
         break;
     default:
         KOERR_THROW(kVyrManErrInvalidParam);
@@ -263,13 +362,23 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
 void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
                                      std::string& result)
 {
-    const auto cache = getSessionCache(session);
-    const sStringAttribute& known = findStringAttribute(attribute);
-    std::string value = known.read(*cache, sDeviceKey::fromHandle(handle), attribute & 0xFFu);
-    if (value == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText) {
-        KOERR_THROW(kVyrManErrAttributeNotSupported);
-    }
-    result = std::move(value);
+    const cVisit manager;
+    readStringAttribute(manager->getSessionCache(session), handle, attribute,
+                        [&](const std::string& value) { result = value; });
+}
+
+// Names composed along a chain can outgrow the caller's fixed buffer.
+void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
+                                     char* buffer)
+{
+    const cVisit manager;
+    readStringAttribute(manager->getSessionCache(session), handle, attribute,
+                        [&](const std::string& value) {
+                            if (value.size() >= kVyrManTextBufferSize) {
+                                KOERR_THROW(kVyrManErrInsufficientBufferSize);
+                            }
+                            std::memcpy(buffer, value.c_str(), value.size() + 1);
+                        });
 }
 
 }  // namespace nKoVyrManager_15_0

@@ -2,16 +2,20 @@
 // The process-wide manager: its sessions, each with its snapshot of the devices, and the
 // public attribute queries. At most one exists; it lives while a session is open.
 //
-// Locks: the global lock guards the manager pointer and its reference count; the manager
-// lock guards the sessions and the identifier counter. The two are never held together.
-// Managers and snapshots are handed out as shared references, so a call that races with
-// the close of its session, or of the last session, still reads live memory; the manager
-// is destroyed under the global lock by whichever thread lets go of it last.
+// Locks: the global lock guards the manager's creation and destruction and its reference
+// count; the manager lock serialises session open and close. Queries take neither: the
+// manager and its table of sessions are published for them, and a call that reads them does
+// so inside the library's read section (kotumo/quarks/cReadSection.h). Whoever replaces what
+// a call may still read (a table of sessions, the last snapshot of a session, the manager)
+// waits until every such call has left before destroying it. So a session closed, or the last
+// session closed, while another call runs no longer frees memory under that call, and the
+// next manager is created only after the previous one is gone.
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kotumo/quarks/cCriticalSection.h"
 #include "source/cVyrCache.h"
@@ -48,14 +52,26 @@ inline constexpr uint32_t kVyrManAttrChainName = 0x02006D00u;
 
 // Bit 0 of the initialise flags: success is 0 rather than the warning.
 inline constexpr uint32_t kVyrManFlagNoWarning = 0x1u;
+// The caller's buffer of a string attribute, its NUL included.
+inline constexpr size_t kVyrManTextBufferSize = 256;
+
+// An open session: its identifier and its snapshot.
+struct sVyrSession {
+    uint32_t identifier = 0;
+    std::shared_ptr<const tVyrCache> cache;
+};
+// Ordered by identifier.
+using tVyrSessionTable = std::vector<sVyrSession>;
+
+bool holdsSession(const tVyrSessionTable& open, uint32_t identifier);
 
 // The identifier after `last` that no open session holds; u32 arithmetic, so 0xFFFFFFFF is
 // followed by 0.
-template <class tSessionMap>
-uint32_t nextSessionIdentifier(uint32_t last, const tSessionMap& open)
+template <class tOpen>
+uint32_t nextSessionIdentifier(uint32_t last, const tOpen& open)
 {
     uint32_t next = last + 1;
-    while (open.count(next) != 0) {
+    while (holdsSession(open, next)) {
         ++next;
     }
     return next;
@@ -63,13 +79,33 @@ uint32_t nextSessionIdentifier(uint32_t last, const tSessionMap& open)
 
 class cVyrManager {
 public:
-    // Process-wide operations, each under the global lock.
+    // Process-wide operations. A thread inside a call of the library (a plug-in calling
+    // back from a query) is refused with kVyrManErrSoftwareFault where it would wait for
+    // itself.
+
     // Creates the manager with the first reference; 0 or the warning by bit 0 of `flags`.
     static int32_t acquire(uint32_t flags);
-    // Raises kVyrManErrSoftwareFault when there is none.
-    static std::shared_ptr<cVyrManager> getManager();
-    // The last reference gives up the manager.
+    // The last reference destroys the manager once no call reads it any more.
     static void release();
+    // Opens a session on the manager that the caller holds a reference to.
+    static uint32_t openSession();
+    // Closes an open session and gives up its reference; anything else changes nothing.
+    static void finalize(uint32_t session);
+
+    // Through the published manager; kVyrManErrSoftwareFault when there is none.
+    [[noreturn]] static void waitForNotification();
+    static uint32_t getDeviceHandle(uint32_t session, const sDeviceKey& key);
+    // Fills `handles` when it holds `count` elements or more, else stores the number of
+    // devices in `count` and raises kVyrManErrInsufficientBufferSize.
+    static void getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t& count);
+    // `value`, `result` and `buffer` are written only on success. `buffer` holds
+    // kVyrManTextBufferSize bytes; a longer value raises kVyrManErrInsufficientBufferSize.
+    static void queryAttributeI32(uint32_t session, uint32_t handle, uint32_t attribute,
+                                  int32_t& value);
+    static void queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
+                                   std::string& result);
+    static void queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
+                                   char* buffer);
 
     // Finds the plug-ins and loads the bridge library.
     cVyrManager();
@@ -77,31 +113,26 @@ public:
     cVyrManager& operator=(const cVyrManager&) = delete;
     ~cVyrManager();
 
-    // The manager lock, which closeSession expects its caller to hold.
-    void lock() { managerLock.lock(); }
-    void unlock() { managerLock.unlock(); }
-
-    // Builds a new snapshot and returns the new session's identifier.
-    uint32_t openSession();
-    // The number of sessions removed, 0 or 1.
+    // The number of sessions removed, 0 or 1; the snapshot is destroyed before it returns.
     size_t closeSession(uint32_t session);
-    // Raises kVyrManErrInvalidParam for an identifier that names no open session.
-    std::shared_ptr<const tVyrCache> getSessionCache(uint32_t session);
-    uint32_t getDeviceHandle(uint32_t session, const sDeviceKey& key);
-    // Fills `handles` when it holds `count` elements or more, else stores the number of
-    // devices in `count` and raises kVyrManErrInsufficientBufferSize.
-    void getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t& count);
-    [[noreturn]] void waitForNotification();
-    // `value` / `result` are written only on success.
-    void queryAttributeI32(uint32_t session, uint32_t handle, uint32_t attribute, int32_t& value);
-    void queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
-                            std::string& result);
 
 private:
-    // Destroyed in reverse: the lock, the snapshots, then the plug-in manager they read from.
+    class cVisit;
+
+    uint32_t open();
+    // Publishes `table`, waits for the calls that may read the table it replaces, and
+    // keeps that one, emptied, as the spare.
+    void publish(std::unique_ptr<tVyrSessionTable> table);
+    // Raises kVyrManErrInvalidParam for an identifier that names no open session.
+    const tVyrCache& getSessionCache(uint32_t session) const;
+
     std::shared_ptr<cVyrPluginManager> pluginManager;
     uint32_t lastSession = 0;
-    std::map<uint32_t, std::shared_ptr<const tVyrCache>> sessions;
+    // Read by queries without a lock; replaced, never changed, under the manager lock.
+    std::atomic<const tVyrSessionTable*> sessions{nullptr};
+    std::unique_ptr<tVyrSessionTable> ownedSessions;
+    // Empty, with room for every open session, so that a close needs no allocation.
+    std::unique_ptr<tVyrSessionTable> spareSessions;
     nKoTumo_15_0::cCriticalSection managerLock;
 };
 

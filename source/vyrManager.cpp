@@ -5,11 +5,8 @@
 #include "include/kovyrmgr.h"
 
 #include <atomic>
-#include <cstring>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <string>
 
 #include "koerr/Exception.h"
 #include "kotumo/quarks/cOutgoingCallGuard.h"
@@ -18,7 +15,6 @@
 
 using nKoTumo_15_0::cOutgoingCallGuard;
 using nKoVyrManager_15_0::cVyrManager;
-using nKoVyrManager_15_0::sDeviceKey;
 
 static_assert(kVyrManAttrHopsFromTerminal == nKoVyrManager_15_0::kVyrManAttrHopsFromTerminal);
 static_assert(kVyrManAttrPciFunctionNumber == nKoVyrManager_15_0::kVyrManAttrPciFunctionNumber);
@@ -29,6 +25,7 @@ static_assert(kVyrManErrInsufficientBufferSize == koerr::kVyrManErrInsufficientB
 static_assert(kVyrManErrNamingRootWithoutName == koerr::kVyrManErrNamingRootWithoutName);
 static_assert(kVyrManWarnFlagBit0Clear == koerr::kVyrManWarnFlagBit0Clear);
 static_assert(kVyrManInitNoWarning == nKoVyrManager_15_0::kVyrManFlagNoWarning);
+static_assert(KOVYRMGR_STRING_BUFFER_SIZE == nKoVyrManager_15_0::kVyrManTextBufferSize);
 
 namespace {
 
@@ -93,7 +90,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_initialize(uint32_t flags, uint32_
         const int32_t result = cVyrManager::acquire(flags);
         uint32_t opened = 0;
         try {
-            opened = cVyrManager::getManager()->openSession();
+            opened = cVyrManager::openSession();
         } catch (...) {
             // The manager reference above is gone by now, so a manager created by this
             // call is destroyed right here.
@@ -111,15 +108,7 @@ KOVYRMGR_API void KOVYRMGR_CALL vyrManager_finalize(uint32_t session)
         return;
     }
     translated([&] {
-        size_t removed = 0;
-        {
-            const auto manager = cVyrManager::getManager();
-            std::lock_guard<cVyrManager> guard(*manager);
-            removed = manager->closeSession(session);
-        }
-        if (removed != 0) {
-            cVyrManager::release();
-        }
+        cVyrManager::finalize(session);
         return 0;
     });
 }
@@ -133,7 +122,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_waitForNotification(uint32_t reser
     (void)reserved;
     return translated([&]() -> int32_t {
         requirePointer(notification);
-        cVyrManager::getManager()->waitForNotification();
+        cVyrManager::waitForNotification();
     });
 }
 
@@ -146,7 +135,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandle(uint32_t session, 
     }
     return translated([&] {
         requirePointer(handle);
-        *handle = cVyrManager::getManager()->getDeviceHandle(session, {bus, device, function});
+        *handle = cVyrManager::getDeviceHandle(session, {bus, device, function});
         return 0;
     });
 }
@@ -162,7 +151,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session,
         return koerr::kVyrManErrInvalidParam;
     }
     return translated([&] {
-        cVyrManager::getManager()->getDeviceHandles(session, handles, *count);
+        cVyrManager::getDeviceHandles(session, handles, *count);
         return 0;
     });
 }
@@ -177,7 +166,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeI32(uint32_t ses
     }
     return translated([&] {
         requirePointer(value);
-        cVyrManager::getManager()->queryAttributeI32(session, handle, attribute, *value);
+        cVyrManager::queryAttributeI32(session, handle, attribute, *value);
         return 0;
     });
 }
@@ -192,13 +181,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeUTF8(uint32_t se
     }
     return translated([&] {
         requirePointer(buffer);
-        std::string text;
-        cVyrManager::getManager()->queryAttributeUTF8(session, handle, attribute, text);
-        // Names composed along a chain can outgrow the caller's fixed buffer.
-        if (text.size() >= KOVYRMGR_STRING_BUFFER_SIZE) {
-            KOERR_THROW(kVyrManErrInsufficientBufferSize);
-        }
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        cVyrManager::queryAttributeUTF8(session, handle, attribute, buffer);
         return 0;
     });
 }

@@ -171,6 +171,34 @@ static void callBack(const char* from)
     gCallingBack = 0;
 }
 
+/* --- Slow and overlapping calls ---------------------------------------------------------- */
+
+/* Whether the library is initialised, as a plug-in that keeps its devices would know it. */
+static int gInitialized = 0;
+/* Exports running now, in any thread and for any host. */
+static LONG volatile gInside = 0;
+
+/* Counts "Overlaps" (when the test made it) for a call that starts while another runs, and
+ * reads the delay of a slow plug-in, "DelayMilliseconds", as the call starts. */
+static int32_t enterExport(void)
+{
+    int32_t overlaps = 0;
+    int32_t delay = 0;
+    if (InterlockedIncrement(&gInside) > 1 && readDword(INSTANCE_KEY, "Overlaps", &overlaps))
+        writeInstanceDword("Overlaps", overlaps + 1);
+    readDword(INSTANCE_KEY, "DelayMilliseconds", &delay);
+    return delay;
+}
+
+/* The delay comes after the work, so the call record shows that the call has started. */
+static int32_t leaveExport(int32_t status, int32_t delay)
+{
+    if (delay > 0)
+        Sleep((DWORD)delay);
+    InterlockedDecrement(&gInside);
+    return status;
+}
+
 /* --- Attributes -------------------------------------------------------------------------- */
 
 struct sAttributeName {
@@ -238,7 +266,7 @@ static int32_t attributeStatus(const char* devicePath, const char* name, int fou
 
 /* --- Exports ----------------------------------------------------------------------------- */
 
-int32_t VYRPLUGIN_CALL vyrPlugin_initialize(void)
+static int32_t initializeCall(void)
 {
     int32_t failures = 0;
     recordCall("initialize;");
@@ -247,28 +275,29 @@ int32_t VYRPLUGIN_CALL vyrPlugin_initialize(void)
         writeInstanceDword("InitializeFailures", failures - 1);
         return instanceStatus("InitializeFailureStatus", -1);
     }
+    gInitialized = 1;
     return instanceStatus("InitializeStatus", 0);
 }
 
 #ifndef KOVYR_TESTPLUGIN_NO_FINALIZE
-int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void)
+static int32_t finalizeCall(void)
 {
     recordCall("finalize;");
     callBack("finalize");
+    gInitialized = 0;
     return instanceStatus("FinalizeStatus", 0);
 }
 #endif
 
-int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count)
+static int32_t getDeviceCountCall(uint32_t* count)
 {
     recordCall("count;");
     callBack("count");
-    *count = deviceCount();
+    *count = gInitialized || !instanceStatus("CountsOnlyWhenInitialized", 0) ? deviceCount() : 0;
     return instanceStatus("GetDeviceCountStatus", 0);
 }
 
-int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t index, uint32_t attribute,
-                                                       int32_t* value)
+static int32_t getDeviceAttributeI32Call(uint32_t index, uint32_t attribute, int32_t* value)
 {
     char devicePath[kKeyPathSize];
     char name[kNameSize] = "";
@@ -283,8 +312,7 @@ int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t index, uint32_t 
     return attributeStatus(devicePath, name, found, "GetDeviceAttributeI32Status");
 }
 
-int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_t index, uint32_t attribute,
-                                                        char* buffer)
+static int32_t getDeviceAttributeUTF8Call(uint32_t index, uint32_t attribute, char* buffer)
 {
     char devicePath[kKeyPathSize];
     char name[kNameSize] = "";
@@ -307,6 +335,40 @@ int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_t index, uint32_t
         }
     }
     return attributeStatus(devicePath, name, found, "GetDeviceAttributeUTF8Status");
+}
+
+int32_t VYRPLUGIN_CALL vyrPlugin_initialize(void)
+{
+    const int32_t delay = enterExport();
+    return leaveExport(initializeCall(), delay);
+}
+
+#ifndef KOVYR_TESTPLUGIN_NO_FINALIZE
+int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void)
+{
+    const int32_t delay = enterExport();
+    return leaveExport(finalizeCall(), delay);
+}
+#endif
+
+int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count)
+{
+    const int32_t delay = enterExport();
+    return leaveExport(getDeviceCountCall(count), delay);
+}
+
+int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t index, uint32_t attribute,
+                                                       int32_t* value)
+{
+    const int32_t delay = enterExport();
+    return leaveExport(getDeviceAttributeI32Call(index, attribute, value), delay);
+}
+
+int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_t index, uint32_t attribute,
+                                                        char* buffer)
+{
+    const int32_t delay = enterExport();
+    return leaveExport(getDeviceAttributeUTF8Call(index, attribute, buffer), delay);
 }
 
 /* --- Load-time code ---------------------------------------------------------------------- */

@@ -2,6 +2,7 @@
 // Meant for the sanitizer builds: what fails here is a report, a crash or a wrong status.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
+#include "kotumo/win32.h"
 #include "system/systemExports.h"
 #include "system/systemMachine.h"
 
@@ -167,6 +169,68 @@ TEST(Concurrency, SessionsClosedUnderRunningQueries)
     for (uint32_t session = 1; session <= 4; ++session) {
         vyrManager_finalize(session);
     }
+    uint64_t count = 0;
+    EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &count), kVyrManErrSoftwareFault);
+}
+
+// A DWORD value of the registry, 0 when it cannot be read.
+uint32_t readDword(const std::string& keyPath, const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return 0;
+    }
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    const LSTATUS status =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && type == REG_DWORD ? value : 0;
+}
+
+TEST(Concurrency, LastSessionClosedUnderASlowPluginCall)
+{
+    // A caller that breaks the rules: the last session is closed, and the next one opened,
+    // while a query of it is still inside a slow plug-in. The close waits for the query, so
+    // the plug-in never sees two managers: no call of it overlaps another, and the next
+    // session finds the plug-in's device, which it only reports while it is initialised.
+    cMachineFixture machine;
+    addRealisticMachine(machine);
+    const std::string plugin = testPluginKey("kovyrtestplugin_a");
+    machine.setString(testPluginDevice("kovyrtestplugin_a", 0), "TerminalDeviceName", "Zed");
+    machine.setDword(plugin, "CountsOnlyWhenInitialized", 1);
+    machine.setDword(plugin, "Overlaps", 0);
+    uint32_t first = 0;
+    ASSERT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &first), 0);
+    machine.setString(plugin, "Calls", "");
+    machine.setDword(plugin, "DelayMilliseconds", 300);
+
+    std::atomic<int32_t> slowStatus{1};
+    std::string slowName;
+    std::thread slow([&] {
+        char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
+        slowStatus = vyrManager_getDeviceAttributeUTF8(first, 0x090000, kVyrManAttrTerminalDeviceName,
+                                                       buffer);
+        slowName = buffer;
+    });
+    // The call has started once it is on record; every later call is quick again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cMachineFixture::readString(plugin, "Calls").find("utf8(") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    machine.setDword(plugin, "DelayMilliseconds", 0);
+    vyrManager_finalize(first);
+    {
+        cSession next;
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(handlesOf(next.id), kRealisticHandles);
+    }
+    slow.join();
+    EXPECT_EQ(slowStatus.load(), 0);
+    EXPECT_EQ(slowName, "Zed");
+    EXPECT_EQ(readDword(plugin, "Overlaps"), 0u);
     uint64_t count = 0;
     EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &count), kVyrManErrSoftwareFault);
 }

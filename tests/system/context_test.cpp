@@ -1,9 +1,8 @@
 // The manager through its C++ interface, where the context of a raised error is visible.
 
-#include <map>
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +15,13 @@ namespace {
 
 using nKoVyrManager_15_0::cVyrManager;
 using nKoVyrManager_15_0::nextSessionIdentifier;
+using nKoVyrManager_15_0::tVyrSessionTable;
 
-std::string contextOf(cVyrManager& manager, uint32_t session, uint32_t handle, uint32_t attribute)
+std::string contextOf(uint32_t session, uint32_t handle, uint32_t attribute)
 {
     std::string text = "untouched";
     try {
-        manager.queryAttributeUTF8(session, handle, attribute, text);
+        cVyrManager::queryAttributeUTF8(session, handle, attribute, text);
     } catch (const koerr::Exception& error) {
         EXPECT_EQ(error.status.code, koerr::kVyrManErrInvalidParam);
         EXPECT_EQ(text, "untouched");
@@ -36,22 +36,20 @@ TEST(ManagerContext, IndexOnANonIndexableAttributeSaysSo)
     cMachineFixture machine;
     addRealisticMachine(machine);
     ASSERT_EQ(cVyrManager::acquire(1), 0);
-    auto manager = cVyrManager::getManager();
-    const uint32_t session = manager->openSession();
+    const uint32_t session = cVyrManager::openSession();
     const std::string message =
         "\"Message\":\"Tried to specify an index on a non-indexable attribute.\"";
     for (const uint32_t handle : {0x010000u, 0x030001u}) {
-        EXPECT_NE(contextOf(*manager, session, handle, 0x02006501).find(message), std::string::npos);
-        EXPECT_EQ(contextOf(*manager, session, handle, 0x02006E00).find("Message"),
-                  std::string::npos);
+        EXPECT_NE(contextOf(session, handle, 0x02006501).find(message), std::string::npos);
+        EXPECT_EQ(contextOf(session, handle, 0x02006E00).find("Message"), std::string::npos);
     }
-    {
-        std::lock_guard<cVyrManager> guard(*manager);
-        EXPECT_EQ(manager->closeSession(session), 1u);
+    cVyrManager::finalize(session);
+    EXPECT_THROW(cVyrManager::waitForNotification(), koerr::Exception);
+    try {
+        cVyrManager::waitForNotification();
+    } catch (const koerr::Exception& error) {
+        EXPECT_EQ(error.status.code, koerr::kVyrManErrSoftwareFault);
     }
-    manager.reset();
-    cVyrManager::release();
-    EXPECT_THROW(cVyrManager::getManager(), koerr::Exception);
 }
 
 TEST(ManagerContext, AbsentDeviceKeyIsRaisedByTheHandleLookup)
@@ -59,12 +57,11 @@ TEST(ManagerContext, AbsentDeviceKeyIsRaisedByTheHandleLookup)
     cMachineFixture machine;
     addRealisticMachine(machine);
     ASSERT_EQ(cVyrManager::acquire(1), 0);
-    auto manager = cVyrManager::getManager();
-    const uint32_t session = manager->openSession();
-    EXPECT_EQ(manager->getDeviceHandle(session, {3, 0, 0}), 0x030000u);
+    const uint32_t session = cVyrManager::openSession();
+    EXPECT_EQ(cVyrManager::getDeviceHandle(session, {3, 0, 0}), 0x030000u);
     std::string context;
     try {
-        manager->getDeviceHandle(session, {3, 0, 1});
+        cVyrManager::getDeviceHandle(session, {3, 0, 1});
         ADD_FAILURE() << "nothing raised";
     } catch (const koerr::Exception& error) {
         EXPECT_EQ(error.status.code, koerr::kVyrManErrInvalidParam);
@@ -74,31 +71,28 @@ TEST(ManagerContext, AbsentDeviceKeyIsRaisedByTheHandleLookup)
                             0),
               0u)
         << context;
-    {
-        std::lock_guard<cVyrManager> guard(*manager);
-        EXPECT_EQ(manager->closeSession(session), 1u);
-    }
-    manager.reset();
-    cVyrManager::release();
+    cVyrManager::finalize(session);
 }
 
 TEST(ManagerSessions, IdentifiersWrapAndSkipOpenOnes)
 {
     struct sCase {
         uint32_t last;
-        std::map<uint32_t, int> open;
+        std::vector<uint32_t> open;  // ascending
         uint32_t next;
     };
     const sCase cases[] = {
         {0, {}, 1},
         {0xFFFFFFFE, {}, 0xFFFFFFFF},
         {0xFFFFFFFF, {}, 0},
-        {0xFFFFFFFF, {{0, 0}, {1, 0}, {3, 0}}, 2},
-        {0xFFFFFFFD, {{0xFFFFFFFE, 0}, {0xFFFFFFFF, 0}, {0, 0}}, 1},
-        {4, {{1, 0}, {2, 0}}, 5},
+        {0xFFFFFFFF, {0, 1, 3}, 2},
+        {0xFFFFFFFD, {0, 0xFFFFFFFE, 0xFFFFFFFF}, 1},
+        {4, {1, 2}, 5},
     };
     for (const sCase& each : cases) {
-        EXPECT_EQ(nextSessionIdentifier(each.last, each.open), each.next) << each.last;
+        tVyrSessionTable open;
+        for (const uint32_t identifier : each.open) open.push_back({identifier, nullptr});
+        EXPECT_EQ(nextSessionIdentifier(each.last, open), each.next) << each.last;
     }
 }
 
