@@ -55,8 +55,6 @@ public:
     // `live` in ascending handle order, as cVyrSession reads it.
     std::vector<sDifference> compare(const std::vector<sDeviceRecord>& live) const;
 
-    const std::vector<sExpectedDevice>& devices() const { return devices_; }
-
 private:
     explicit cExpectation(std::vector<sExpectedDevice> devices) : devices_(std::move(devices)) {}
 

@@ -192,9 +192,10 @@ int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& se
         out << jsonDocument(differencesJson(differences));
     } else if (differences.empty()) {
         out << "as expected: " << devices.size() << " devices\n";
-    }
-    for (const sDifference& difference : differences) {
-        out << (options.json ? "" : difference.text + "\n");
+    } else {
+        for (const sDifference& difference : differences) {
+            out << difference.text << '\n';
+        }
     }
     reportFailedReads(err, devices);
     return differences.empty() ? EXIT_SUCCESS : kExitFailure;
