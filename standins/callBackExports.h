@@ -29,10 +29,11 @@ typedef void (*tCallBackAnyEntry)(void);
  * opening a session, the queries on `session` and the device `handle`, and last closing
  * `session`. Writes the six statuses into `record` as "s,s,s,s,s,s" (initialize,
  * waitForNotification, getDeviceHandle, getDeviceHandles, getDeviceAttributeI32,
- * getDeviceAttributeUTF8), or "no library" / "no export".
+ * getDeviceAttributeUTF8), or "no export".
  */
 static void kovyrCallBackExports(uint32_t session, uint32_t handle, char* record, size_t size)
 {
+    /* Or the program itself, when it has the exports compiled in (the fuzzers). */
     HMODULE library = GetModuleHandleA("kovyrmgr.dll");
     tCallBackInitialize initialize;
     tCallBackFinalize finalize;
@@ -48,10 +49,8 @@ static void kovyrCallBackExports(uint32_t session, uint32_t handle, char* record
     char text[KOVYRMGR_STRING_BUFFER_SIZE];
     int32_t statuses[6];
 
-    if (library == NULL) {
-        snprintf(record, size, "no library");
-        return;
-    }
+    if (library == NULL || GetProcAddress(library, "vyrManager_initialize") == NULL)
+        library = GetModuleHandleA(NULL);
     initialize = KOVYR_CALLBACK_ENTRY(tCallBackInitialize, library, "vyrManager_initialize");
     finalize = KOVYR_CALLBACK_ENTRY(tCallBackFinalize, library, "vyrManager_finalize");
     wait = KOVYR_CALLBACK_ENTRY(tCallBackWait, library, "vyrManager_waitForNotification");

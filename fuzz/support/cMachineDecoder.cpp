@@ -202,6 +202,76 @@ void cMachineDecoder::writePluginDevice(const std::string& key)
     }
 }
 
+const char* cMachineDecoder::registeredPlugin()
+{
+    const char* instance = kPluginInstances[mInput.pickSmall(2)];
+    const std::string registration = std::string(kPluginsKey) + "\\" + instance;
+    return readText(registration, "VyrPluginPath").empty() ? nullptr : instance;
+}
+
+void cMachineDecoder::changePluginAnswers()
+{
+    const char* instance = registeredPlugin();
+    if (instance == nullptr) return;
+    const std::string key = std::string(kTestPluginsKey) + instance;
+    if (mInput.flag()) {
+        writeValue(key, "DeviceCount", kRegDword, dword(mInput.pickSmall(6)));
+        return;
+    }
+    writePluginDevice(key + "\\Device" + std::to_string(mInput.pickSmall(5)));
+}
+
+void cMachineDecoder::askForCallBacks(uint32_t session, uint32_t handle)
+{
+    static const char* const kFunctions[] = {"initialize", "finalize", "count", "i32", "utf8"};
+    const char* instance = registeredPlugin();
+    if (instance == nullptr) return;
+    const unsigned chosen = mInput.byte();
+    std::string from;
+    for (unsigned i = 0; i < 5; ++i) {
+        if ((chosen & (1u << i)) == 0) continue;
+        if (!from.empty()) from += ",";
+        from += kFunctions[i];
+    }
+    const std::string key = std::string(kTestPluginsKey) + instance;
+    writeValue(key, "CallBackFrom", kRegSz, sz(from));
+    writeValue(key, "CallBackSession", kRegDword, dword(session));
+    writeValue(key, "CallBackHandle", kRegDword, dword(handle));
+    if (readText(key, "CallBacks").empty()) writeValue(key, "CallBacks", kRegSz, sz(""));
+}
+
+bool cMachineDecoder::callBacksWereRefused()
+{
+    for (const char* instance : kPluginInstances) {
+        const std::string records = readText(std::string(kTestPluginsKey) + instance, "CallBacks");
+        size_t start = 0;
+        for (size_t end = records.find(';'); end != std::string::npos;
+             end = records.find(';', start)) {
+            const std::string record = records.substr(start, end - start);
+            start = end + 1;
+            const size_t colon = record.find(':');
+            if (colon == std::string::npos ||
+                record.substr(colon + 1) != "-388801,-388801,-388801,-388801,-388801,-388801")
+                return false;
+        }
+    }
+    return true;
+}
+
+int32_t cMachineDecoder::refuseBridgeSessions()
+{
+    static const int32_t kRefusals[] = {-1, -313005, -52000, INT_MIN};
+    const int32_t status = kRefusals[mInput.pickSmall(4)];
+    writeValue(kSimulatorKey, "Status.KoPciBrd_OpenSession", kRegDword,
+               dword(static_cast<uint32_t>(status)));
+    return status;
+}
+
+void cMachineDecoder::allowBridgeSessions()
+{
+    deleteValue(kSimulatorKey, "Status.KoPciBrd_OpenSession");
+}
+
 // Mostly well-formed items, sometimes raw text.
 std::string cMachineDecoder::relativePath()
 {

@@ -86,4 +86,31 @@ void writeValue(const std::string& keyPath, const std::string& name, unsigned ty
     FUZZ_CHECK(result == ERROR_SUCCESS);
 }
 
+std::string readText(const std::string& keyPath, const std::string& name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    std::string data;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        data.resize(size);
+        if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+            data.clear();
+    }
+    RegCloseKey(key);
+    return data.substr(0, data.find('\0'));
+}
+
+void deleteValue(const std::string& keyPath, const std::string& name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, name.c_str());
+    RegCloseKey(key);
+}
+
 }  // namespace nKoFuzz

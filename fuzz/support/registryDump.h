@@ -12,5 +12,8 @@ std::string dumpRegistry();
 void writeValue(const std::string& keyPath, const std::string& name, unsigned type,
                 const std::string& data);
 void createKey(const std::string& keyPath);
+// The data of a value up to its first zero byte; "" when it cannot be read.
+std::string readText(const std::string& keyPath, const std::string& name);
+void deleteValue(const std::string& keyPath, const std::string& name);
 
 }  // namespace nKoFuzz

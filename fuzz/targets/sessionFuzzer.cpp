@@ -1,10 +1,14 @@
-// A whole session over a small machine decoded from the input: bridges with
+// Whole sessions over a small machine decoded from the input: bridges with
 // failure injection, built-in devices, test plug-ins with their answers. Every
 // public attribute of every device, every port index from 0 to 255, through
 // the seven exports. The answers keep the public contract: outputs only on
 // success, texts inside the 256-byte buffer, ports below the port count only,
 // handles sorted and found again, the high byte of a handle ignored, the same
-// answer twice.
+// answer twice. The rest of the input is what happens before further sessions
+// of the same manager: plug-in answers that change, openings that the bridge
+// library refuses, plug-ins that call the library back. Every session keeps its
+// own snapshot, identifiers advance only with sessions that open, and every call
+// back is refused.
 
 #include <algorithm>
 #include <cstdio>
@@ -158,6 +162,45 @@ void checkAbsentDevice(uint32_t session, const std::vector<uint32_t>& handles)
                kVyrManErrInvalidParam);
 }
 
+// What a session's snapshot fixes: its devices and their model names.
+struct sSnapshot {
+    uint32_t session = 0;
+    std::vector<uint32_t> handles;
+    std::vector<sAnswer> models;
+};
+
+sSnapshot snapshotOf(uint32_t session)
+{
+    sSnapshot snapshot;
+    snapshot.session = session;
+    snapshot.handles = deviceHandles(session);
+    for (uint32_t handle : snapshot.handles)
+        snapshot.models.push_back(queryText(session, handle, kVyrManAttrModelName));
+    return snapshot;
+}
+
+sSnapshot openAnother(uint32_t flags, uint32_t expected)
+{
+    uint32_t session = 0xDEADBEEF;
+    FUZZ_CHECK(vyrManager_initialize(flags, &session) >= 0);
+    FUZZ_CHECK(session == expected);
+    sSnapshot snapshot = snapshotOf(session);
+    describe(session, snapshot.handles);
+    for (uint32_t handle : snapshot.handles) checkDevice(session, handle);
+    return snapshot;
+}
+
+void refusedOpen(nKoFuzz::cMachineDecoder& machine, uint32_t flags)
+{
+    const int32_t refusal = machine.refuseBridgeSessions();
+    uint32_t session = 0xDEADBEEF;
+    FUZZ_CHECK(vyrManager_initialize(flags, &session) == refusal);
+    FUZZ_CHECK(session == 0xDEADBEEF);
+    machine.allowBridgeSessions();
+}
+
+enum eStep { kOpen, kChangeAnswers, kRefusedOpen, kCallBacks, kStepKinds };
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -170,9 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     cFuzzInput input(data, size);
     const uint32_t flags = input.byte() | kVyrManInitNoInstallWait;
-    nKoFuzz::cMachineDecoder(input).write();
 
     uint32_t session = 0xDEADBEEF;
+    nKoFuzz::cMachineDecoder machine(input);
+    machine.write();
     const int32_t opened = vyrManager_initialize(flags, &session);
     if (opened < 0) {
         FUZZ_CHECK(session == 0xDEADBEEF);
@@ -182,15 +226,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(opened == ((flags & kVyrManInitNoWarning) != 0 ? 0 : kVyrManWarnFlagBit0Clear));
     FUZZ_CHECK(session == 1);
-    const std::vector<uint32_t> handles = deviceHandles(session);
-    describe(session, handles);
-    for (uint32_t handle : handles) checkDevice(session, handle);
-    checkAbsentDevice(session, handles);
+    std::vector<sSnapshot> sessions = {snapshotOf(session)};
+    describe(session, sessions[0].handles);
+    for (uint32_t handle : sessions[0].handles) checkDevice(session, handle);
+    checkAbsentDevice(session, sessions[0].handles);
     FUZZ_CHECK(queryNumber(session + 1, 0, 0x01006800).status == kVyrManErrInvalidParam);
     int notification = 0;
     FUZZ_CHECK(vyrManager_waitForNotification(0, &notification) ==
                kVyrManErrNotificationsNotAvailable);
-    vyrManager_finalize(session);
+
+    const unsigned steps = input.pickSmall(16);
+    for (unsigned step = 0; step < steps; ++step) {
+        switch (input.pickSmall(kStepKinds)) {
+        case kOpen: sessions.push_back(openAnother(flags, sessions.back().session + 1)); break;
+        case kChangeAnswers: machine.changePluginAnswers(); break;
+        case kRefusedOpen: refusedOpen(machine, flags); break;
+        case kCallBacks: {
+            const std::vector<uint32_t>& handles = sessions.front().handles;
+            const uint32_t handle = handles.empty() ? 0 : handles[input.pickSmall(handles.size())];
+            machine.askForCallBacks(1 + input.pickSmall(sessions.size()), handle);
+            break;
+        }
+        }
+    }
+    for (const sSnapshot& earlier : sessions) {
+        const sSnapshot now = snapshotOf(earlier.session);
+        FUZZ_CHECK(now.handles == earlier.handles);
+        FUZZ_CHECK(now.models == earlier.models);
+    }
+    FUZZ_CHECK(nKoFuzz::cMachineDecoder::callBacksWereRefused());
+
+    for (const sSnapshot& each : sessions) vyrManager_finalize(each.session);
     FUZZ_CHECK(queryNumber(session, 0, 0x01006800).status == kVyrManErrSoftwareFault);
     FUZZ_CHECK(vyrManager_waitForNotification(0, &notification) == kVyrManErrSoftwareFault);
     hostwin_clearRegistry();

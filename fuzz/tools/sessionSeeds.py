@@ -17,6 +17,9 @@ PLUGIN_STATUS_NAMES = ["InitializeStatus", "FinalizeStatus", "GetDeviceCountStat
 KINDS = ["DeviceCategory", "PciBusNumber", "PciDeviceNumber", "PciFunctionNumber", "UpstreamLinkId",
          "DownstreamPortCount", "DownstreamPortLinkId", "ModelName", "UpstreamMap", "DownstreamPortMap",
          "DownstreamPortVisibleName", "TerminalDeviceName", "Unterminated", "Status"]
+STEPS = ["open", "change", "refuse", "callbacks"]
+REFUSALS = [-1, -313005, -52000, -2**31]
+CALLBACK_FUNCTIONS = ["initialize", "finalize", "count", "i32", "utf8"]
 STATUS_TARGETS = ["ModelName", "DeviceCategory", "TerminalDeviceName", "UpstreamMap", "UpstreamLinkId",
                   "DownstreamPortCount", "PciBusNumber"]
 
@@ -132,6 +135,10 @@ class Machine:
                 self.b(1)
         self.b(1)  # no initialize failures
         for values in devices:
+            self.device_values(values)
+
+    def device_values(self, values):
+        if True:
             self.b(len(values))
             for kind, port, value in values:
                 self.b(port)
@@ -157,6 +164,34 @@ class Machine:
                     self.status(status)
                 else:
                     self.text(value)
+
+
+    def steps(self, steps):
+        """After the first session: ("open",), ("change", plugin, count) or
+        ("change", plugin, index, values), ("refuse", status), ("callbacks", handle index,
+        session index, plugin, functions) with functions a list of names."""
+        assert len(steps) < 16
+        self.b(len(steps))
+        for step in steps:
+            kind = step[0]
+            self.b(STEPS.index(kind))
+            if kind == "change" and len(step) == 3:
+                self.b(step[1])
+                self.b(1)
+                self.b(step[2])
+            elif kind == "change":
+                self.b(step[1])
+                self.b(0)
+                self.b(step[2])
+                self.device_values(step[3])
+            elif kind == "refuse":
+                self.b(REFUSALS.index(step[1]))
+            elif kind == "callbacks":
+                _, handle, session, plugin, functions = step
+                self.b(handle)
+                self.b(session)
+                self.b(plugin)
+                self.b(sum(1 << CALLBACK_FUNCTIONS.index(f) for f in functions))
 
 
 def daisy_chain(machine):
@@ -227,6 +262,32 @@ def main():
              statuses={"GetDeviceAttributeUTF8Status": 5, "FinalizeStatus": -1}, extra=3)
     m.plugin([dev(42, upstream=3)], statuses={"InitializeStatus": -388804})
     seeds["plugin-statuses"] = m
+
+    # Further sessions of one manager: answers that change, an opening that the bridge library
+    # refuses, a plug-in that calls the library back from each of its functions.
+    m = Machine(flags=1)
+    daisy_chain(m)
+    m.plugin([dev(40, upstream=3, name="Named"), dev(41, upstream=3)])
+    m.plugin([dev(42, upstream=3)])
+    m.steps([("open",), ("change", 0, 0, [("ModelName", 0, "Changed")]), ("open",),
+             ("refuse", -313005), ("callbacks", 0, 0, 0, CALLBACK_FUNCTIONS), ("open",),
+             ("change", 1, 0), ("refuse", -2**31), ("open",)])
+    seeds["sessions-between"] = m
+
+    # A plug-in text that fills the whole buffer without a zero byte: refused as too long.
+    m = Machine(flags=1)
+    daisy_chain(m)
+    m.plugin([dev(40, upstream=3, name="Full") + [("Unterminated", 0, 0)]])
+    m.plugin()
+    seeds["plugin-text-fills-buffer"] = m
+
+    # Two devices with one terminal name: both left out, the third stays.
+    m = Machine(flags=1)
+    daisy_chain(m)
+    m.plugin([dev(40, upstream=3, name="Twin"), dev(41, upstream=3, name="Twin"),
+              dev(42, upstream=3, name="Single")])
+    m.plugin()
+    seeds["duplicate-names"] = m
 
     os.makedirs(folder, exist_ok=True)
     for name, machine in seeds.items():
