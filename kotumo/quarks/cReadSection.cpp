@@ -11,20 +11,35 @@ constexpr uint32_t kYieldsBeforeSleep = 64;
 
 struct sReaderThread {
     uint32_t stripe = kNoStripe;
+    bool owned = false;
     uint32_t depth = 0;
 };
 
 thread_local sReaderThread tReader;
-std::atomic<uint32_t> gNextStripe{0};
 
-// Threads take the stripes in turn, so up to kStripes threads share no counter.
-uint32_t stripeOfThisThread() noexcept
+// The thread that owns each owned stripe, in every section alike; 0 for none. A thread
+// that ended leaves its stripe to the next thread that gets its identifier, which can only
+// be one that runs after it.
+std::atomic<DWORD> gStripeOwners[cReadSection::kOwnedStripes] = {};
+
+void takeStripe(sReaderThread& self) noexcept
 {
-    sReaderThread& self = tReader;
-    if (self.stripe == kNoStripe) {
-        self.stripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % cReadSection::kStripes;
+    const DWORD thread = GetCurrentThreadId();
+    for (uint32_t i = 0; i < cReadSection::kOwnedStripes; ++i) {
+        if (gStripeOwners[i].load(std::memory_order_relaxed) == thread) {
+            self = sReaderThread{i, true, self.depth};
+            return;
+        }
     }
-    return self.stripe;
+    for (uint32_t i = 0; i < cReadSection::kOwnedStripes; ++i) {
+        DWORD none = 0;
+        if (gStripeOwners[i].compare_exchange_strong(none, thread)) {
+            self = sReaderThread{i, true, self.depth};
+            return;
+        }
+    }
+    self = sReaderThread{cReadSection::kOwnedStripes + thread % cReadSection::kSharedStripes, false,
+                         self.depth};
 }
 
 void pause(uint32_t& round) noexcept
@@ -38,21 +53,33 @@ void pause(uint32_t& round) noexcept
 
 }  // namespace
 
-// The increment is sequentially consistent: a writer that saw this stripe empty
-// published its change before it looked, so this reader sees the change.
+// The announcement is sequentially consistent: a writer that saw this stripe without this
+// reader published its change before it looked, so this reader sees the change.
 cReadSection::sTicket cReadSection::enter() noexcept
 {
-    const uint32_t stripe = stripeOfThisThread();
+    sReaderThread& self = tReader;
+    if (self.stripe == kNoStripe) takeStripe(self);
+    ++self.depth;
     const uint32_t generation = m_generation.load() & 1u;
-    m_stripes[stripe].readers[generation].fetch_add(1);
-    ++tReader.depth;
-    return sTicket{stripe, generation};
+    std::atomic<uint32_t>& readers = m_stripes[self.stripe].readers[generation];
+    if (self.owned) {
+        readers.store(readers.load(std::memory_order_relaxed) + 1);
+    } else {
+        readers.fetch_add(1);
+    }
+    return sTicket{self.stripe, generation, self.owned};
 }
 
+// Whatever the reader read happens before the writer's look at the stripe that sees it gone.
 void cReadSection::leave(sTicket ticket) noexcept
 {
     --tReader.depth;
-    m_stripes[ticket.stripe].readers[ticket.generation].fetch_sub(1, std::memory_order_release);
+    std::atomic<uint32_t>& readers = m_stripes[ticket.stripe].readers[ticket.generation];
+    if (ticket.owned) {
+        readers.store(readers.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    } else {
+        readers.fetch_sub(1, std::memory_order_release);
+    }
 }
 
 bool cReadSection::threadIsReading() noexcept { return tReader.depth != 0; }

@@ -2,7 +2,10 @@
 // A read-mostly section: many readers at memory speed, rare writers that wait.
 //
 // Readers announce themselves in counters striped by thread (one cache line per
-// stripe), so a reader writes no line that readers on other threads write. A writer
+// stripe), so a reader writes no line that readers on other threads write. The first
+// kOwnedStripes threads that read own a stripe each for as long as their thread
+// identifier lives, and leave with a plain store; further threads share the last
+// kSharedStripes stripes, with interlocked operations both ways. A writer
 // changes what readers see first (an atomic store), then calls synchronize(), which
 // returns once every reader that may still see the old state has left; only then does
 // the writer free the old state. Readers never wait; a writer waits for readers, not
@@ -26,12 +29,15 @@ namespace nKoTumo_15_0 {
 
 class cReadSection {
 public:
-    static constexpr uint32_t kStripes = 64;
+    static constexpr uint32_t kOwnedStripes = 64;
+    static constexpr uint32_t kSharedStripes = 8;
+    static constexpr uint32_t kStripes = kOwnedStripes + kSharedStripes;
 
     // What leave() needs to undo enter().
     struct sTicket {
         uint32_t stripe;
         uint32_t generation;
+        bool owned;
     };
 
     constexpr cReadSection() = default;

@@ -91,6 +91,21 @@ char charAt(std::string_view text, size_t pos)
 {
     return pos < text.size() ? text[pos] : '\0';
 }
+
+// Two hexadecimal digits at `pos`, the form every bridge library writes: read at once.
+// Anything else goes the general way, which gives the same value for these.
+bool scanStep(std::string_view text, size_t pos, uint32_t& value)
+{
+    if (pos + 1 < text.size()) {
+        const int high = hexDigit(text[pos]);
+        const int low = high < 0 ? -1 : hexDigit(text[pos + 1]);
+        if (low >= 0) {
+            value = static_cast<uint32_t>(high * 16 + low);
+            return true;
+        }
+    }
+    return scanHex2(text, pos, value);
+}
 }  // namespace
 
 cSlotPath::~cSlotPath() = default;
@@ -119,7 +134,8 @@ bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
 
 bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (!makeRoom(status)) return false;
+    const bool roomInPlace = m_overflow.empty() && m_count < kInlineSteps;
+    if (!roomInPlace && !makeRoom(status)) return false;
     uint8_t* const held = steps();
     if (atFront) {
         std::memmove(held + 1, held, m_count);
@@ -154,7 +170,7 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
         m_rootBus = 0;
     }
     while (pos < view.size()) {
-        if (!scanHex2(view, pos, value)) {
+        if (!scanStep(view, pos, value)) {
             status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
             return;
         }

@@ -1,7 +1,6 @@
 #include "standins/kopcibrd/cBridgeTopology.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "standins/kopcibrd/cSimRegistryKey.h"
@@ -174,12 +173,19 @@ uint32_t addressKey(uint8_t bus, uint8_t device, uint8_t function)
 
 std::string formatSlotPath(const sSimPath& path)
 {
-    char piece[8];
-    std::snprintf(piece, sizeof(piece), "MR%02X:", path.rootBus);
-    std::string text = piece;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "MR";
+    text.reserve(5 + 3 * path.steps.size());
+    const auto hex = [&text](uint8_t value) {
+        text += kDigits[value >> 4];
+        text += kDigits[value & 0x0F];
+    };
+    hex(path.rootBus);
+    text += ':';
     for (size_t i = 0; i < path.steps.size(); ++i) {
-        std::snprintf(piece, sizeof(piece), i == 0 ? "%02X" : ",%02X", path.steps[i]);
-        text += piece;
+        if (i != 0)
+            text += ',';
+        hex(path.steps[i]);
     }
     return text;
 }

@@ -73,44 +73,40 @@ TEST(ReadSection, NestedSectionsOnOneThreadAreLeftInTurn)
     section.synchronize();  // nobody inside: returns at once
 }
 
-// Readers that keep entering never hold up a writer for good, and each writer frees
-// what it replaced while readers keep reading.
-TEST(ReadSection, PublishedObjectsAreFreedOnlyAfterTheirReaders)
+struct sState {
+    uint64_t value;
+    uint64_t check;  // ~value while the object lives
+};
+
+// Readers read the published state until told to stop; writers replace it and free the old
+// one after synchronize(). A state read after it was freed shows in `torn` (and to ASan).
+void readWhileWriting(unsigned readerCount, uint64_t readsEach, uint64_t writes)
 {
-    struct sState {
-        uint64_t value;
-        uint64_t check;  // ~value while the object lives
-    };
     cReadSection section;
     std::atomic<sState*> published{new sState{0, ~uint64_t{0}}};
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> reads{0};
+    std::atomic<unsigned> running{readerCount};
     std::atomic<uint64_t> torn{0};
-    const unsigned readerCount = 12;
     std::vector<std::thread> readers;
     for (unsigned t = 0; t < readerCount; ++t) {
         readers.emplace_back([&] {
-            uint64_t done = 0;
             uint64_t last = 0;
-            while (!stop.load(std::memory_order_relaxed)) {
+            for (uint64_t i = 0; i < readsEach; ++i) {
                 cReadGuard guard(section);
                 const sState* state = published.load();
                 if (state->check != ~state->value || state->value < last) ++torn;
                 last = state->value;
-                ++done;
             }
-            reads += done;
+            --running;
         });
     }
-    constexpr uint64_t kWrites = 200;
-    std::vector<std::thread> writers;
+    std::atomic<bool> writing{false};
     std::atomic<uint64_t> next{1};
+    std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w) {
         writers.emplace_back([&] {
-            for (uint64_t i = 0; i < kWrites / 2; ++i) {
-                // Serialised like the manager's writers, so values only grow.
-                static std::atomic<bool> writing{false};
-                while (writing.exchange(true)) std::this_thread::yield();
+            // At least `writes` between them, then on while readers still read.
+            for (uint64_t i = 0; i < writes / 2 || running.load() != 0; ++i) {
+                while (writing.exchange(true)) std::this_thread::yield();  // values only grow
                 const uint64_t value = next++;
                 std::unique_ptr<sState> old(published.exchange(new sState{value, ~value}));
                 writing = false;
@@ -120,12 +116,23 @@ TEST(ReadSection, PublishedObjectsAreFreedOnlyAfterTheirReaders)
             }
         });
     }
-    for (std::thread& writer : writers) writer.join();
-    stop = true;
     for (std::thread& reader : readers) reader.join();
+    for (std::thread& writer : writers) writer.join();
     delete published.load();
     EXPECT_EQ(torn.load(), 0u);
-    EXPECT_GT(reads.load(), 0u);
+}
+
+// Readers that keep entering never hold up a writer for good, and each writer frees what it
+// replaced while readers keep reading.
+TEST(ReadSection, PublishedObjectsAreFreedOnlyAfterTheirReaders)
+{
+    readWhileWriting(12, 20000, 200);
+}
+
+// More reading threads than stripes of their own: the rest share stripes.
+TEST(ReadSection, ThreadsBeyondTheOwnedStripesShare)
+{
+    readWhileWriting(cReadSection::kOwnedStripes + 2 * cReadSection::kSharedStripes, 200, 20);
 }
 
 }  // namespace
