@@ -17,7 +17,11 @@
 // SetupAPI: the present devices are the instance keys three levels below
 // HKLM\SYSTEM\CurrentControlSet\Enum, in registry order, taken as a snapshot by
 // SetupDiGetClassDevsA. As Wine does, an instance key without a "ClassGUID"
-// value is not listed. DIREG_DEV opens <instance>\Device Parameters.
+// value is not listed; one with a non-zero REG_DWORD "Phantom" is a device that
+// is not present, which DIGCF_PRESENT leaves out (Wine lists it). DIREG_DEV
+// opens <instance>\Device Parameters; DICS_FLAG_CONFIGSPECIFIC opens the
+// current hardware profile's keys, below "HKLM\SYSTEM\CurrentControlSet\Hardware
+// Profiles\Current" (Wine opens the global ones).
 //
 // Loader: a name written for Windows is spelled the host's way (backslashes
 // become slashes, drive Z: is the host's root, a ".dll" suffix becomes ".so", a

@@ -11,6 +11,11 @@ extern "C" {
 // Calls of CMP_WaitNoPendingInstallEvents since start or the last reset.
 uint32_t hostwin_installWaitCount(void);
 void hostwin_resetInstallWaitCount(void);
+// The time-out in milliseconds that the latest of those calls asked for.
+uint32_t hostwin_lastInstallWaitTimeout(void);
+// Device information sets that SetupDiGetClassDevsA made and no
+// SetupDiDestroyDeviceInfoList has destroyed yet.
+uint32_t hostwin_openDeviceSetCount(void);
 
 // Receives every OutputDebugStringA text while installed; null uninstalls.
 typedef void (*hostwin_tDebugOutputHook)(const char* text, void* context);

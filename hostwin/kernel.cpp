@@ -21,6 +21,7 @@ namespace {
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
 std::atomic<uint32_t> gInstallWaits{0};
+std::atomic<uint32_t> gLastInstallWaitTimeout{0};
 
 struct sDebugHook {
     std::mutex mutex;
@@ -112,12 +113,14 @@ BOOL SwitchToThread(void) {
 }
 
 // No device installs on the host: nothing is ever pending.
-DWORD CMP_WaitNoPendingInstallEvents(DWORD /*timeout*/) {
+DWORD CMP_WaitNoPendingInstallEvents(DWORD timeout) {
     gInstallWaits.fetch_add(1);
+    gLastInstallWaitTimeout.store(timeout);
     return WAIT_OBJECT_0;
 }
 
 uint32_t hostwin_installWaitCount(void) { return gInstallWaits.load(); }
+uint32_t hostwin_lastInstallWaitTimeout(void) { return gLastInstallWaitTimeout.load(); }
 void hostwin_resetInstallWaitCount(void) { gInstallWaits.store(0); }
 
 }  // extern "C"

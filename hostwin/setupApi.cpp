@@ -9,6 +9,7 @@
 
 #include "hostwin/codePages.h"
 #include "hostwin/hostwin.h"
+#include "hostwin/hostwinTest.h"
 #include "hostwin/tImmortal.h"
 
 namespace {
@@ -17,6 +18,9 @@ using nHostWin_15_0::sameName;
 
 constexpr const char* kEnumPath = "SYSTEM\\CurrentControlSet\\Enum";
 constexpr const char* kClassPath = "SYSTEM\\CurrentControlSet\\Control\\Class";
+// The current hardware profile's mirror of CurrentControlSet, where the
+// configuration-specific keys are.
+constexpr const char* kProfilePath = "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\";
 
 struct sNameLess {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -107,6 +111,17 @@ bool readValueText(HKEY key, const char* name, std::string& text) {
     return true;
 }
 
+// A device installed once but not plugged in now: its instance key has a
+// non-zero REG_DWORD "Phantom".
+bool isPhantom(HKEY instanceKey) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    return RegQueryValueExA(instanceKey, "Phantom", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+               ERROR_SUCCESS &&
+           type == REG_DWORD && value != 0;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -154,7 +169,7 @@ bool matchesEnumerator(const std::string& id, PCSTR enumerator) {
     return sameName(id.substr(0, id.find('\\')), wanted);
 }
 
-void collectDevices(const GUID* classGuid, PCSTR enumerator, std::vector<sDevice>& devices) {
+void collectDevices(const GUID* classGuid, PCSTR enumerator, bool presentOnly, std::vector<sDevice>& devices) {
     cKey root;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnumPath, 0, KEY_READ, root.out()) != ERROR_SUCCESS) return;
     for (const std::string& bus : subKeyNames(root.get())) {
@@ -174,6 +189,7 @@ void collectDevices(const GUID* classGuid, PCSTR enumerator, std::vector<sDevice
                 if (!readValueText(instanceKey.get(), "ClassGUID", guidText)) continue;
                 const GUID guid = parseGuid(guidText);
                 if (classGuid != nullptr && !sameGuid(guid, *classGuid)) continue;
+                if (presentOnly && isPhantom(instanceKey.get())) continue;
                 devices.push_back(sDevice{std::move(id), guid, 0, instanceKey.release()});
             }
         }
@@ -185,8 +201,8 @@ sDeviceSet* findSet(HDEVINFO set) {
     return found == state().sets.end() ? nullptr : found->second.get();
 }
 
-// The instance key of the device `info` names in `set`; false with the last error set.
-bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey) {
+// The instance key and ID of the device `info` names in `set`; false with the last error set.
+bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey, std::string& instanceId) {
     std::lock_guard<std::mutex> lock(state().mutex);
     const sDeviceSet* devices = findSet(set);
     if (devices == nullptr) {
@@ -203,6 +219,7 @@ bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey) 
         return false;
     }
     instanceKey = devices->devices[index - 1].instanceKey;
+    instanceId = devices->devices[index - 1].instanceId;
     return true;
 }
 
@@ -220,14 +237,25 @@ HKEY openDeviceKey(HKEY instanceKey, const char* path, REGSAM access) {
     return result.release();
 }
 
-HKEY openDriverKey(HKEY instanceKey, REGSAM access) {
+HKEY openDriverKey(HKEY instanceKey, const std::string& root, REGSAM access) {
     std::string driver;
     if (!readValueText(instanceKey, "Driver", driver)) {
         SetLastError(ERROR_KEY_DOES_NOT_EXIST);
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
     cKey result;
-    const std::string path = std::string(kClassPath) + "\\" + driver;
+    const std::string path = root + kClassPath + "\\" + driver;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, result.out()) != ERROR_SUCCESS) {
+        SetLastError(ERROR_KEY_DOES_NOT_EXIST);
+        return static_cast<HKEY>(INVALID_HANDLE_VALUE);
+    }
+    return result.release();
+}
+
+// The device's key in the current hardware profile, which holds no parameters.
+HKEY openProfileDeviceKey(const std::string& instanceId, REGSAM access) {
+    cKey result;
+    const std::string path = std::string(kProfilePath) + kEnumPath + "\\" + instanceId;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, result.out()) != ERROR_SUCCESS) {
         SetLastError(ERROR_KEY_DOES_NOT_EXIST);
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
@@ -249,9 +277,8 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HANDLE /*
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    // Every device here is present, so DIGCF_PRESENT changes nothing.
     auto set = std::make_unique<sDeviceSet>();
-    collectDevices(allClasses ? nullptr : classGuid, enumerator, set->devices);
+    collectDevices(allClasses ? nullptr : classGuid, enumerator, (flags & DIGCF_PRESENT) != 0, set->devices);
     std::lock_guard<std::mutex> lock(state().mutex);
     for (sDevice& device : set->devices) device.devInst = state().devInstOf(device.instanceId);
     sDeviceSet* handle = set.get();
@@ -285,14 +312,18 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA info, DWORD scope, DWOR
                           DWORD keyType, REGSAM access) {
     const HKEY invalid = static_cast<HKEY>(INVALID_HANDLE_VALUE);
     HKEY instanceKey = nullptr;
-    if (!lookUpDevice(set, info, instanceKey)) return invalid;
+    std::string instanceId;
+    if (!lookUpDevice(set, info, instanceKey, instanceId)) return invalid;
     if ((scope != DICS_FLAG_GLOBAL && scope != DICS_FLAG_CONFIGSPECIFIC) ||
         (keyType != DIREG_DEV && keyType != DIREG_DRV)) {
         SetLastError(ERROR_INVALID_FLAGS);
         return invalid;
     }
-    // One hardware profile here: the configuration-specific key is the global one.
-    if (keyType == DIREG_DRV) return openDriverKey(instanceKey, access);
+    if (scope == DICS_FLAG_CONFIGSPECIFIC) {
+        if (keyType == DIREG_DRV) return openDriverKey(instanceKey, kProfilePath, access);
+        return openProfileDeviceKey(instanceId, access);
+    }
+    if (keyType == DIREG_DRV) return openDriverKey(instanceKey, "", access);
     return openDeviceKey(instanceKey, "Device Parameters", access);
 }
 
@@ -305,6 +336,11 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
     }
     state().sets.erase(found);
     return TRUE;
+}
+
+uint32_t hostwin_openDeviceSetCount(void) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return static_cast<uint32_t>(state().sets.size());
 }
 
 }  // extern "C"

@@ -175,6 +175,52 @@ std::string programDirectory() {
     return program.substr(0, program.rfind('/'));
 }
 
+// Windows lists a device that is not present only without DIGCF_PRESENT, and keeps
+// configuration-specific keys in the hardware profile; Wine does neither.
+TEST_F(HostRegistryTest, SetupApiKnowsAbsentDevicesAndProfileKeys) {
+    const char* instance = "SYSTEM\\CurrentControlSet\\Enum\\KOVYRHOST\\DEV\\1";
+    HKEY device = createKey(instance);
+    const char guid[] = "{4d36e97d-e325-11ce-bfc1-08002be10318}";
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(device, "ClassGUID", 0, REG_SZ, reinterpret_cast<const BYTE*>(guid),
+                                            sizeof guid));
+    RegCloseKey(createKey((std::string(instance) + "\\Device Parameters").c_str()));
+    auto listed = [](DWORD flags) {
+        HDEVINFO set = SetupDiGetClassDevsA(nullptr, "KOVYRHOST", nullptr, flags | DIGCF_ALLCLASSES);
+        SP_DEVINFO_DATA info{};
+        info.cbSize = sizeof info;
+        DWORD count = 0;
+        while (SetupDiEnumDeviceInfo(set, count, &info)) ++count;
+        SetupDiDestroyDeviceInfoList(set);
+        return count;
+    };
+    EXPECT_EQ(1u, listed(DIGCF_PRESENT));
+    const DWORD one = 1;
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(device, "Phantom", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                                            sizeof one));
+    EXPECT_EQ(0u, listed(DIGCF_PRESENT));
+    EXPECT_EQ(1u, listed(0));
+    RegCloseKey(device);
+
+    const uint32_t openSets = hostwin_openDeviceSetCount();
+    HDEVINFO set = SetupDiGetClassDevsA(nullptr, "KOVYRHOST", nullptr, DIGCF_ALLCLASSES);
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &info));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, SetupDiOpenDevRegKey(set, &info, DICS_FLAG_CONFIGSPECIFIC, 0, DIREG_DEV, KEY_READ));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_KEY_DOES_NOT_EXIST), GetLastError());
+    RegCloseKey(createKey("SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\SYSTEM\\CurrentControlSet\\Enum\\"
+                          "KOVYRHOST\\DEV\\1"));
+    HKEY profile = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_CONFIGSPECIFIC, 0, DIREG_DEV, KEY_READ);
+    EXPECT_NE(INVALID_HANDLE_VALUE, profile);
+    RegCloseKey(profile);
+    HKEY global = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    EXPECT_NE(INVALID_HANDLE_VALUE, global);
+    RegCloseKey(global);
+    EXPECT_EQ(openSets + 1, hostwin_openDeviceSetCount());
+    SetupDiDestroyDeviceInfoList(set);
+    EXPECT_EQ(openSets, hostwin_openDeviceSetCount());
+}
+
 TEST(HostLoaderTest, WindowsNamesMapToSharedObjects) {
     HMODULE bare = LoadLibraryExW(wide("win32api_probe.dll").c_str(), nullptr, 0);
     ASSERT_NE(nullptr, bare);

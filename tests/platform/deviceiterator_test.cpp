@@ -12,6 +12,9 @@
 #include "koerr/koerrStatusCodes.h"
 #include "kotumo/protons/enumeration/windows/tDeviceIterator.h"
 #include "tests/support/cMachineFixture.h"
+#ifndef _WIN32
+#include "hostwin/hostwinTest.h"
+#endif
 
 namespace {
 
@@ -169,5 +172,24 @@ TEST_F(DeviceIteratorTest, AnEarlierErrorBuildsNoSet)
     EXPECT_FALSE(device.valid());
     EXPECT_EQ(status.code, koerr::kTumoErrAccessDenied);
 }
+
+#ifndef _WIN32
+// hostwin leaves a device marked as not present out of a DIGCF_PRESENT set, and
+// counts the sets; Wine lists such a device.
+TEST_F(DeviceIteratorTest, WalksPresentDevicesOnlyAndReleasesItsSet)
+{
+    addDevice("PRESENT");
+    machine.setDword(addDevice("GONE"), "Phantom", 1);
+    const uint32_t before = hostwin_openDeviceSetCount();
+    {
+        tTumoStatus status;
+        const tDeviceIterator device(status);
+        EXPECT_EQ(hostwin_openDeviceSetCount(), before + 1);
+    }
+    EXPECT_EQ(hostwin_openDeviceSetCount(), before);
+    EXPECT_EQ(walk(), (std::map<std::string, int>{{"PRESENT", 1}}));
+    EXPECT_EQ(hostwin_openDeviceSetCount(), before);
+}
+#endif
 
 }  // namespace

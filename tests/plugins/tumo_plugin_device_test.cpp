@@ -77,6 +77,24 @@ const sDeviceCase kCases[] = {
     {"KovyrTestBusDword0x105",
      [](cMachineFixture& m, const std::string& d) { m.setBusDword(d, "pciBusNumber", 0x105); },
      true, {0, 5}},
+    // Up to 11 bytes of data are read, whatever the type; the first byte is the number.
+    {"KovyrTestBusQword",
+     [](cMachineFixture& m, const std::string& d) {
+         m.setBusProperty(d, "pciBusNumber", nKoTestSupport::kRegQword, {6, 0, 0, 0, 1, 0, 0, 0});
+     },
+     true, {0, 6}},
+    {"KovyrTestBus11Bytes",
+     [](cMachineFixture& m, const std::string& d) {
+         nKoTestSupport::tBytes data(11, 0xEE);
+         data[0] = 8;
+         m.setBusProperty(d, "pciBusNumber", kRegBinary, data);
+     },
+     true, {0, 8}},
+    {"KovyrTestBus12Bytes",
+     [](cMachineFixture& m, const std::string& d) {
+         m.setBusProperty(d, "pciBusNumber", kRegBinary, nKoTestSupport::tBytes(12, 9));
+     },
+     false, {}},
     {"KovyrTestBusAsText",
      [](cMachineFixture& m, const std::string& d) { m.setBusString(d, "pciBusNumber", "7"); },
      true, {0, '7'}},

@@ -44,6 +44,9 @@ TEST(InstallWait, OnlyTheFirstCallWithoutBitOneWaits)
         }
 #ifndef _WIN32
         EXPECT_EQ(hostwin_installWaitCount(), step.waitsSoFar) << step.flags;
+        if (step.waitsSoFar != 0) {
+            EXPECT_EQ(hostwin_lastInstallWaitTimeout(), 10000u) << "up to 10 s";
+        }
 #endif
     }
 }
