@@ -140,6 +140,18 @@ enum vyrManager_initFlags {
  *
  * An attribute that the device has no value for gives
  * kVyrManErrAttributeNotSupported.
+ *
+ * Encoding of the strings. Slot paths are ASCII. A device found in the Windows
+ * device tree (the built-in plug-in) has the texts of its registry properties
+ * exactly as the registry's ANSI interface returns them: bytes in the system's
+ * active ANSI code page, not UTF-8 (under Windows-1252 a model name "Hôte€"
+ * arrives as the bytes 48 F4 74 65 80), and a character outside that code page
+ * arrives as "?". These are kVyrManAttrModelName, kVyrManAttrDownstreamPortName,
+ * kVyrManAttrUpstreamPortName, kVyrManAttrTerminalDeviceName and the names made
+ * from them, kVyrManAttrTerminalPortName, kVyrManAttrDeviceName and
+ * kVyrManAttrChainName. They are UTF-8 only where they are ASCII or the code
+ * page is UTF-8 (65001). Texts that an external plug-in reports pass as the
+ * plug-in wrote them (plug-ins write UTF-8).
  */
 enum vyrManager_attribute {
     /* Integers, for vyrManager_getDeviceAttributeI32. */

@@ -2,6 +2,8 @@
 // machines reach: where an ambiguous or cyclic device lands in the tree, and
 // text that would break the JSON or the terminal.
 
+#include "kotumo/win32.h"
+#include "tools/vyrls/AnsiText.h"
 #include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Views.h"
@@ -198,6 +200,29 @@ TEST(TextUtil, ReadsOnlyWellFormedLocations)
             EXPECT_EQ(deviceNumber, c.device);
             EXPECT_EQ(function, c.function);
         }
+    }
+}
+
+// The library passes device-tree texts on in the ANSI code page (1252 here):
+// only a text that is no UTF-8 is decoded.
+TEST(AnsiText, OnlyTextThatIsNoUtf8IsDecodedFromTheCodePage)
+{
+    ASSERT_EQ(GetACP(), 1252u) << "the cases are code page 1252";
+    struct sCase {
+        const char* text;
+        const char* shown;
+        bool decoded;
+    } const cases[] = {
+        {"H\xF4te\x80", "H\xC3\xB4te\xE2\x82\xAC", true},
+        {"H\xC3\xB4te\xE2\x82\xAC", "H\xC3\xB4te\xE2\x82\xAC", false},
+        {"Host", "Host", false},
+        {"", "", false},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        bool decoded = !c.decoded;
+        EXPECT_EQ(decodeAnsiText(c.text, decoded), c.shown);
+        EXPECT_EQ(decoded, c.decoded);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/vyrls/cVyrSession.h"
 
+#include "tools/vyrls/AnsiText.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cStatusError.h"
 
@@ -28,7 +29,7 @@ sTextValue readText(uint32_t session, uint32_t handle, uint32_t attribute)
         while (length < sizeof buffer && buffer[length] != '\0') {
             ++length;
         }
-        result.value.assign(buffer, length);
+        result.value = decodeAnsiText(std::string_view(buffer, length), result.ansi);
     }
     return result;
 }

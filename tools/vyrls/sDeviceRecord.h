@@ -22,6 +22,7 @@ struct sIntValue {
 struct sTextValue {
     int32_t status = kVyrManErrAttributeNotSupported;
     std::string value;
+    bool ansi = false;  // the library's bytes were no UTF-8: `value` is decoded from the code page
     bool present() const { return status == kVyrManSuccess; }
     bool failed() const { return status != kVyrManSuccess && status != kVyrManErrAttributeNotSupported; }
 };
