@@ -360,6 +360,11 @@ LONG InterlockedDecrement(LONG volatile* addend);
 // Discarded unless a test has installed a hook (hostwin/hostwinTest.h).
 void OutputDebugStringA(LPCSTR text);
 
+// Over the process environment (getenv/setenv); a null value removes the variable.
+#define ERROR_ENVVAR_NOT_FOUND 203L
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
+
 DWORD GetCurrentThreadId(void);
 DWORD GetCurrentProcessId(void);
 void Sleep(DWORD milliseconds);

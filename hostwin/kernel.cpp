@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 #include <mutex>
@@ -95,6 +97,39 @@ void hostwin_setDebugOutputHook(hostwin_tDebugOutputHook function, void* context
     std::lock_guard<std::mutex> lock(hook.mutex);
     hook.hook = function;
     hook.context = function != nullptr ? context : nullptr;
+}
+
+namespace {
+
+std::mutex& environmentMutex() {
+    static nHostWin_15_0::tImmortal<std::mutex> mutex;
+    return mutex.get();
+}
+
+}  // namespace
+
+// Windows' sizes: the length without the NUL when it fits, else the size the text needs with it.
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+    std::lock_guard<std::mutex> lock(environmentMutex());
+    const char* value = name != nullptr ? getenv(name) : nullptr;
+    if (value == nullptr) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    const size_t length = strlen(value);
+    if (buffer == nullptr || length >= size) return static_cast<DWORD>(length + 1);
+    memcpy(buffer, value, length + 1);
+    return static_cast<DWORD>(length);
+}
+
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
+    std::lock_guard<std::mutex> lock(environmentMutex());
+    const int result = value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    if (result != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 DWORD GetCurrentThreadId(void) { return static_cast<DWORD>(syscall(SYS_gettid)); }

@@ -2,6 +2,7 @@
 
 #include "koerr/Exception.h"
 #include "koerr/koerrStatusCodes.h"
+#include "kotumo/trace/tTrace.h"
 
 namespace nKoPciBrdWrapper_15_0 {
 
@@ -65,13 +66,16 @@ void cPciBrdWrapper_ex::openSession(uint32_t value)
 {
     if (mSessionOpen)
         closeSession();
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.openSession(mSession, value, &mSession));
+    const int32_t status = mLibrary.openSession(mSession, value, &mSession);
+    KOVYR_TRACE("bridge session: open, status %ld", long(status));
+    KOPCIBRD_RAISE_IF_ERROR(status);
     mSessionOpen = true;
 }
 
 void cPciBrdWrapper_ex::closeSession()
 {
-    mLibrary.closeSession(mSession);
+    const int32_t status = mLibrary.closeSession(mSession);
+    KOVYR_TRACE("bridge session: close, status %ld", long(status));
     mSession = kNoSession;
     mSessionOpen = false;
 }

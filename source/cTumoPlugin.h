@@ -15,6 +15,7 @@
 
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
+#include "kotumo/trace/tTrace.h"
 #include "source/iVyrPlugin.h"
 
 namespace nKoTumo_15_0 {
@@ -70,7 +71,7 @@ private:
     static bool readTextProperty(const tIterator& iterator, const char* name,
                                  std::string& destination);
     static void scanPorts(const tIterator& iterator, sDeviceInformation& device);
-    static tDevicePointer readDevice(const tIterator& iterator);
+    static tDevicePointer readDevice(const tIterator& iterator, const char*& missing);
     static uint8_t readBusByte(const tIterator& iterator, const char* name,
                                nKoTumo_15_0::tTumoStatus& status);
     static int32_t answerI32(const sDeviceInformation& device, uint32_t attribute);
@@ -100,9 +101,13 @@ void cTumoPluginTemplated<tIterator>::initialize()
     nKoTumo_15_0::tTumoStatus status;
     tIterator iterator(status);
     status.throwIfError();
-    for (; iterator.valid(); iterator.advance()) {
-        if (tDevicePointer device = readDevice(iterator))
+    for (uint32_t node = 0; iterator.valid(); iterator.advance(), ++node) {
+        const char* missing = nullptr;
+        if (tDevicePointer device = readDevice(iterator, missing))
             deviceList.push_back(std::move(device));
+        else if (missing != nullptr)
+            KOVYR_TRACE("plug-in \"%s\": device node %u left out: it has a map but no %s", kPluginName,
+                        unsigned(node), missing);
     }
 }
 
@@ -146,18 +151,21 @@ void cTumoPluginTemplated<tIterator>::scanPorts(const tIterator& iterator,
     }
 }
 
-// Null when the current device is not a link endpoint device.
+// Null when the current device is not a link endpoint device; `missing` then names the
+// property that a device with a map lacks.
 template <typename tIterator>
 typename cTumoPluginTemplated<tIterator>::tDevicePointer
-cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator)
+cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator, const char*& missing)
 {
     auto device = std::make_shared<sDeviceInformation>();
     scanPorts(iterator, *device);
     if (!readTextProperty(iterator, "vyrUpstreamMap", device->upstreamMap) &&
         device->downstreamPorts.empty())
         return nullptr;
+    missing = "modelName";
     if (!readTextProperty(iterator, "modelName", device->modelName))
         return nullptr;
+    missing = "vyrDeviceCategory";
 
     nKoTumo_15_0::tTumoStatus status;
     // Category data shorter than four bytes reads as if the missing bytes were zero.
@@ -173,8 +181,10 @@ cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator)
     device->pciBusNumber = readBusByte(iterator, "pciBusNumber", status);
     device->pciDeviceNumber = readBusByte(iterator, "pciDeviceNumber", status);
     device->pciFunctionNumber = readBusByte(iterator, "pciFunctionNumber", status);
+    missing = "pciBusNumber, pciDeviceNumber or pciFunctionNumber";
     if (status.isError())
         return nullptr;
+    missing = nullptr;
     return device;
 }
 

@@ -14,6 +14,7 @@
 
 #include "koerr/Exception.h"
 #include "source/sDeviceKey.h"
+#include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
 
@@ -87,7 +88,8 @@ private:
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
     void insert(const sDeviceKey& key, std::shared_ptr<tDevice> device);
     void erase(const sDeviceKey& key);
-    void linkDevices();
+    // Returns how many devices hang below another.
+    size_t linkDevices();
 
     std::vector<sEntry> devices;
 };
@@ -109,7 +111,9 @@ cVyrCacheTemplated<tPluginManager, tDevice>::cVyrCacheTemplated(tPluginManager* 
             // A device that cannot be described is simply not part of the snapshot.
         }
     }
-    linkDevices();
+    const size_t linked = linkDevices();
+    KOVYR_TRACE("snapshot: %u devices announced, %u built, %u left out, %u linked below another",
+                unsigned(keys.size()), unsigned(devices.size()), unsigned(keys.size() - devices.size()), unsigned(linked));
 }
 
 // A terminal device name must single out one device: every holder of a shared name is left
@@ -124,7 +128,15 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::addDevice(tPluginManager* plug
     if (!tDevice::isNoValue(name)) {
         const auto [claim, first] = names.emplace(name, key);
         if (!first) {
+            if (const tDevice* earlier = lookUp(claim->second)) {
+                KOVYR_TRACE("device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
+                            traceLocation(claim->second).c_str(), earlier->tracePluginName().c_str(),
+                            name.c_str(), traceLocation(key).c_str());
+            }
             erase(claim->second);
+            KOVYR_TRACE("device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
+                        traceLocation(key).c_str(), device->tracePluginName().c_str(), name.c_str(),
+                        traceLocation(claim->second).c_str());
             KOERR_THROW(kVyrManErrSoftwareFault);
         }
     }
@@ -158,7 +170,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::erase(const sDeviceKey& key)
 // A device hangs below the device with the lowest key, other than itself, that has a port
 // on the device's upstream link. Indexing each link's two lowest owners keeps this linear.
 template <class tPluginManager, class tDevice>
-void cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
+size_t cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
 {
     struct sOwners {
         tDevice* lowest = nullptr;
@@ -178,6 +190,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
             }
         }
     }
+    size_t linked = 0;
     for (const auto& [handle, device] : devices) {
         const auto link = owners.find(device->upstreamLinkId);
         if (device->upstreamLinkId == kVyrLinkIdNone || link == owners.end()) {
@@ -186,7 +199,9 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
         const sOwners& candidates = link->second;
         device->upstreamDevice =
             candidates.lowest != device.get() ? candidates.lowest : candidates.second;
+        linked += device->upstreamDevice != nullptr ? 1 : 0;
     }
+    return linked;
 }
 
 template <class tPluginManager, class tDevice>

@@ -17,6 +17,7 @@
 #include "koerr/Exception.h"
 #include "source/iVyrPlugin.h"
 #include "source/sDeviceKey.h"
+#include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
 
@@ -83,6 +84,7 @@ private:
     void readTerminalDeviceName();
     void readDownstreamPorts(int32_t count);
     void validate(int32_t portCount) const;
+    std::string tracePluginName() const;
     const sDownstreamPortInfo& port(uint32_t index) const;
     const sDownstreamPortInfo* findPortByLinkId(uint32_t linkId) const;
     const sDownstreamPortInfo* findUpstreamPort() const;
@@ -109,13 +111,46 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
     if (pluginManager == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    modelName = readText(kVyrPluginAttrModelName);
-    deviceCategory = readInteger(kVyrPluginAttrDeviceCategory, 0);
-    readTerminalDeviceName();
-    pluginManager->getUpstreamLinkId(key, upstreamLinkId);
-    const int32_t portCount = readInteger(kVyrPluginAttrDownstreamPortCount, 0);
-    readDownstreamPorts(portCount);
-    validate(portCount);
+    const char* step = "model name unreadable";
+    bool readingPorts = false;
+    try {
+        modelName = readText(kVyrPluginAttrModelName);
+        step = "category unreadable";
+        deviceCategory = readInteger(kVyrPluginAttrDeviceCategory, 0);
+        step = "terminal device name unreadable";
+        readTerminalDeviceName();
+        step = "upstream map leads to no bridge";
+        pluginManager->getUpstreamLinkId(key, upstreamLinkId);
+        step = "port count unreadable";
+        const int32_t portCount = readInteger(kVyrPluginAttrDownstreamPortCount, 0);
+        step = nullptr;
+        readingPorts = true;
+        readDownstreamPorts(portCount);
+        readingPorts = false;
+        step = nullptr;
+        validate(portCount);
+    } catch (...) {
+        if (readingPorts) {
+            KOVYR_TRACE("device %s of plug-in \"%s\" left out: port %zu has no map, or its map leads to no bridge: %s",
+                        traceLocation(key).c_str(), tracePluginName().c_str(), downstreamPorts.size(),
+                        traceCurrentError().c_str());
+        } else if (step != nullptr) {
+            KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s: %s", traceLocation(key).c_str(),
+                        tracePluginName().c_str(), step, traceCurrentError().c_str());
+        }
+        throw;
+    }
+}
+
+template <class tPluginManager>
+std::string cVyrDeviceTemplated<tPluginManager>::tracePluginName() const
+{
+    try {
+        std::lock_guard<tPluginManager> guard(*pluginManager);
+        return pluginManager->findEntry(key).plugin->getName();
+    } catch (...) {
+        return "?";
+    }
 }
 
 template <class tPluginManager>
@@ -166,6 +201,10 @@ template <class tPluginManager>
 void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count)
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
+    if (readable < count) {
+        KOVYR_TRACE("device %s: ports %d to %d left out: port identifiers name ports 0 to %d only",
+                    traceLocation(key).c_str(), int(readable), int(count - 1), int(kMaxDownstreamPorts - 1));
+    }
     for (int32_t index = 0; index < readable; ++index) {
         auto info = std::make_shared<sDownstreamPortInfo>();
         pluginManager->getDownstreamPortInfo(key, uint32_t(index), info->visibleName, info->linkId,
@@ -174,14 +213,26 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count)
     }
 }
 
+// The rules that admit a device, each with the words that the trace gives a device it leaves out.
 template <class tPluginManager>
 void cVyrDeviceTemplated<tPluginManager>::validate(int32_t portCount) const
 {
     const bool hasUpstreamLink = upstreamLinkId != kVyrLinkIdNone;
-    const bool valid = !isNoValue(modelName) && deviceCategory != 0 &&
-                       (hasUpstreamLink || portCount >= 1) &&
-                       (portCount <= 1 || hasTerminalName) && (hasUpstreamLink || hasTerminalName);
-    if (!valid) {
+    const char* broken = nullptr;
+    if (isNoValue(modelName)) {
+        broken = "no model name";
+    } else if (deviceCategory == 0) {
+        broken = "category 0";
+    } else if (!hasUpstreamLink && portCount < 1) {
+        broken = "no upstream map and no downstream port";
+    } else if (portCount > 1 && !hasTerminalName) {
+        broken = "several ports and no terminal device name";
+    } else if (!hasUpstreamLink && !hasTerminalName) {
+        broken = "no upstream map and no terminal device name";
+    }
+    if (broken != nullptr) {
+        KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s", traceLocation(key).c_str(),
+                    tracePluginName().c_str(), broken);
         KOERR_THROW(kVyrManErrInvalidDevice);
     }
 }

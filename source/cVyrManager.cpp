@@ -9,6 +9,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdWrapper_ex.h"
 #include "source/cVyrPluginFinder.h"
+#include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
 namespace {
@@ -232,8 +233,20 @@ cVyrManager::cVyrManager()
     spareSessions = std::make_unique<tVyrSessionTable>();
     sessions.store(ownedSessions.get());
     auto finder = std::make_shared<cVyrPluginFinder>();
-    auto bridge = std::make_shared<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex>();
+    auto bridge = makeBridge();
     pluginManager = std::make_shared<cVyrPluginManager>(std::move(finder), std::move(bridge));
+}
+
+std::shared_ptr<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex> cVyrManager::makeBridge()
+{
+    try {
+        auto bridge = std::make_shared<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex>();
+        KOVYR_TRACE("bridge library: loaded, every entry point bound");
+        return bridge;
+    } catch (...) {
+        KOVYR_TRACE("bridge library: not usable: %s", traceCurrentError().c_str());
+        throw;
+    }
 }
 
 cVyrManager::~cVyrManager() = default;
@@ -265,6 +278,7 @@ uint32_t cVyrManager::open()
     table->insert(at, sVyrSession{identifier, std::move(cache)});
     lastSession = identifier;
     publish(std::move(table));
+    KOVYR_TRACE("session %u: opened", unsigned(identifier));
     return identifier;
 }
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "kotumo/quarks/cCriticalSection.h"
+#include "kotumo/trace/tTraceBinding.h"
+#include "pciBrdWrapper/cPciBrdWrapper_ex.h"
 #include "source/cVyrCache.h"
 #include "source/cVyrDevice.h"
 #include "source/cVyrPluginManager.h"
@@ -126,6 +128,12 @@ private:
     // Raises kVyrManErrInvalidParam for an identifier that names no open session.
     const tVyrCache& getSessionCache(uint32_t session) const;
 
+    // Raises when the bridge library or one of its entry points is missing.
+    static std::shared_ptr<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex> makeBridge();
+
+    // Destroyed in reverse: the lock, the snapshots, then the plug-in manager they read
+    // from, then the trace, which hears the plug-in manager go.
+    nKoTumo_15_0::tTraceBinding traceBinding;
     std::shared_ptr<cVyrPluginManager> pluginManager;
     uint32_t lastSession = 0;
     // Read by queries without a lock; replaced, never changed, under the manager lock.

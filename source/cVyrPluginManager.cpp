@@ -6,6 +6,7 @@
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
+#include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
 namespace {
@@ -70,21 +71,34 @@ void cVyrPluginManager::refreshDevices()
 void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
 {
     uint32_t count = 0;
+    const char* step = "finalize";
     try {
         if (refreshed) {
             plugin.finalize();
         }
+        step = "initialize";
         plugin.initialize();
+        step = "getDeviceCount";
         plugin.getDeviceCount(count);
     } catch (...) {
+        KOVYR_TRACE("plug-in \"%s\": %s failed: %s; its devices are left out", plugin.getName().c_str(), step,
+                    traceCurrentError().c_str());
         return;
     }
+    KOVYR_TRACE("plug-in \"%s\": initialize and getDeviceCount succeeded, %u devices", plugin.getName().c_str(),
+                unsigned(count));
     const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
+    if (readable < count) {
+        KOVYR_TRACE("plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read",
+                    plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
+    }
     for (uint32_t index = 0; index < readable; ++index) {
         try {
             addDevice(plugin, index);
         } catch (...) {
             // A device whose location cannot be read is left out.
+            KOVYR_TRACE("plug-in \"%s\": device index %u left out: its PCI location is unreadable: %s",
+                        plugin.getName().c_str(), unsigned(index), traceCurrentError().c_str());
         }
     }
 }
@@ -94,7 +108,13 @@ void cVyrPluginManager::addDevice(iVyrPlugin& plugin, uint32_t index)
     const sPciLocation location = readLocation(plugin, index);
     const sDeviceKey key{uint8_t(location.bus), uint8_t(location.device),
                          uint8_t(location.function)};
-    devices.emplace(key, sPluginDeviceEntry{&plugin, index});
+    const auto [kept, added] = devices.emplace(key, sPluginDeviceEntry{&plugin, index});
+    if (!added) {
+        KOVYR_TRACE("plug-in \"%s\": device index %u left out: location %s reported twice, plug-in \"%s\" "
+                    "(device index %u) keeps it",
+                    plugin.getName().c_str(), unsigned(index), traceLocation(key).c_str(),
+                    kept->second.plugin->getName().c_str(), unsigned(kept->second.deviceIndex));
+    }
 }
 
 void cVyrPluginManager::getDeviceKeys(std::vector<sDeviceKey>& keys)

@@ -1,5 +1,9 @@
 #include "kotumo/trace/tTrace.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "kotumo/tTumoStatus.h"
 #include "kotumo/trace/tConsoleTraceDestination.h"
 
 namespace nKoTumo_15_0 {
@@ -21,6 +25,36 @@ void tTrace::createOwnSection(tTumoStatus& status)
 {
     m_section.create(status);
     m_ownsSection = m_section.created();
+}
+
+void tTrace::speakTo(iTraceDestination* target)
+{
+    if (target != nullptr && !m_ownsSection) {
+        tTumoStatus status;
+        createOwnSection(status);
+        if (!m_ownsSection)
+            return;  // a trace that cannot serialise its lines stays silent
+    }
+    cLock guard(m_section);
+    m_target.store(target, std::memory_order_release);
+}
+
+void tTrace::writeLine(const sTraceSite& site, const char* format, ...)
+{
+    char line[kLineSize];
+    char* end = writeTracePrefix(line, sizeof line - 1, site);
+    const size_t space = sizeof line - 1 - static_cast<size_t>(end - line);
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vsnprintf(end, space, format, arguments);
+    va_end(arguments);
+    end += written < 0 ? 0 : (static_cast<size_t>(written) < space ? static_cast<size_t>(written) : space - 1);
+    *end++ = '\n';
+    *end = '\0';
+    cLock guard(m_section);
+    iTraceDestination* target = m_target.load(std::memory_order_acquire);
+    if (target != nullptr)
+        target->writeString(line);
 }
 
 tTrace& libraryTrace() { return g_trace; }

@@ -1,17 +1,21 @@
 #pragma once
-// The library's trace object, bound to the debugger output. Nothing in this
-// system writes trace lines; the object exists from load to unload.
+// The library's trace object, bound to the debugger output. It is silent until a
+// manager lets it speak (KOVYRMGR_TRACE); silent, it makes no call at all.
 
+#include <atomic>
 #include <cstdint>
 
 #include "kotumo/quarks/cCriticalSection.h"
 #include "kotumo/trace/iTraceDestination.h"
+#include "kotumo/trace/tTraceLineLayout.h"
 
 namespace nKoTumo_15_0 {
 
 class tTrace {
 public:
     static constexpr uint8_t kStateBound = 1;
+    // A line longer than this is cut; the debugger output cuts at 511 anyway.
+    static constexpr size_t kLineSize = 4096;
 
     constexpr explicit tTrace(iTraceDestination* destination)
         : m_destination(destination), m_state(kStateBound)
@@ -27,14 +31,30 @@ public:
     void createOwnSection(tTumoStatus& status);
     bool ownsSection() const { return m_ownsSection; }
 
+    bool speaking() const { return m_target.load(std::memory_order_acquire) != nullptr; }
+    // Lines go to `target` from now on; null makes the trace silent again. The caller
+    // keeps the target alive until it is replaced.
+    void speakTo(iTraceDestination* target);
+    // One line: the prefix, the message, a line feed.
+    void writeLine(const sTraceSite& site, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 private:
     iTraceDestination* m_destination;
     uint8_t m_state;
     bool m_ownsSection = false;
     cCriticalSection m_section;
+    std::atomic<iTraceDestination*> m_target{nullptr};
 };
 
 // The library's static trace object, bound to its console destination.
 tTrace& libraryTrace();
 
 }  // namespace nKoTumo_15_0
+
+// Writes a line to the library trace when it speaks; the unit's kSourceFile names the site.
+#define KOVYR_TRACE(...)                                                                  \
+    do {                                                                                  \
+        ::nKoTumo_15_0::tTrace& kovyrTrace = ::nKoTumo_15_0::libraryTrace();              \
+        if (kovyrTrace.speaking())                                                        \
+            kovyrTrace.writeLine({"kovyrmgr", kSourceFile, __LINE__}, __VA_ARGS__);       \
+    } while (false)
