@@ -202,8 +202,9 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count)
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
     if (readable < count) {
-        KOVYR_TRACE("device %s: ports %d to %d left out: port identifiers name ports 0 to %d only",
-                    traceLocation(key).c_str(), int(readable), int(count - 1), int(kMaxDownstreamPorts - 1));
+        KOVYR_TRACE("device %s of plug-in \"%s\": ports %d to %d left out: port identifiers name ports 0 to %d only",
+                    traceLocation(key).c_str(), tracePluginName().c_str(), int(readable), int(count - 1),
+                    int(kMaxDownstreamPorts - 1));
     }
     for (int32_t index = 0; index < readable; ++index) {
         auto info = std::make_shared<sDownstreamPortInfo>();

@@ -4,6 +4,9 @@
 #include "tools/vyrls/TextUtil.h"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,11 +96,65 @@ tModule loadLibrary(const std::string& ansiPath, DWORD& error)
     return module;
 }
 
+// Where the loader would find a file of this name: the name itself, and a bare name beside
+// the executable. The host's stand-in loader spells ".dll" as ".so".
+bool libraryFileExists(const std::string& path)
+{
+    std::vector<std::string> names = {path};
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dll") == 0) {
+        names.push_back(path.substr(0, path.size() - 4) + ".so");
+    }
+    char executable[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, executable, MAX_PATH);
+    const std::filesystem::path folder = std::filesystem::path(std::string(executable, length)).parent_path();
+    std::error_code error;
+    for (const std::string& name : names) {
+        const std::filesystem::path candidate(name);
+        if (std::filesystem::exists(candidate, error) ||
+            (!candidate.has_parent_path() && std::filesystem::exists(folder / candidate, error))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The likely cause, in the words a plug-in author can act on.
 std::string loadFailure(const std::string& path, DWORD error)
 {
+    const std::string library = "library \"" + sanitizeUtf8(path) + "\"";
+    const std::string code = " (" + win32Error(error) + ")";
+    if (error == ERROR_BAD_EXE_FORMAT) {
+        return library + " is not a 64-bit Windows DLL" + code;
+    }
     const bool notFound = error == 126 || error == ERROR_FILE_NOT_FOUND || error == 3;
-    return "library \"" + sanitizeUtf8(path) + (notFound ? "\" not found (" : "\" cannot be loaded (") +
-           win32Error(error) + ")";
+    if (error == 126 && libraryFileExists(path)) {
+        return library + " cannot be loaded: a DLL that it depends on is missing" + code;
+    }
+    return library + (notFound ? " not found" : " cannot be loaded") + code;
+}
+
+// Whether the library's file holds C++-decorated names of the plug-in functions (MSVC
+// "?vyrPlugin_...", GCC "_Z<length>vyrPlugin_..."): functions declared without extern "C".
+bool exportsDecoratedNames(HMODULE module)
+{
+    char file[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(module, file, MAX_PATH);
+    std::ifstream stream(std::string(file, length), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const std::string name = "vyrPlugin_";
+    for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+        if (at > 0 && bytes[at - 1] == '?') {
+            return true;
+        }
+        size_t digits = at;
+        while (digits > 0 && bytes[digits - 1] >= '0' && bytes[digits - 1] <= '9') {
+            --digits;
+        }
+        if (digits < at && digits >= 2 && bytes.compare(digits - 2, 2, "_Z") == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 template <size_t n>
@@ -170,7 +227,9 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
     }
     const std::vector<std::string> missing = missingExports(module.get(), kPluginExports);
     if (!missing.empty()) {
-        return "library \"" + sanitizeUtf8(path) + "\" lacks " + joined(missing);
+        const std::string lacks = "library \"" + sanitizeUtf8(path) + "\" lacks " + joined(missing);
+        return exportsDecoratedNames(module.get()) ? lacks + "; it exports C++ names; declare the functions extern \"C\""
+                                                   : lacks;
     }
     return std::nullopt;
 }
@@ -196,65 +255,57 @@ std::vector<std::string> subkeyNames(HKEY key)
 
 }  // namespace
 
-int cPluginCheck::run()
+int sPluginCheckReport::problems() const
 {
-    const int problems = checkRegistrations() + checkBridgeLibrary();
-    if (problems == 0) {
-        out_ << "No problems found.\n";
-    } else {
-        out_ << problems << (problems == 1 ? " problem" : " problems") << " found.\n";
+    int count = pluginsKeyProblem ? 1 : 0;
+    for (const sRegistrationCheck& registration : registrations) {
+        count += registration.problem ? 1 : 0;
     }
-    return problems;
+    return count + (bridgeProblem ? 1 : 0);
 }
 
-int cPluginCheck::checkRegistrations()
+sPluginCheckReport cPluginCheck::run() const
 {
-    out_ << "Plug-in registrations under HKLM\\" << kPluginsKey << ":\n";
+    sPluginCheckReport report;
+    checkRegistrations(report);
+    checkBridgeLibrary(report);
+    return report;
+}
+
+void cPluginCheck::checkRegistrations(sPluginCheckReport& report)
+{
     HKEY opened = nullptr;
     const LSTATUS error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
                                         &opened);
     if (error != ERROR_SUCCESS) {
-        out_ << (error == ERROR_FILE_NOT_FOUND
-                     ? std::string("  the key is missing; every session fails with -52006\n")
-                     : "  the key cannot be opened (" + win32Error(error) + "); every session fails\n");
-        return 1;
+        report.pluginsKeyProblem = error == ERROR_FILE_NOT_FOUND
+                                       ? std::string("the key is missing; every session fails with -52006")
+                                       : "the key cannot be opened (" + win32Error(error) + "); every session fails";
+        return;
     }
     const tKey plugins(opened);
-    const std::vector<std::string> names = subkeyNames(plugins.get());
-    if (names.empty()) {
-        out_ << "  none; only the built-in plug-in reports devices\n";
+    for (const std::string& name : subkeyNames(plugins.get())) {
+        sRegistrationCheck registration;
+        registration.name = name;
+        registration.problem = registrationProblem(plugins.get(), name, registration.path);
+        report.registrations.push_back(std::move(registration));
     }
-    int problems = 0;
-    for (const std::string& name : names) {
-        std::string path;
-        const auto problem = registrationProblem(plugins.get(), name, path);
-        out_ << "  " << sanitizeUtf8(name) << ": ";
-        if (problem) {
-            out_ << "skipped: " << *problem << '\n';
-            ++problems;
-        } else {
-            out_ << "usable, \"" << sanitizeUtf8(path) << "\"\n";
-        }
-    }
-    return problems;
 }
 
-int cPluginCheck::checkBridgeLibrary()
+void cPluginCheck::checkBridgeLibrary(sPluginCheckReport& report)
 {
-    out_ << "Bridge driver library " << kBridgeLibrary << ": ";
+    report.bridgeLibrary = kBridgeLibrary;
     DWORD error = 0;
     const tModule module = loadLibrary(kBridgeLibrary, error);
     if (!module) {
-        out_ << loadFailure(kBridgeLibrary, error) << "; every session fails with -52005\n";
-        return 1;
+        report.bridgeProblem = loadFailure(kBridgeLibrary, error) + "; every session fails with -52005";
+    } else if (const std::vector<std::string> missing = missingExports(module.get(), kBridgeEntryPoints);
+               !missing.empty()) {
+        report.bridgeProblem = "lacks " + joined(missing) + "; every session fails with -52005";
     }
-    const std::vector<std::string> missing = missingExports(module.get(), kBridgeEntryPoints);
-    if (!missing.empty()) {
-        out_ << "lacks " << joined(missing) << "; every session fails with -52005\n";
-        return 1;
-    }
-    out_ << "loads, all " << kBridgeEntryPoints.size() << " entry points present\n";
-    return 0;
+    report.bridgeSummary = report.bridgeProblem ? *report.bridgeProblem
+                                                : "loads, all " + std::to_string(kBridgeEntryPoints.size()) +
+                                                      " entry points present";
 }
 
 }  // namespace nKoVyrLs_15_0

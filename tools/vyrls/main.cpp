@@ -5,9 +5,12 @@
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Views.h"
+#include "tools/vyrls/CheckView.h"
+#include "tools/vyrls/cEnumerationCheck.h"
 #include "tools/vyrls/cExpectation.h"
 #include "tools/vyrls/cPluginCheck.h"
 #include "tools/vyrls/cStatusError.h"
+#include "tools/vyrls/cTraceCapture.h"
 #include "tools/vyrls/cVyrSession.h"
 #include "tools/vyrls/cWatch.h"
 #include "tools/vyrls/vyrlsConsole.h"
@@ -36,7 +39,9 @@ constexpr const char* kUsage =
     "  --dot              the topology as a Graphviz graph\n"
     "  --device BB:DD.F   every attribute of the device at that PCI location\n"
     "  --check            tells for each plug-in registration whether it is usable and\n"
-    "                     why not, and whether kopcibrd.dll loads with all entry points\n"
+    "                     why not, whether kopcibrd.dll loads with all entry points,\n"
+    "                     and why each announced device is left out of a session;\n"
+    "                     with --json as JSON\n"
     "  --expect FILE      compares the topology with FILE (a --json output or the short\n"
     "                     form of the README), one line per difference; with --json\n"
     "                     the differences as JSON\n"
@@ -66,7 +71,7 @@ struct sOptions {
 
 bool takesJson(eMode mode)
 {
-    return mode == eMode::kJson || mode == eMode::kExpect || mode == eMode::kWatch;
+    return mode == eMode::kJson || mode == eMode::kExpect || mode == eMode::kWatch || mode == eMode::kCheck;
 }
 
 
@@ -209,6 +214,42 @@ int watch(const sWatchOptions& options)
     return EXIT_SUCCESS;
 }
 
+int runCheck(std::ostream& out, const sOptions& options)
+{
+    const sPluginCheckReport plugins = cPluginCheck().run();
+    const sEnumerationReport enumeration = checkEnumeration(options.flags);
+    if (options.json) {
+        printCheckJson(out, plugins, enumeration);
+    } else {
+        printCheck(out, plugins, enumeration);
+    }
+    return plugins.problems() + enumeration.problems() == 0 ? EXIT_SUCCESS : kExitFailure;
+}
+
+// One line, so that a device missing from the output does not go unnoticed.
+void reportLeftOut(std::ostream& err, const sEnumerationReport& enumeration)
+{
+    const size_t count = enumeration.leftOutCount();
+    if (count == 0) {
+        return;
+    }
+    err << count << (count == 1 ? " announced device was" : " announced devices were")
+        << " left out; `vyrls --check` says why\n";
+}
+
+// The tree, list, JSON or Graphviz view of one session.
+int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session, const sOptions& options)
+{
+    const std::vector<sDeviceRecord> devices = session.readDevices();
+    switch (options.mode) {
+    case eMode::kList: printList(out, devices); break;
+    case eMode::kJson: printJson(out, devices); break;
+    case eMode::kDot: printDot(out, devices); break;
+    default: printTree(out, devices); break;
+    }
+    return reportFailedReads(err, devices) ? kExitFailure : EXIT_SUCCESS;
+}
+
 int run(std::ostream& out, std::ostream& err, const sOptions& options)
 {
     switch (options.mode) {
@@ -219,27 +260,25 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
         out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
         return EXIT_SUCCESS;
     case eMode::kCheck:
-        return cPluginCheck(out).run() == 0 ? EXIT_SUCCESS : kExitFailure;
+        return runCheck(out, options);
     case eMode::kWatch:
         return watch(options.watch);
     default:
         break;
     }
-    const cVyrSession session(options.flags);
-    if (options.mode == eMode::kDevice) {
-        return showDevice(out, err, session, options);
+    if (options.mode == eMode::kDevice || options.mode == eMode::kExpect) {
+        const cVyrSession session(options.flags);
+        return options.mode == eMode::kDevice ? showDevice(out, err, session, options)
+                                              : checkExpectation(out, err, session, options);
     }
-    if (options.mode == eMode::kExpect) {
-        return checkExpectation(out, err, session, options);
+    const cTraceCapture trace;
+    int status = EXIT_SUCCESS;
+    {
+        const cVyrSession session(options.flags);
+        status = showDevices(out, err, session, options);
     }
-    const std::vector<sDeviceRecord> devices = session.readDevices();
-    switch (options.mode) {
-    case eMode::kList: printList(out, devices); break;
-    case eMode::kJson: printJson(out, devices); break;
-    case eMode::kDot: printDot(out, devices); break;
-    default: printTree(out, devices); break;
-    }
-    return reportFailedReads(err, devices) ? kExitFailure : EXIT_SUCCESS;
+    reportLeftOut(err, parseEnumerationTrace(trace.messages()));
+    return status;
 }
 
 // The line that says why vyrls failed, and the exit status that goes with it.
