@@ -131,8 +131,8 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         validate(portCount);
     } catch (...) {
         if (readingPorts) {
-            KOVYR_TRACE("device %s of plug-in \"%s\" left out: port %zu has no map, or its map leads to no bridge: %s",
-                        traceLocation(key).c_str(), tracePluginName().c_str(), downstreamPorts.size(),
+            KOVYR_TRACE("device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
+                        traceLocation(key).c_str(), tracePluginName().c_str(), unsigned(downstreamPorts.size()),
                         traceCurrentError().c_str());
         } else if (step != nullptr) {
             KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s: %s", traceLocation(key).c_str(),

@@ -42,7 +42,7 @@ void cVyrPluginFinder::findPlugins(tVyrPluginList& plugins)
     }
 
     found.push_back(std::make_shared<cTumoPlugin>());
-    KOVYR_TRACE("registrations: %zu plug-ins, the built-in one last", found.size());
+    KOVYR_TRACE("registrations: %u plug-ins, the built-in one last", unsigned(found.size()));
     plugins.swap(found);
 }
 
