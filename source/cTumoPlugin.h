@@ -7,6 +7,7 @@
 // library uses cTumoPlugin, instantiated once in cTumoPlugin.cpp.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -72,6 +73,8 @@ private:
                                  std::string& destination);
     static void scanPorts(const tIterator& iterator, sDeviceInformation& device);
     static tDevicePointer readDevice(const tIterator& iterator, const char*& missing);
+    static std::string describeNode(const tIterator& iterator);
+    static bool hasModelName(const tIterator& iterator);
     static uint8_t readBusByte(const tIterator& iterator, const char* name,
                                nKoTumo_15_0::tTumoStatus& status);
     static int32_t answerI32(const sDeviceInformation& device, uint32_t attribute);
@@ -101,13 +104,17 @@ void cTumoPluginTemplated<tIterator>::initialize()
     nKoTumo_15_0::tTumoStatus status;
     tIterator iterator(status);
     status.throwIfError();
-    for (uint32_t node = 0; iterator.valid(); iterator.advance(), ++node) {
+    for (; iterator.valid(); iterator.advance()) {
         const char* missing = nullptr;
         if (tDevicePointer device = readDevice(iterator, missing))
             deviceList.push_back(std::move(device));
         else if (missing != nullptr)
-            KOVYR_TRACE("plug-in \"%s\": device node %u left out: it has a map but no %s", kPluginName,
-                        unsigned(node), missing);
+            KOVYR_TRACE("plug-in \"%s\": device node %s left out: %s is missing or unreadable", kPluginName,
+                        describeNode(iterator).c_str(), missing);
+        else if (hasModelName(iterator))
+            KOVYR_TRACE("plug-in \"%s\": device node %s left out: it has a modelName but neither "
+                        "vyrUpstreamMap nor vyrDsPortMap0 with vyrDsPortVisibleName0",
+                        kPluginName, describeNode(iterator).c_str());
     }
 }
 
@@ -115,6 +122,34 @@ template <typename tIterator>
 void cTumoPluginTemplated<tIterator>::finalize()
 {
     deviceList.clear();
+}
+
+// For the trace only: the node's location as far as it can be read, "04:00.?". Its place in
+// the device walk would say nothing: the walk holds every device of the machine.
+template <typename tIterator>
+std::string cTumoPluginTemplated<tIterator>::describeNode(const tIterator& iterator)
+{
+    std::string text;
+    const char* const names[] = {"pciBusNumber", "pciDeviceNumber", "pciFunctionNumber"};
+    const char* const separators[] = {":", ".", ""};
+    for (size_t part = 0; part < 3; ++part) {
+        nKoTumo_15_0::tTumoStatus status;
+        const unsigned value = readBusByte(iterator, names[part], status);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, part == 2 ? "%x" : "%02x", value);
+        text.append(status.isError() ? (part == 2 ? "?" : "??") : digits).append(separators[part]);
+    }
+    return text;
+}
+
+// Asked only while the trace speaks, of nodes that are no link endpoint devices.
+template <typename tIterator>
+bool cTumoPluginTemplated<tIterator>::hasModelName(const tIterator& iterator)
+{
+    if (!nKoTumo_15_0::libraryTrace().speaking())
+        return false;
+    std::string modelName;
+    return readTextProperty(iterator, "modelName", modelName);
 }
 
 // Any failure counts as "not found" and is dropped.
