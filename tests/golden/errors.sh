@@ -26,6 +26,8 @@ no plug-in key|$fixtures/no-plugins-key.reg|$bindir||1|cannot open a session (vy
 check without plug-in key|$fixtures/no-plugins-key.reg|$bindir|--check|1|the key is missing; every session fails with -52006
 no bridge library|$machines/daisy-chain.reg|$work/nobridge||1|cannot open a session (vyrManager_initialize): -52005 kotumoerr_invalidParameter
 check without bridge library|$machines/daisy-chain.reg|$work/nobridge|--check|1|kopcibrd.dll\" not found (Win32 error 126); every session fails with -52005
+bridge refuses the topology|$fixtures/bad-topology.reg|$bindir||1|-313006 kPciBrdErrBadTopology: bridge library: the PCI bridge topology it reads is malformed
+check with a refused topology|$fixtures/bad-topology.reg|$bindir|--check|1|the session cannot be opened: vyrManager_initialize failed: -313006 kPciBrdErrBadTopology
 device not present|$machines/daisy-chain.reg|$bindir|--device 0f:1f.7|1|no device at 0f:1f.7 (vyrManager_getDeviceHandle): -388802 kVyrManErrInvalidParam
 device not a location|$machines/daisy-chain.reg|$bindir|--device 3:0|2|'3:0' is not a PCI location BB:DD.F
 unknown option|$machines/daisy-chain.reg|$bindir|--tree|2|unknown option '--tree'
