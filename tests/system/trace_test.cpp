@@ -1,0 +1,215 @@
+// KOVYRMGR_TRACE through the exports: without it the library makes no trace call at all, and
+// with it, to a file or to the debugger output, every export answers exactly as without it.
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/kovyrmgr.h"
+#include "kotumo/cDebugCapture.h"
+#include "kotumo/win32.h"
+#include "system/systemExports.h"
+#include "system/systemMachine.h"
+
+namespace nKoSystemTest {
+namespace {
+
+constexpr const char* kTraceVariable = "KOVYRMGR_TRACE";
+
+// Sets the variable for the scope, and removes it again.
+class cTraceVariable {
+public:
+    explicit cTraceVariable(const std::string& value) { SetEnvironmentVariableA(kTraceVariable, value.c_str()); }
+    ~cTraceVariable() { SetEnvironmentVariableA(kTraceVariable, nullptr); }
+    cTraceVariable(const cTraceVariable&) = delete;
+    cTraceVariable& operator=(const cTraceVariable&) = delete;
+};
+
+std::string traceFilePath()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return nKoTestSupport::testBinaryDirectory() + "/trace-" + test->name() + ".txt";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+constexpr uint32_t kIntegerAttributes[] = {kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount,
+                                           kVyrManAttrDeviceCategory,   kVyrManAttrPciBusNumber,
+                                           kVyrManAttrPciDeviceNumber,  kVyrManAttrPciFunctionNumber};
+constexpr uint32_t kTextAttributes[] = {kVyrManAttrUpstreamPortSlotPath, kVyrManAttrUpstreamPortName,
+                                        kVyrManAttrDeviceName,           kVyrManAttrTerminalDeviceName,
+                                        kVyrManAttrTerminalPortName,     kVyrManAttrModelName,
+                                        kVyrManAttrChainName};
+
+void dumpText(std::ostream& out, uint32_t session, uint32_t handle, uint32_t attribute)
+{
+    char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
+    const int32_t status = vyrManager_getDeviceAttributeUTF8(session, handle, attribute, buffer);
+    out << std::hex << attribute << std::dec << " " << status << " " << (status == 0 ? buffer : "") << "\n";
+}
+
+// Every answer of one session opened now: statuses and values.
+std::string everyAnswer()
+{
+    std::ostringstream out;
+    uint32_t session = 0;
+    const int32_t opened = vyrManager_initialize(kVyrManInitNoWarning, &session);
+    out << "initialize " << opened << "\n";
+    if (opened < 0) {
+        return out.str();
+    }
+    for (const uint32_t handle : handlesOf(session)) {
+        out << "device " << std::hex << handle << std::dec << "\n";
+        uint32_t found = 0;
+        out << "handle " << vyrManager_getDeviceHandle(session, uint8_t(handle >> 16), uint8_t(handle >> 8),
+                                                       uint8_t(handle), &found)
+            << " " << found << "\n";
+        int32_t ports = 0;
+        for (const uint32_t attribute : kIntegerAttributes) {
+            int32_t value = -7;
+            const int32_t status = vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
+            out << std::hex << attribute << std::dec << " " << status << " " << value << "\n";
+            ports = attribute == kVyrManAttrDownstreamPortCount && status == 0 ? value : ports;
+        }
+        for (const uint32_t attribute : kTextAttributes) {
+            dumpText(out, session, handle, attribute);
+        }
+        for (int32_t port = 0; port <= ports; ++port) {
+            dumpText(out, session, handle, kVyrManAttrDownstreamPortName + uint32_t(port));
+            dumpText(out, session, handle, kVyrManAttrDownstreamPortSlotPath + uint32_t(port));
+        }
+    }
+    int notification = 0;
+    out << "notification " << vyrManager_waitForNotification(0, &notification) << "\n";
+    vyrManager_finalize(session);
+    return out.str();
+}
+
+// A machine with devices and plug-ins that the library leaves out, beside ones it keeps.
+void addLeftOutMachine(cMachineFixture& machine)
+{
+    addRealisticMachine(machine);
+    addBuiltInDevice(machine, {"NOCAT", "EC-8", 0, "", std::nullopt, {}, 0x21, 0, 0});
+    addBuiltInDevice(machine, {"DUP1", "EC-8", 2, "", "Twin", {}, 0x23, 0, 0});
+    addBuiltInDevice(machine, {"DUP2", "EC-8", 2, "", "Twin", {}, 0x24, 0, 0});
+    addBuiltInDevice(machine, {"NOBRIDGE", "EC-8", 2, "-,d9f0", std::nullopt, {}, 0x25, 0, 0});
+    addTestPlugin(machine, "kovyrtestplugin_b", 1);
+    const std::string two = testPluginDevice("kovyrtestplugin_b", 0);
+    machine.setString(two, "ModelName", "EC-8");
+    machine.setDword(two, "DeviceCategory", 2);
+    machine.setDword(two, "PciBusNumber", 0x22);
+    machine.setDword(two, "PciDeviceNumber", 0);
+    machine.setDword(two, "PciFunctionNumber", 0);
+    machine.setDword(two, "UpstreamLinkId", 0x22);
+    machine.setDword(two, "DownstreamPortCount", 2);
+    for (const char* port : {"0", "1"}) {
+        machine.setDword(two, std::string("DownstreamPortLinkId") + port, 6);
+        machine.setString(two, std::string("DownstreamPortVisibleName") + port, port);
+    }
+    addTestPlugin(machine, "kovyrtestplugin_c", 1);
+    machine.setDword(testPluginKey("kovyrtestplugin_c"), "InitializeStatus", uint32_t(-1234));
+}
+
+struct sMachine {
+    const char* name;
+    std::function<void(cMachineFixture&)> build;
+};
+
+const sMachine kMachines[] = {
+    {"realistic", addRealisticMachine},
+    {"left out", addLeftOutMachine},
+    {"no plug-in key", [](cMachineFixture&) {}},
+};
+
+TEST(Trace, UnsetMakesNoTraceCallAndWritesNoFile)
+{
+    SetEnvironmentVariableA(kTraceVariable, nullptr);
+    for (const sMachine& each : kMachines) {
+        SCOPED_TRACE(each.name);
+        cMachineFixture machine;
+        each.build(machine);
+        const cDebugCapture capture;
+        everyAnswer();
+        EXPECT_TRUE(capture.texts().empty()) << capture.texts().front();
+    }
+    // Empty counts as unset.
+    const cTraceVariable empty("");
+    cMachineFixture machine;
+    addLeftOutMachine(machine);
+    const cDebugCapture capture;
+    everyAnswer();
+    EXPECT_TRUE(capture.texts().empty());
+}
+
+TEST(Trace, EveryAnswerIsTheSameWithTheTraceOffToAFileAndToTheDebugger)
+{
+    for (const sMachine& each : kMachines) {
+        SCOPED_TRACE(each.name);
+        cMachineFixture machine;
+        each.build(machine);
+        const std::string off = everyAnswer();
+
+        const std::string path = traceFilePath();
+        std::remove(path.c_str());
+        {
+            const cTraceVariable toFile(path);
+            EXPECT_EQ(everyAnswer(), off);
+        }
+        EXPECT_NE(readFile(path).find("] "), std::string::npos);
+        std::remove(path.c_str());
+
+        const cDebugCapture capture;
+        {
+            const cTraceVariable toDebugger("debugger");
+            EXPECT_EQ(everyAnswer(), off);
+        }
+        EXPECT_FALSE(capture.texts().empty());
+
+        // A file that cannot be opened changes nothing either.
+        const cTraceVariable nowhere(nKoTestSupport::testBinaryDirectory() + "/no-such-folder/trace.txt");
+        EXPECT_EQ(everyAnswer(), off);
+    }
+}
+
+TEST(Trace, AFileGetsOneLinePerEventAndIsAppendedTo)
+{
+    cMachineFixture machine;
+    addLeftOutMachine(machine);
+    const std::string path = traceFilePath();
+    std::remove(path.c_str());
+    const cTraceVariable toFile(path);
+    everyAnswer();
+    const std::string first = readFile(path);
+    everyAnswer();
+    const std::string both = readFile(path);
+    std::remove(path.c_str());
+
+    EXPECT_EQ(both, first + first);
+    for (const char* expected :
+         {"device 21:00.0 of plug-in \"TUMO Plugin\" left out: category 0",
+          "left out: several ports and no terminal device name",
+          "device 23:00.0 of plug-in \"TUMO Plugin\" left out: terminal device name \"Twin\" is also held by 24:00.0",
+          "device 25:00.0 of plug-in \"TUMO Plugin\" left out: upstream map leads to no bridge: -313004",
+          "initialize failed: -1234", "session 1: opened", "bridge session: close, status 0"}) {
+        EXPECT_NE(first.find(expected), std::string::npos) << expected << "\n" << first;
+    }
+    std::istringstream lines(first);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("[  kovyrmgr|", 0), 0u) << line;
+    }
+}
+
+}  // namespace
+}  // namespace nKoSystemTest
