@@ -1,5 +1,6 @@
 #include "tools/vyrls/CheckView.h"
 
+#include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
 
@@ -60,55 +61,40 @@ void printEnumeration(std::ostream& out, const sEnumerationReport& report)
     }
 }
 
-std::string jsonOptional(const std::optional<std::string>& text)
+tJson jsonOptional(const std::optional<std::string>& text)
 {
-    return text ? jsonString(*text) : "null";
+    return text ? tJson(*text) : tJson(nullptr);
 }
 
-void printRegistrationsJson(std::ostream& out, const sPluginCheckReport& report)
+tJson registrationsJson(const sPluginCheckReport& report)
 {
-    out << "  \"pluginsKey\": {\"path\": " << jsonString(kPluginsKey)
-        << ", \"problem\": " << jsonOptional(report.pluginsKeyProblem) << "},\n";
-    out << "  \"registrations\": [";
-    for (size_t i = 0; i < report.registrations.size(); ++i) {
-        const sRegistrationCheck& registration = report.registrations[i];
-        out << (i == 0 ? "\n" : ",\n") << "    {\"name\": " << jsonString(registration.name)
-            << ", \"usable\": " << (registration.problem ? "false" : "true")
-            << ", \"library\": " << jsonString(registration.path) << ", \"problem\": " << jsonOptional(registration.problem)
-            << "}";
+    tJson registrations = tJson::array();
+    for (const sRegistrationCheck& registration : report.registrations) {
+        registrations.push_back({{"name", registration.name},
+                                 {"usable", !registration.problem},
+                                 {"library", registration.path},
+                                 {"problem", jsonOptional(registration.problem)}});
     }
-    out << (report.registrations.empty() ? "],\n" : "\n  ],\n");
-    out << "  \"bridgeLibrary\": {\"name\": " << jsonString(report.bridgeLibrary)
-        << ", \"usable\": " << (report.bridgeProblem ? "false" : "true")
-        << ", \"problem\": " << jsonOptional(report.bridgeProblem) << "},\n";
+    return registrations;
 }
 
-void printPluginJson(std::ostream& out, const sPluginEnumeration& plugin)
+tJson pluginJson(const sPluginEnumeration& plugin)
 {
-    out << "    {\"name\": " << jsonString(plugin.name) << ", \"announced\": "
-        << (plugin.announced ? std::to_string(*plugin.announced) : "null") << ", \"problems\": [";
-    for (size_t i = 0; i < plugin.problems.size(); ++i) {
-        out << (i == 0 ? "" : ", ") << jsonString(plugin.problems[i]);
+    tJson leftOut = tJson::array();
+    for (const sLeftOutDevice& device : plugin.leftOut) {
+        leftOut.push_back({{"device", device.device}, {"reason", device.reason}});
     }
-    out << "], \"leftOut\": [";
-    for (size_t i = 0; i < plugin.leftOut.size(); ++i) {
-        out << (i == 0 ? "\n" : ",\n") << "      {\"device\": " << jsonString(plugin.leftOut[i].device)
-            << ", \"reason\": " << jsonString(plugin.leftOut[i].reason) << "}";
-    }
-    out << (plugin.leftOut.empty() ? "]}" : "\n    ]}");
+    return {{"name", plugin.name},
+            {"announced", plugin.announced ? tJson(*plugin.announced) : tJson(nullptr)},
+            {"problems", plugin.problems},
+            {"leftOut", leftOut}};
 }
 
-void printEnumerationJson(std::ostream& out, const sEnumerationReport& report)
+tJson sessionJson(const sEnumerationReport& report)
 {
-    out << "  \"session\": {\"problem\": " << jsonOptional(report.sessionProblem) << ", \"bridgeSessionStatus\": "
-        << (report.bridgeSessionStatus ? std::to_string(*report.bridgeSessionStatus) : "null")
-        << ", \"snapshot\": " << (report.summary.empty() ? "null" : jsonString(report.summary)) << "},\n";
-    out << "  \"plugins\": [";
-    for (size_t i = 0; i < report.plugins.size(); ++i) {
-        out << (i == 0 ? "\n" : ",\n");
-        printPluginJson(out, report.plugins[i]);
-    }
-    out << (report.plugins.empty() ? "],\n" : "\n  ],\n");
+    return {{"problem", jsonOptional(report.sessionProblem)},
+            {"bridgeSessionStatus", report.bridgeSessionStatus ? tJson(*report.bridgeSessionStatus) : tJson(nullptr)},
+            {"snapshot", report.summary.empty() ? tJson(nullptr) : tJson(report.summary)}};
 }
 
 }  // namespace
@@ -128,10 +114,20 @@ void printCheck(std::ostream& out, const sPluginCheckReport& plugins, const sEnu
 
 void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins, const sEnumerationReport& enumeration)
 {
-    out << "{\n";
-    printRegistrationsJson(out, plugins);
-    printEnumerationJson(out, enumeration);
-    out << "  \"problems\": " << plugins.problems() + enumeration.problems() << "\n}\n";
+    tJson pluginList = tJson::array();
+    for (const sPluginEnumeration& plugin : enumeration.plugins) {
+        pluginList.push_back(pluginJson(plugin));
+    }
+    const tJson report = {
+        {"pluginsKey", {{"path", kPluginsKey}, {"problem", jsonOptional(plugins.pluginsKeyProblem)}}},
+        {"registrations", registrationsJson(plugins)},
+        {"bridgeLibrary",
+         {{"name", plugins.bridgeLibrary}, {"usable", !plugins.bridgeProblem}, {"problem", jsonOptional(plugins.bridgeProblem)}}},
+        {"session", sessionJson(enumeration)},
+        {"plugins", pluginList},
+        {"problems", plugins.problems() + enumeration.problems()},
+    };
+    out << jsonDocument(report);
 }
 
 }  // namespace nKoVyrLs_15_0
