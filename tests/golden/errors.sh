@@ -37,6 +37,7 @@ expected file with a typo|$machines/daisy-chain.reg|$bindir|--expect $source/tes
 expected file missing|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/none.json|2|none.json: cannot be opened
 count without watch|$machines/daisy-chain.reg|$bindir|--count 2|2|--count needs --watch
 watch for two polls|$machines/daisy-chain.reg|$bindir|--watch 1 --count 2|0|watching 4 devices every 1 s
+watch while no session opens|$fixtures/no-plugins-key.reg|$bindir|--watch 1 --count 2|1|cannot open a session (vyrManager_initialize), retrying every 1 s: -52006
 watch every 0 s|$machines/daisy-chain.reg|$bindir|--watch 0|2|--watch takes a number from 1 to 86400, not '0'
 "
 

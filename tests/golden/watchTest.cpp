@@ -43,7 +43,7 @@ std::vector<std::string> watch(uint64_t polls, const tBetweenPolls& between, boo
     std::vector<std::string> lines;
     std::optional<cMachineFixture> change;
     size_t waits = 0;
-    cWatch(
+    const bool lastPollRead = cWatch(
         options,
         [&](const std::string& line) {
             EXPECT_EQ(line.back(), '\n');
@@ -56,6 +56,7 @@ std::vector<std::string> watch(uint64_t polls, const tBetweenPolls& between, boo
             return true;
         })
         .run();
+    EXPECT_TRUE(lastPollRead);
     EXPECT_EQ(waits, polls - 1);
     return lines;
 }
@@ -113,7 +114,7 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
              }
          },
          {watching,
-          "cannot open a session (vyrManager_initialize): -313005",
+          "cannot open a session (vyrManager_initialize), retrying every 1 s: -313005",
           "a session opens again: 3 devices", "removed: HostPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis"}},
     };
     for (const sWatchCase& c : cases) {

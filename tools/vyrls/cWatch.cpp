@@ -47,12 +47,12 @@ cWatch::cWatch(const sWatchOptions& options, tWrite write, tWait wait)
 
 cWatch::~cWatch() = default;
 
-void cWatch::run()
+bool cWatch::run()
 {
     for (uint64_t polls = 1;; ++polls) {
         poll();
         if ((options_.count && polls >= *options_.count) || !wait_(options_.seconds)) {
-            return;
+            return !failing_;
         }
     }
 }
@@ -97,20 +97,18 @@ cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
 
 void cWatch::report(const tSnapshot& now)
 {
-    const bool recovered = failing_;
-    failing_ = false;
+    const std::string devices = std::to_string(now.size()) + " devices";
+    if (failing_) {
+        failing_ = false;
+        emit({{"change", "recovered"}, {"devices", now.size()}}, "a session opens again: " + devices);
+    }
     if (!last_) {
-        if (!options_.json || recovered) {
-            emit({{"change", "watching"}, {"devices", now.size()}},
-                 "watching " + std::to_string(now.size()) + " devices every " + std::to_string(options_.seconds) +
-                     " s");
+        // For people only: a script gets the starting state from --json.
+        if (!options_.json) {
+            emit({}, "watching " + devices + " every " + std::to_string(options_.seconds) + " s");
         }
         last_ = now;
         return;
-    }
-    if (recovered) {
-        emit({{"change", "recovered"}, {"devices", now.size()}},
-             "a session opens again: " + std::to_string(now.size()) + " devices");
     }
     compare(*last_, now);
     last_ = now;
@@ -124,7 +122,7 @@ void cWatch::reportFailure(const std::string& what, int32_t status)
     }
     failing_ = true;
     emit({{"change", "failed"}, {"status", status}, {"message", what}},
-         what + ": " + statusText(status) + "; retrying every " + std::to_string(options_.seconds) + " s");
+         what + ", retrying every " + std::to_string(options_.seconds) + " s: " + statusText(status));
 }
 
 void cWatch::compare(const tSnapshot& before, const tSnapshot& now)

@@ -36,8 +36,9 @@ public:
     cWatch(const cWatch&) = delete;
     cWatch& operator=(const cWatch&) = delete;
 
-    // Polls until the count is reached or the wait is interrupted.
-    void run();
+    // Polls until the count is reached or the wait is interrupted; false when
+    // the last poll could not be read.
+    bool run();
 
 private:
     struct sSeen {

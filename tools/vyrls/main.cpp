@@ -53,8 +53,9 @@ constexpr const char* kUsage =
     "  --help             this text\n"
     "  --version          the version\n"
     "\n"
-    "Exit status: 0 success, 1 a library call failed, --check found a problem or\n"
-    "--expect a difference, 2 wrong usage or an expected file that cannot be used.\n";
+    "Exit status: 0 success, 1 a library call failed (for --watch: the last poll),\n"
+    "--check found a problem or --expect a difference, 2 wrong usage or an expected\n"
+    "file that cannot be used.\n";
 
 enum class eMode { kTree, kList, kJson, kDot, kDevice, kCheck, kExpect, kWatch, kHelp, kVersion };
 
@@ -210,8 +211,7 @@ int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& se
 int watch(const sWatchOptions& options)
 {
     catchInterrupt();
-    cWatch(options, writeStandardOutput, waitUnlessInterrupted).run();
-    return EXIT_SUCCESS;
+    return cWatch(options, writeStandardOutput, waitUnlessInterrupted).run() ? EXIT_SUCCESS : kExitFailure;
 }
 
 int runCheck(std::ostream& out, const sOptions& options)
