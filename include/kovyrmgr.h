@@ -30,6 +30,14 @@
  * (vyrManager_finalize closes nothing), and the library's own call
  * completes as usual.
  *
+ * Diagnostics. With the environment variable KOVYRMGR_TRACE set when the
+ * library builds its state (the first session of a process, or the first
+ * after the last one closed), it writes one line per event of every
+ * enumeration: why each registration, plug-in or device was left out, and
+ * what each session holds. "debugger" sends the lines to the debugger output;
+ * any other value is a file the lines are appended to, as UTF-8. Unset or
+ * empty, nothing is written. Tracing never changes what a function returns.
+ *
  * This header is plain C (C89 and later) and C++, and uses only syntax that
  * MSVC, MinGW and GCC accept. Define KOVYRMGR_STATIC when linking the library
  * statically on Windows (no dllimport).

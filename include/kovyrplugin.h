@@ -12,7 +12,8 @@
  * Plug-ins are used in the order of the registry's subkeys, before the built-in device-tree
  * plug-in; when several plug-ins report the same PCI location, the first one describes it.
  * A registration that is broken in any way (wrong version, missing file, a missing export) is
- * skipped silently. The registration is read when kovyrmgr builds its manager object: at the
+ * skipped; docs/plugin-sdk.md lists in one table every rule that admits or leaves out a
+ * registration or a device, and `vyrls --check` (or KOVYRMGR_TRACE) says which one applied. The registration is read when kovyrmgr builds its manager object: at the
  * first session of a process, and again at the first session after the last one has closed.
  *
  * Life of a plug-in inside the host process:

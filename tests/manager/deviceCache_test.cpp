@@ -1,11 +1,13 @@
 // The device model and the snapshot built from it, over a plug-in manager stand-in.
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kotumo/trace/tTrace.h"
 #include "manager/cFakePluginManager.h"
 #include "support/raisedCode.h"
 #include "source/cVyrCache.h"
@@ -19,6 +21,24 @@ using tCache = cVyrCacheTemplated<cFakePluginManager, tDevice>;
 
 constexpr int32_t kNamingRootWithoutName = -388807;
 
+
+// Lets the library trace speak into `lines` for its scope.
+class cTraceCollector : public nKoTumo_15_0::iTraceDestination {
+public:
+    cTraceCollector() { nKoTumo_15_0::libraryTrace().speakTo(this); }
+    ~cTraceCollector() override { nKoTumo_15_0::libraryTrace().speakTo(nullptr); }
+    cTraceCollector(const cTraceCollector&) = delete;
+    cTraceCollector& operator=(const cTraceCollector&) = delete;
+    void writeCounted(const char* text, uint32_t length) override { lines.append(text, strnlen(text, length)); }
+    void writeString(const char* text) override { lines += text; }
+    void flush() override {}
+    char* getDestinationOption(char* buffer, int32_t, int32_t*) override { return buffer; }
+    bool isAvailable() const override { return true; }
+    void release() override {}
+    const char* getName() const override { return "test"; }
+
+    std::string lines;
+};
 
 sFakeDevice root(const std::string& name, std::vector<sFakePort> ports)
 {
@@ -53,6 +73,7 @@ TEST(DeviceConstruction, ValidationRules)
         const char* what;
         sFakeDevice device;
         bool valid;
+        const char* reason;  // of the trace line that leaves it out
     };
     sFakeDevice noModel = root("R", {port("a", 1)});
     noModel.model = "_";
@@ -63,25 +84,32 @@ TEST(DeviceConstruction, ValidationRules)
     sFakeDevice negativeCount = below(4);
     negativeCount.portCount = -5;
     const sCase cases[] = {
-        {"named root with one port", root("R", {port("a", 1)}), true},
-        {"named root with two ports", root("R", {port("a", 1), port("b", 2)}), true},
-        {"root without name, two ports", root("_", {port("a", 1), port("b", 2)}), false},
-        {"root without name, one port", root("_", {port("a", 1)}), false},
-        {"named root without ports", root("R", {}), false},
-        {"root that is a naming root without name", unnamedRoot, true},
-        {"linked, no ports, no name", below(4), true},
-        {"linked, one port, no name", below(4, {port("a", 1)}), true},
-        {"linked, two ports, no name", below(4, {port("a", 1), port("b", 2)}), false},
-        {"no model name", noModel, false},
-        {"category 0", noCategory, false},
-        {"linked, port count -5", negativeCount, true},
+        {"named root with one port", root("R", {port("a", 1)}), true, ""},
+        {"named root with two ports", root("R", {port("a", 1), port("b", 2)}), true, ""},
+        {"root without name, two ports", root("_", {port("a", 1), port("b", 2)}), false,
+         "several ports and no terminal device name"},
+        {"root without name, one port", root("_", {port("a", 1)}), false,
+         "no upstream map and no terminal device name"},
+        {"named root without ports", root("R", {}), false, "no upstream map and no downstream port"},
+        {"root that is a naming root without name", unnamedRoot, true, ""},
+        {"linked, no ports, no name", below(4), true, ""},
+        {"linked, one port, no name", below(4, {port("a", 1)}), true, ""},
+        {"linked, two ports, no name", below(4, {port("a", 1), port("b", 2)}), false,
+         "several ports and no terminal device name"},
+        {"no model name", noModel, false, "no model name"},
+        {"category 0", noCategory, false, "category 0"},
+        {"linked, port count -5", negativeCount, true, ""},
     };
     for (const sCase& each : cases) {
         cFakePluginManager plugins;
         plugins.add(0x010000, each.device);
+        const cTraceCollector trace;
         const int32_t code = codeOf([&] { tDevice device(&plugins, key(0x010000)); });
         EXPECT_EQ(code, each.valid ? 0 : koerr::kVyrManErrInvalidDevice) << each.what;
         EXPECT_EQ(plugins.lockDepth, 0) << each.what;
+        const std::string line = *each.reason == '\0' ? std::string() : std::string("left out: ") + each.reason + "\n";
+        EXPECT_EQ(trace.lines.find("left out") == std::string::npos, line.empty()) << each.what << trace.lines;
+        EXPECT_NE(trace.lines.find(line), std::string::npos) << each.what << trace.lines;
     }
 }
 
@@ -104,8 +132,11 @@ TEST(DeviceConstruction, PortsAreReadUpToTheIdentifierLimit)
     cFakePluginManager plugins;
     sFakeDevice& many = plugins.add(0x010000, root("R", {port("a", 1)}));
     many.portCount = 300;
+    const cTraceCollector trace;
     tDevice device(&plugins, key(0x010000));
     EXPECT_EQ(device.getDownstreamPortCount(), 256);
+    EXPECT_NE(trace.lines.find("01:00.0 of plug-in \"fake\": ports 256 to 299 left out"), std::string::npos)
+        << trace.lines;
 }
 
 TEST(DevicePorts, IndexMustBeBelowThePortCount)
