@@ -2,7 +2,7 @@
 #   Windows: bin/kovyrmgr.dll, bin/vyrls.exe, lib/libkovyrmgr.dll.a (MinGW),
 #            lib/kovyrmgr.lib (MSVC, from source/kovyrmgr.def)
 #   host:    lib/ the shared object and the hostwin library it rests on, bin/vyrls
-#   both:    include/kovyrmgr.h, include/kovyrplugin.h,
+#   both:    include/kovyrmgr.h, include/kovyrmgr.hpp (C++ binding), include/kovyrplugin.h,
 #            lib/cmake/kovyrmgr/ (imported target kovyrmgr::kovyrmgr),
 #            lib/pkgconfig/kovyrmgr.pc
 # Included once every target exists. The bridge driver library and plug-ins are
@@ -10,7 +10,8 @@
 include(CMakePackageConfigHelpers)
 
 set(KOVYR_CMAKE_DIR lib/cmake/kovyrmgr)
-install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include/kovyrplugin.h
+install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include/kovyrmgr.hpp
+              ${CMAKE_SOURCE_DIR}/include/kovyrplugin.h
         DESTINATION include)
 if(TARGET vyrls)
   install(TARGETS vyrls RUNTIME DESTINATION bin)

@@ -25,7 +25,7 @@ else
   windows=1
   files="bin/kovyrmgr.dll bin/vyrls.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
 fi
-for file in $files include/kovyrmgr.h include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
+for file in $files include/kovyrmgr.h include/kovyrmgr.hpp include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
             lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
