@@ -18,6 +18,8 @@ namespace {
 using kovyrmgr::cDevice;
 using kovyrmgr::cKovyrError;
 
+const std::string kAbsent = "(none)";
+
 struct sNode {
     cDevice device;
     std::vector<std::optional<std::string>> portSlotPaths;
@@ -29,13 +31,13 @@ std::string deviceLine(const cDevice& device)
 {
     std::string line;
     try {
-        line = device.deviceName().value_or("(no name)");
+        line = device.deviceName().value_or(kAbsent);
     } catch (const cKovyrError& error) {
         line = "(name: error " + std::to_string(error.status()) + ")";
     }
-    line += " [" + device.location().text() + "] " + device.modelName().value_or("(no model name)");
+    line += " [" + device.location().text() + "] " + device.modelName().value_or(kAbsent);
     const std::optional<int32_t> category = device.deviceCategory();
-    return line + (category ? ", category " + std::to_string(*category) : ", no category");
+    return line + ", category " + (category ? std::to_string(*category) : kAbsent);
 }
 
 // The port that `device` hangs on, as {node, port}, or none.
@@ -70,7 +72,7 @@ void printPorts(const std::vector<sNode>& nodes, size_t node, const std::string&
         const bool lastPort = p + 1 == ports.size();
         std::cout << indent << (lastPort ? "└── " : "├── ") << "port "
                   << ports[p].name().value_or("#" + std::to_string(p)) << "  "
-                  << ports[p].slotPath().value_or("(no slot path)") << '\n';
+                  << ports[p].slotPath().value_or(kAbsent) << '\n';
         const std::string portIndent = indent + (lastPort ? "    " : "│   ");
         const std::vector<size_t>& below = nodes[node].below[p];
         for (size_t i = 0; i < below.size(); ++i) {
