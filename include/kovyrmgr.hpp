@@ -60,6 +60,15 @@ public:
 private:
     static const char* orEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
+    // What vyrls says of a code that the header does not know.
+    static const char* fallbackText(int32_t status) noexcept
+    {
+        if (status <= -313000 && status > -314000) {
+            return "status of the PCI bridge driver library";
+        }
+        return status < 0 ? "error passed on from a plug-in or the platform" : "warning";
+    }
+
     // "vyrManager_initialize: -52006 kTumoErrNotFound: a registry key is missing ..."
     static std::string describe(int32_t status, const char* call)
     {
@@ -71,7 +80,7 @@ private:
         }
         const char* text = kovyrmgr_statusText(status);
         message += ": ";
-        message += text != nullptr ? text : (status < 0 ? "error passed on from a plug-in or the platform" : "warning");
+        message += text != nullptr ? text : fallbackText(status);
         return message;
     }
 

@@ -21,7 +21,9 @@ def describe_status(status: int) -> str:
     """"-52006 kTumoErrNotFound: a registry key is missing ...", as vyrls writes a status."""
     name = status_name(status)
     text = status_text(status)
-    if text is None:
+    if text is None and -314000 < status <= -313000:
+        text = "status of the PCI bridge driver library"
+    elif text is None:
         text = "error passed on from a plug-in or the platform" if status < 0 else "warning"
     return f"{status} {name}: {text}" if name else f"{status}: {text}"
 
