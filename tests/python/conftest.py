@@ -9,7 +9,7 @@ import os
 import pathlib
 import subprocess
 import sys
-from typing import Dict, List, Optional
+from typing import Any, Dict, List, Optional
 
 SOURCE = pathlib.Path(os.environ["KOVYR_SOURCE_DIR"])
 BIN = pathlib.Path(os.environ["KOVYR_BIN_DIR"])
@@ -36,7 +36,7 @@ def run_python(code: str, env: Dict[str, str]) -> subprocess.CompletedProcess:
     return run([sys.executable, "-c", code], env)
 
 
-def python_answer(code: str, env: Dict[str, str]) -> object:
+def python_answer(code: str, env: Dict[str, str]) -> Any:
     """The JSON that `code` prints as its last line."""
     child = run_python(code, env)
     assert child.returncode == 0, child.stderr.decode(errors="replace")

@@ -257,12 +257,12 @@ class Session:
                 device.ansi_texts.append(key)
             return value
 
-        for name, key, attribute in INT_ATTRIBUTES:
-            setattr(device, name, guarded(key, lambda: self.read_int(handle, attribute)))
-        for name, key, attribute in TEXT_ATTRIBUTES:
-            setattr(device, name, text(key, attribute))
+        for field_name, key, attribute in INT_ATTRIBUTES:
+            setattr(device, field_name, guarded(key, lambda: self.read_int(handle, attribute)))
+        for field_name, key, attribute in TEXT_ATTRIBUTES:
+            setattr(device, field_name, text(key, attribute))
         for index in range(min(device.downstream_port_count or 0, MAX_PORTS)):
             slot_path = text(f"{PORT_SLOT_PATH_KEY}[{index}]", Attribute.DOWNSTREAM_PORT_SLOT_PATH + index)
-            name = text(f"{PORT_NAME_KEY}[{index}]", Attribute.DOWNSTREAM_PORT_NAME + index)
-            device.ports.append(Port(index, name, slot_path))
+            port_name = text(f"{PORT_NAME_KEY}[{index}]", Attribute.DOWNSTREAM_PORT_NAME + index)
+            device.ports.append(Port(index, port_name, slot_path))
         return device
