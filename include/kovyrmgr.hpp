@@ -44,6 +44,7 @@ inline namespace nKoVyrCpp_15_0 {
 /* A failed call of the library: status() is the negative code it returned. */
 class cKovyrError : public std::runtime_error {
 public:
+    /* `call` names the library function; it is kept, not copied: pass a string literal. */
     cKovyrError(int32_t status, const char* call)
         : std::runtime_error(describe(status, call)), status_(status), call_(call != nullptr ? call : "")
     {
