@@ -8,8 +8,9 @@ import pytest
 
 from conftest import BIN, FIXTURES, MACHINES, environment, run
 
-# The composed names of long-names.reg do not fit the buffer: vyrls reports them under "errors".
-CASES = sorted(MACHINES.glob("*.reg")) + [FIXTURES / "long-names.reg"]
+# The composed names of long-names.reg do not fit the buffer: vyrls reports them under "errors";
+# ansi-texts.reg has device texts in Windows-1252, which both decode and mark.
+CASES = sorted(MACHINES.glob("*.reg")) + [FIXTURES / "long-names.reg", FIXTURES / "ansi-texts.reg"]
 
 
 @pytest.mark.parametrize("machine", CASES, ids=lambda path: path.stem)
