@@ -84,6 +84,12 @@ private:
         std::shared_ptr<tDevice> device;
     };
 
+    // Where the device of `handle` is, or would go.
+    auto placeOf(uint32_t handle) const
+    {
+        return std::lower_bound(devices.begin(), devices.end(), handle,
+                                [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+    }
     const tDevice* lookUp(const sDeviceKey& key) const;
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
     void insert(const sDeviceKey& key, std::shared_ptr<tDevice> device);
@@ -148,8 +154,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::insert(const sDeviceKey& key,
                                                          std::shared_ptr<tDevice> device)
 {
     const uint32_t handle = key.toHandle();
-    const auto at = std::lower_bound(devices.begin(), devices.end(), handle,
-                                     [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+    const auto at = placeOf(handle);
     if (at != devices.end() && at->handle == handle) {
         return;
     }
@@ -160,8 +165,7 @@ template <class tPluginManager, class tDevice>
 void cVyrCacheTemplated<tPluginManager, tDevice>::erase(const sDeviceKey& key)
 {
     const uint32_t handle = key.toHandle();
-    const auto at = std::lower_bound(devices.begin(), devices.end(), handle,
-                                     [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+    const auto at = placeOf(handle);
     if (at != devices.end() && at->handle == handle) {
         devices.erase(at);
     }
@@ -208,8 +212,7 @@ template <class tPluginManager, class tDevice>
 const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(const sDeviceKey& key) const
 {
     const uint32_t handle = key.toHandle();
-    const auto at = std::lower_bound(devices.begin(), devices.end(), handle,
-                                     [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+    const auto at = placeOf(handle);
     return at != devices.end() && at->handle == handle ? at->device.get() : nullptr;
 }
 

@@ -124,13 +124,19 @@ void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attri
     check((cache.*known.made)(key, port));
 }
 
+// Where `identifier` is, or would go, in the ordered table.
+tVyrSessionTable::const_iterator placeOf(const tVyrSessionTable& open, uint32_t identifier)
+{
+    return std::lower_bound(
+        open.begin(), open.end(), identifier,
+        [](const sVyrSession& session, uint32_t wanted) { return session.identifier < wanted; });
+}
+
 }  // namespace
 
 bool holdsSession(const tVyrSessionTable& open, uint32_t identifier)
 {
-    const auto found = std::lower_bound(
-        open.begin(), open.end(), identifier,
-        [](const sVyrSession& session, uint32_t wanted) { return session.identifier < wanted; });
+    const auto found = placeOf(open, identifier);
     return found != open.end() && found->identifier == identifier;
 }
 
@@ -272,10 +278,7 @@ uint32_t cVyrManager::open()
     table->reserve(ownedSessions->size() + 1);
     spareSessions->reserve(ownedSessions->size() + 1);
     *table = *ownedSessions;
-    const auto at = std::lower_bound(
-        table->begin(), table->end(), identifier,
-        [](const sVyrSession& session, uint32_t wanted) { return session.identifier < wanted; });
-    table->insert(at, sVyrSession{identifier, std::move(cache)});
+    table->insert(placeOf(*table, identifier), sVyrSession{identifier, std::move(cache)});
     lastSession = identifier;
     publish(std::move(table));
     KOVYR_TRACE("session %u: opened", unsigned(identifier));
@@ -302,9 +305,7 @@ size_t cVyrManager::closeSession(uint32_t session)
 const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
 {
     const tVyrSessionTable& open = *sessions.load();
-    const auto found = std::lower_bound(
-        open.begin(), open.end(), session,
-        [](const sVyrSession& each, uint32_t wanted) { return each.identifier < wanted; });
+    const auto found = placeOf(open, session);
     if (found == open.end() || found->identifier != session) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
