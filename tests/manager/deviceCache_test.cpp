@@ -1,14 +1,13 @@
 // The device model and the snapshot built from it, over a plug-in manager stand-in.
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "kotumo/trace/tTrace.h"
 #include "manager/cFakePluginManager.h"
+#include "support/cTraceCollector.h"
 #include "support/raisedCode.h"
 #include "source/cVyrCache.h"
 #include "source/cVyrDevice.h"
@@ -22,23 +21,7 @@ using tCache = cVyrCacheTemplated<cFakePluginManager, tDevice>;
 constexpr int32_t kNamingRootWithoutName = -388807;
 
 
-// Lets the library trace speak into `lines` for its scope.
-class cTraceCollector : public nKoTumo_15_0::iTraceDestination {
-public:
-    cTraceCollector() { nKoTumo_15_0::libraryTrace().speakTo(this); }
-    ~cTraceCollector() override { nKoTumo_15_0::libraryTrace().speakTo(nullptr); }
-    cTraceCollector(const cTraceCollector&) = delete;
-    cTraceCollector& operator=(const cTraceCollector&) = delete;
-    void writeCounted(const char* text, uint32_t length) override { lines.append(text, strnlen(text, length)); }
-    void writeString(const char* text) override { lines += text; }
-    void flush() override {}
-    char* getDestinationOption(char* buffer, int32_t, int32_t*) override { return buffer; }
-    bool isAvailable() const override { return true; }
-    void release() override {}
-    const char* getName() const override { return "test"; }
-
-    std::string lines;
-};
+using nKoTestSupport::cTraceCollector;
 
 sFakeDevice root(const std::string& name, std::vector<sFakePort> ports)
 {

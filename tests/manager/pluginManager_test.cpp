@@ -13,6 +13,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
 #include "source/cVyrPluginManager.h"
+#include "support/cTraceCollector.h"
 #include "support/raisedCode.h"
 
 namespace nKoVyrManager_15_0::test {
@@ -373,7 +374,9 @@ TEST(PluginManagerTable, AnAbsurdCountIsReadOnlyAsFarAsKeysGo)
     rig.external->reportedCount = kVyrMaxDeviceIndexesPerPlugin + 5;
     rig.builtIn->add(1, 2, 3);
     auto manager = rig.make();
+    const nKoTestSupport::cTraceCollector trace;
     manager->refreshDevices();
+    EXPECT_NE(trace.lines.find("device indexes 65536 to 65540 left out"), std::string::npos) << trace.lines;
     EXPECT_EQ(rig.external->highestIndexAsked, kVyrMaxDeviceIndexesPerPlugin - 1);
     const std::vector<uint32_t> handles = handlesOf(*manager);
     EXPECT_EQ(handles.size(), size_t{kVyrMaxDeviceIndexesPerPlugin} + 1);
