@@ -263,6 +263,10 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA info);
 HKEY SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA info, DWORD scope, DWORD profile,
                           DWORD keyType, REGSAM access);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
+// The device's instance ID, <enumerator>\<device>\<instance>; a buffer too small
+// for it and its terminator answers ERROR_INSUFFICIENT_BUFFER with the size needed.
+BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA info, PSTR id, DWORD idSize,
+                                 PDWORD requiredSize);
 
 #define WAIT_OBJECT_0 0x00000000L
 #define WAIT_TIMEOUT 0x00000102L

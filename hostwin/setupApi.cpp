@@ -327,6 +327,22 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA info, DWORD scope, DWOR
     return openDeviceKey(instanceKey, "Device Parameters", access);
 }
 
+BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA info, PSTR id, DWORD idSize,
+                                 PDWORD requiredSize) {
+    HKEY instanceKey = nullptr;
+    std::string instanceId;
+    if (!lookUpDevice(set, info, instanceKey, instanceId)) return FALSE;
+    const DWORD needed = static_cast<DWORD>(instanceId.size() + 1);
+    if (requiredSize != nullptr) *requiredSize = needed;
+    if (id == nullptr || idSize < needed) {
+        SetLastError(id == nullptr && idSize != 0 ? ERROR_INVALID_USER_BUFFER : ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    instanceId.copy(id, instanceId.size());
+    id[instanceId.size()] = '\0';
+    return TRUE;
+}
+
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
     std::lock_guard<std::mutex> lock(state().mutex);
     const auto found = state().sets.find(static_cast<const sDeviceSet*>(set));

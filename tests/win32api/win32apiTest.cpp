@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -470,6 +471,27 @@ TEST_F(SetupApiTest, TheSetIsASnapshot) {
     addDevice("DEV_A\\2", true, "A2");
     const sWalk walk = walkDevices(set);
     EXPECT_EQ((std::vector<std::string>{"A1"}), walk.markers);
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+}
+
+TEST_F(SetupApiTest, InstanceIdNamesTheInstanceKeyAndReportsItsSize) {
+    addDevice("DEV_A\\1", true, "A1");
+    HDEVINFO set = SetupDiGetClassDevsA(nullptr, "KOVYRW32TEST", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    ASSERT_NE(INVALID_HANDLE_VALUE, set);
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &info));
+    const std::string expected = "KOVYRW32TEST\\DEV_A\\1";
+    char id[64] = {};
+    DWORD required = 0;
+    EXPECT_FALSE(SetupDiGetDeviceInstanceIdA(set, &info, id, 4, &required));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    EXPECT_EQ(expected.size() + 1, required);
+    ASSERT_TRUE(SetupDiGetDeviceInstanceIdA(set, &info, id, sizeof id, &required));
+    // Instance IDs compare without case; Windows spells them in capitals.
+    std::string upper = id;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(expected, upper);
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 

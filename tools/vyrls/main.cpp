@@ -7,6 +7,7 @@
 #include "tools/vyrls/Views.h"
 #include "tools/vyrls/CheckView.h"
 #include "tools/vyrls/cEnumerationCheck.h"
+#include "tools/vyrls/cCapture.h"
 #include "tools/vyrls/cExpectation.h"
 #include "tools/vyrls/cPluginCheck.h"
 #include "tools/vyrls/cStatusError.h"
@@ -42,6 +43,8 @@ constexpr const char* kUsage =
     "                     why not, whether kopcibrd.dll loads with all entry points,\n"
     "                     and why each announced device is left out of a session;\n"
     "                     with --json as JSON\n"
+    "  --capture [FILE]   the machine as a machine file for KOVYR_HOST_REGISTRY and\n"
+    "                     kovyr-machine.sh (to standard output without FILE)\n"
     "  --expect FILE      compares the topology with FILE (a --json output or the short\n"
     "                     form of the README), one line per difference; with --json\n"
     "                     the differences as JSON\n"
@@ -57,7 +60,7 @@ constexpr const char* kUsage =
     "--check found a problem or --expect a difference, 2 wrong usage or an expected\n"
     "file that cannot be used.\n";
 
-enum class eMode { kTree, kList, kJson, kDot, kDevice, kCheck, kExpect, kWatch, kHelp, kVersion };
+enum class eMode { kTree, kList, kJson, kDot, kDevice, kCheck, kCapture, kExpect, kWatch, kHelp, kVersion };
 
 struct sOptions {
     eMode mode = eMode::kTree;
@@ -68,6 +71,7 @@ struct sOptions {
     bool json = false;       // --json, alone or with --expect or --watch
     std::string expectFile;  // --expect
     sWatchOptions watch;     // --watch, --count
+    std::string captureFile; // --capture; empty: standard output
 };
 
 bool takesJson(eMode mode)
@@ -142,6 +146,11 @@ sOptions parseOptions(const std::vector<std::string>& args)
             setMode(eMode::kDot, arg);
         } else if (arg == "--check") {
             setMode(eMode::kCheck, arg);
+        } else if (arg == "--capture") {
+            setMode(eMode::kCapture, arg);
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                options.captureFile = args[++i];
+            }
         } else if (arg == "--device") {
             setMode(eMode::kDevice, arg);
             const std::string location = value();
@@ -259,6 +268,8 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
     case eMode::kVersion:
         out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
         return EXIT_SUCCESS;
+    case eMode::kCapture:
+        return runCapture(err, options.captureFile);
     case eMode::kCheck:
         return runCheck(out, options);
     case eMode::kWatch:

@@ -7,6 +7,10 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <vector>
 
 namespace nKoVyrLs_15_0 {
@@ -98,6 +102,14 @@ bool waitUnlessInterrupted(uint32_t seconds)
         std::this_thread::sleep_for(kStep);
     }
     return !gInterrupted;
+}
+
+void writeStandardOutputBytes(const std::string& bytes)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    write(stdout, bytes);
 }
 
 }  // namespace nKoVyrLs_15_0

@@ -10,6 +10,8 @@ namespace nKoVyrLs_15_0 {
 
 void writeStandardOutput(const std::string& text);
 void writeStandardError(const std::string& text);
+// Bytes as they are, also on a Windows console: no text conversion, no CR added.
+void writeStandardOutputBytes(const std::string& bytes);
 
 // From now on Ctrl+C (through a console control handler on Windows, SIGINT
 // elsewhere) ends waitUnlessInterrupted instead of the process.

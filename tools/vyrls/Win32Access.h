@@ -1,0 +1,46 @@
+#pragma once
+// The registry and loader calls that --capture makes itself, with owners for
+// their handles. Everything is read through the ANSI functions, as the library
+// reads it.
+
+#include "kotumo/win32.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace nKoVyrLs_15_0 {
+
+struct sKeyCloser {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using tKey = std::unique_ptr<std::remove_pointer_t<HKEY>, sKeyCloser>;
+
+struct sModuleFreer {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using tModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, sModuleFreer>;
+
+struct sRegistryValue {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// Null when the key cannot be opened for reading.
+tKey openKey(HKEY parent, const std::string& path);
+// The whole value, or nothing when it is missing or unreadable.
+std::optional<sRegistryValue> readValue(HKEY key, const char* name);
+// In the registry's enumeration order.
+std::vector<std::string> subkeyNames(HKEY key);
+// Loads as the library does: the ANSI path as UTF-16, the default search.
+tModule loadLibrary(const std::string& ansiPath);
+
+template <typename tFunction>
+tFunction entryPoint(HMODULE module, const char* name)
+{
+    return reinterpret_cast<tFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+}  // namespace nKoVyrLs_15_0

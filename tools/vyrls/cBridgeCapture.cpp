@@ -1,0 +1,185 @@
+#include "tools/vyrls/cBridgeCapture.h"
+
+#include "pciBrdWrapper/kopcibrd.h"
+#include "tools/vyrls/Win32Access.h"
+
+#include <cstdio>
+#include <set>
+
+namespace nKoVyrLs_15_0 {
+namespace {
+
+constexpr const char* kBridgeLibrary = "kopcibrd.dll";
+constexpr const char* kBridgesKey = "SOFTWARE\\Tessaro\\PCI Bridge Simulator\\Bridges";
+// A library whose sizes keep changing is not asked for ever.
+constexpr int kSizedAttempts = 4;
+constexpr size_t kMaxDepth = 256;
+
+struct sEntryPoints {
+    decltype(&KoPciBrd_OpenSession) openSession = nullptr;
+    decltype(&KoPciBrd_CloseSession) closeSession = nullptr;
+    decltype(&KoPciBrd_GetRootBuses) getRootBuses = nullptr;
+    decltype(&KoPciBrd_GetBusChildren) getBusChildren = nullptr;
+    decltype(&KoPciBrd_GetBridgeChildren) getBridgeChildren = nullptr;
+    decltype(&KoPciBrd_GetBridgeSlotPath) getBridgeSlotPath = nullptr;
+    decltype(&KoPciBrd_GetAttributeU32) getAttributeU32 = nullptr;
+
+    bool bind(HMODULE module)
+    {
+        openSession = entryPoint<decltype(openSession)>(module, "KoPciBrd_OpenSession");
+        closeSession = entryPoint<decltype(closeSession)>(module, "KoPciBrd_CloseSession");
+        getRootBuses = entryPoint<decltype(getRootBuses)>(module, "KoPciBrd_GetRootBuses");
+        getBusChildren = entryPoint<decltype(getBusChildren)>(module, "KoPciBrd_GetBusChildren");
+        getBridgeChildren = entryPoint<decltype(getBridgeChildren)>(module, "KoPciBrd_GetBridgeChildren");
+        getBridgeSlotPath = entryPoint<decltype(getBridgeSlotPath)>(module, "KoPciBrd_GetBridgeSlotPath");
+        getAttributeU32 = entryPoint<decltype(getAttributeU32)>(module, "KoPciBrd_GetAttributeU32");
+        return openSession && closeSession && getRootBuses && getBusChildren && getBridgeChildren &&
+               getBridgeSlotPath && getAttributeU32;
+    }
+};
+
+// The sized-output protocol: ask for the count, then for that many, again while it grows.
+template <typename tItem, typename tCall>
+int32_t sizedOutput(tCall call, std::vector<tItem>& items)
+{
+    items.clear();
+    int32_t status = kKoPciBrdBufferTooSmall;
+    for (int attempt = 0; attempt < kSizedAttempts && status == kKoPciBrdBufferTooSmall; ++attempt) {
+        uint32_t count = static_cast<uint32_t>(items.size());
+        status = call(items.empty() ? nullptr : items.data(), &count);
+        if (status == kKoPciBrdBufferTooSmall) {
+            items.assign(count, tItem{});
+        } else if (status >= 0 && count < items.size()) {
+            items.resize(count);
+        }
+    }
+    return status;
+}
+
+class cWalk {
+public:
+    cWalk(const sEntryPoints& library, uint32_t session, std::ostream& err, std::vector<sCapturedBridge>& bridges)
+        : library_(library), session_(session), err_(err), bridges_(bridges)
+    {
+    }
+
+    void bus(uint8_t number)
+    {
+        std::vector<uint32_t> children;
+        const int32_t status = sizedOutput(
+            [&](uint32_t* items, uint32_t* count) { return library_.getBusChildren(session_, number, items, count); },
+            children);
+        if (!check(status, "KoPciBrd_GetBusChildren")) {
+            return;
+        }
+        for (const uint32_t child : children) {
+            bridge(child, 0);
+        }
+    }
+
+    bool complete() const { return complete_; }
+
+private:
+    void bridge(uint32_t handle, size_t depth)
+    {
+        if (depth > kMaxDepth || !visited_.insert(handle).second) {
+            return;
+        }
+        sCapturedBridge captured;
+        std::vector<char> text;
+        int32_t status = sizedOutput(
+            [&](char* items, uint32_t* count) { return library_.getBridgeSlotPath(session_, handle, items, count); },
+            text);
+        if (!check(status, "KoPciBrd_GetBridgeSlotPath")) {
+            return;
+        }
+        captured.slotPath.assign(text.begin(), text.end());
+        captured.slotPath.resize(captured.slotPath.find('\0') == std::string::npos ? captured.slotPath.size()
+                                                                                   : captured.slotPath.find('\0'));
+        status = library_.getAttributeU32(session_, handle, kKoPciBrdAttrSecondaryBus, &captured.secondaryBus);
+        if (!check(status, "KoPciBrd_GetAttributeU32")) {
+            return;
+        }
+        bridges_.push_back(captured);
+        std::vector<uint32_t> children;
+        status = sizedOutput(
+            [&](uint32_t* items, uint32_t* count) {
+                return library_.getBridgeChildren(session_, handle, items, count);
+            },
+            children);
+        if (!check(status, "KoPciBrd_GetBridgeChildren")) {
+            return;
+        }
+        for (const uint32_t child : children) {
+            bridge(child, depth + 1);
+        }
+    }
+
+    bool check(int32_t status, const char* entryPoint)
+    {
+        if (status >= 0) {
+            return true;
+        }
+        err_ << "vyrls: " << kBridgeLibrary << " " << entryPoint << " answered " << status
+             << "; the capture lacks that part of the bridge topology\n";
+        complete_ = false;
+        return false;
+    }
+
+    const sEntryPoints& library_;
+    uint32_t session_;
+    std::ostream& err_;
+    std::vector<sCapturedBridge>& bridges_;
+    std::set<uint32_t> visited_;
+    bool complete_ = true;
+};
+
+}  // namespace
+
+bool cBridgeCapture::read(std::vector<sCapturedBridge>& bridges)
+{
+    bridges.clear();
+    const tModule module = loadLibrary(kBridgeLibrary);
+    sEntryPoints library;
+    if (!module || !library.bind(module.get())) {
+        err_ << "vyrls: " << kBridgeLibrary << " does not load with its entry points; the capture holds no bridges\n";
+        return false;
+    }
+    uint32_t session = 0;
+    const int32_t opened = library.openSession(0, 0, &session);
+    if (opened < 0) {
+        err_ << "vyrls: " << kBridgeLibrary << " KoPciBrd_OpenSession answered " << opened
+             << "; the capture holds no bridges\n";
+        return false;
+    }
+    std::vector<uint8_t> roots;
+    const int32_t status = sizedOutput(
+        [&](uint8_t* items, uint32_t* count) { return library.getRootBuses(session, items, count); }, roots);
+    cWalk walk(library, session, err_, bridges);
+    if (status < 0) {
+        err_ << "vyrls: " << kBridgeLibrary << " KoPciBrd_GetRootBuses answered " << status
+             << "; the capture holds no bridges\n";
+    }
+    for (const uint8_t root : roots) {
+        walk.bus(root);
+    }
+    library.closeSession(session);
+    return status >= 0 && walk.complete();
+}
+
+void cBridgeCapture::write(cRegFileWriter& file, const std::vector<sCapturedBridge>& bridges)
+{
+    if (bridges.empty()) {
+        return;
+    }
+    file.beginKey(kBridgesKey);
+    for (size_t i = 0; i < bridges.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "\\Bridge %04u", static_cast<unsigned>(i));
+        file.beginKey(kBridgesKey + std::string(name));
+        file.textValue("SlotPath", bridges[i].slotPath);
+        file.dwordValue("SecondaryBus", bridges[i].secondaryBus);
+    }
+}
+
+}  // namespace nKoVyrLs_15_0

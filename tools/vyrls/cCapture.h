@@ -1,0 +1,34 @@
+#pragma once
+// vyrls --capture: the machine as kovyrmgr sees it, as a machine file that
+// KOVYR_HOST_REGISTRY and kovyr-machine.sh (Wine's regedit) both load: the
+// plug-in registrations as they are, the device tree's link endpoint devices,
+// the bridge topology in the stand-in bridge library's format, and the devices
+// of external plug-ins as tables of the registry-driven test plug-in, registered
+// right after the plug-in they replay. A machine with the plug-in installed
+// replays with the plug-in itself; elsewhere the test plug-in answers as it did.
+// The file holds no value that kovyrmgr did not read.
+
+#include <ostream>
+#include <string>
+
+namespace nKoVyrLs_15_0 {
+
+class cCapture {
+public:
+    explicit cCapture(std::ostream& err) : err_(err) {}
+    // The file's bytes; what could not be captured is said on err.
+    std::string machineFile();
+    // Whether everything kovyrmgr reads is in the last file made.
+    bool complete() const { return complete_; }
+
+private:
+    void captureRegistrations(class cRegFileWriter& file);
+
+    std::ostream& err_;
+    bool complete_ = true;
+};
+
+// Writes the capture to `file`, or to standard output when it is empty; the exit status.
+int runCapture(std::ostream& err, const std::string& file);
+
+}  // namespace nKoVyrLs_15_0

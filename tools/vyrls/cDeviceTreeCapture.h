@@ -1,0 +1,23 @@
+#pragma once
+// --capture's device tree: every present device whose "Device Parameters" carry
+// link endpoint properties, with the values the built-in plug-in reads, in the
+// order it reads them and no further than it reads, and the instance key's
+// "ClassGUID" without which Wine does not list a device.
+
+#include "tools/vyrls/cRegFileWriter.h"
+
+#include <ostream>
+
+namespace nKoVyrLs_15_0 {
+
+class cDeviceTreeCapture {
+public:
+    explicit cDeviceTreeCapture(std::ostream& err) : err_(err) {}
+    // False when the device tree cannot be walked (said on err).
+    bool capture(cRegFileWriter& file);
+
+private:
+    std::ostream& err_;
+};
+
+}  // namespace nKoVyrLs_15_0

@@ -1,0 +1,212 @@
+#include "tools/vyrls/cPluginCapture.h"
+
+#include "include/kovyrplugin.h"
+#include "tools/vyrls/Win32Access.h"
+
+#include <array>
+#include <vector>
+
+namespace nKoVyrLs_15_0 {
+namespace {
+
+constexpr const char* kInstancesKey = "SOFTWARE\\Kovyr\\TestPlugins\\";
+constexpr int32_t kNotSupported = -388804;
+constexpr int32_t kNamingRootWithoutName = -388807;
+constexpr uint32_t kNoValue = 0xFFFFFFFFu;
+constexpr uint32_t kMaxPorts = 256;
+// A count beyond this is taken to be a fault of the plug-in, not a machine.
+constexpr uint32_t kMaxDevices = 65536;
+
+using tInitialize = int32_t(VYRPLUGIN_CALL*)(void);
+using tGetDeviceCount = int32_t(VYRPLUGIN_CALL*)(uint32_t*);
+using tGetI32 = int32_t(VYRPLUGIN_CALL*)(uint32_t, uint32_t, int32_t*);
+using tGetUtf8 = int32_t(VYRPLUGIN_CALL*)(uint32_t, uint32_t, char*);
+
+struct sPluginExports {
+    tInitialize initialize = nullptr;
+    tInitialize finalize = nullptr;
+    tGetDeviceCount getDeviceCount = nullptr;
+    tGetI32 getI32 = nullptr;
+    tGetUtf8 getUtf8 = nullptr;
+
+    bool bind(HMODULE module)
+    {
+        initialize = entryPoint<tInitialize>(module, "vyrPlugin_initialize");
+        finalize = entryPoint<tInitialize>(module, "vyrPlugin_finalize");
+        getDeviceCount = entryPoint<tGetDeviceCount>(module, "vyrPlugin_getDeviceCount");
+        getI32 = entryPoint<tGetI32>(module, "vyrPlugin_getDeviceAttributeI32");
+        getUtf8 = entryPoint<tGetUtf8>(module, "vyrPlugin_getDeviceAttributeUTF8");
+        return initialize && finalize && getDeviceCount && getI32 && getUtf8;
+    }
+};
+
+// The test plug-in's value name of an attribute (its README's table).
+std::string valueName(uint32_t attribute)
+{
+    static const std::array<std::pair<uint32_t, const char*>, 12> kNames = {{
+        {VYRPLUGIN_ATTR_DEVICE_CATEGORY, "DeviceCategory"},
+        {VYRPLUGIN_ATTR_PCI_BUS_NUMBER, "PciBusNumber"},
+        {VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER, "PciDeviceNumber"},
+        {VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER, "PciFunctionNumber"},
+        {VYRPLUGIN_ATTR_UPSTREAM_LINK_ID, "UpstreamLinkId"},
+        {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT, "DownstreamPortCount"},
+        {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID, "DownstreamPortLinkId"},
+        {VYRPLUGIN_ATTR_MODEL_NAME, "ModelName"},
+        {VYRPLUGIN_ATTR_UPSTREAM_MAP, "UpstreamMap"},
+        {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP, "DownstreamPortMap"},
+        {VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME, "DownstreamPortVisibleName"},
+        {VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "TerminalDeviceName"},
+    }};
+    const uint32_t base = attribute & 0xFFFFFF00u;
+    const bool indexed = base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID || base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP ||
+                         base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME;
+    for (const auto& [identifier, name] : kNames) {
+        if (identifier == base) {
+            return indexed ? name + std::to_string(attribute & 0xFFu) : std::string(name);
+        }
+    }
+    return std::string();
+}
+
+bool printableAscii(const std::string& text)
+{
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One device's answers, written as the device key of the test plug-in.
+class cDeviceAnswers {
+public:
+    cDeviceAnswers(const sPluginExports& plugin, uint32_t index, cRegFileWriter& file)
+        : plugin_(plugin), index_(index), file_(file)
+    {
+    }
+
+    // The value, or kNoValue when there is none; false once an error ends the device.
+    bool i32(uint32_t attribute, uint32_t& value)
+    {
+        int32_t answer = -1;
+        const int32_t status = plugin_.getI32(index_, attribute, &answer);
+        value = status == kNotSupported || status < 0 ? kNoValue : static_cast<uint32_t>(answer);
+        if (status >= 0) {
+            file_.dwordValue(valueName(attribute), static_cast<uint32_t>(answer));
+        }
+        return record(attribute, status);
+    }
+
+    bool text(uint32_t attribute)
+    {
+        std::array<char, VYRPLUGIN_TEXT_BUFFER_SIZE> buffer{};
+        const int32_t status = plugin_.getUtf8(index_, attribute, buffer.data());
+        if (status >= 0) {
+            // What kovyrmgr takes: up to the first zero, at most 255 bytes.
+            std::string value(buffer.data(), buffer.size() - 1);
+            value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
+            std::vector<BYTE> data(value.begin(), value.end());
+            data.push_back(0);
+            file_.value(valueName(attribute), printableAscii(value) ? REG_SZ : REG_BINARY, data);
+        }
+        return record(attribute, status) || (attribute == VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME &&
+                                             status == kNamingRootWithoutName);
+    }
+
+private:
+    bool record(uint32_t attribute, int32_t status)
+    {
+        if (status != 0 && status != kNotSupported) {
+            file_.dwordValue(valueName(attribute) + ".Status", static_cast<uint32_t>(status));
+        }
+        return status >= 0 || status == kNotSupported;
+    }
+
+    const sPluginExports& plugin_;
+    uint32_t index_;
+    cRegFileWriter& file_;
+};
+
+// What the manager and the device model read of a device it keeps.
+void captureAttributes(cDeviceAnswers& device)
+{
+    uint32_t value = 0;
+    if (!device.text(VYRPLUGIN_ATTR_MODEL_NAME) || !device.i32(VYRPLUGIN_ATTR_DEVICE_CATEGORY, value) ||
+        !device.text(VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME) || !device.i32(VYRPLUGIN_ATTR_UPSTREAM_LINK_ID, value)) {
+        return;
+    }
+    if (value == kNoValue && !device.text(VYRPLUGIN_ATTR_UPSTREAM_MAP)) {
+        return;
+    }
+    uint32_t ports = 0;
+    if (!device.i32(VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT, ports) || ports == kNoValue) {
+        return;
+    }
+    for (uint32_t port = 0; port < ports && port < kMaxPorts; ++port) {
+        uint32_t link = 0;
+        if (!device.text(VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME + port) ||
+            !device.i32(VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID + port, link)) {
+            return;
+        }
+        if (link == kNoValue && !device.text(VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP + port)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool cPluginCapture::capture(const std::string& libraryPath, const std::string& instance, cRegFileWriter& file)
+{
+    const tModule module = loadLibrary(libraryPath);
+    sPluginExports plugin;
+    if (!module || !plugin.bind(module.get())) {
+        return false;
+    }
+    const std::string key = kInstancesKey + instance;
+    file.beginKey(key);
+    const int32_t initialized = plugin.initialize();
+    if (initialized != 0) {
+        file.dwordValue("InitializeStatus", static_cast<uint32_t>(initialized));
+    }
+    if (initialized < 0) {
+        plugin.finalize();
+        return true;
+    }
+    uint32_t count = 0;
+    const int32_t counted = plugin.getDeviceCount(&count);
+    if (counted != 0) {
+        file.dwordValue("GetDeviceCountStatus", static_cast<uint32_t>(counted));
+    }
+    if (counted >= 0 && count > kMaxDevices) {
+        err_ << "vyrls: " << libraryPath << " reports " << count << " devices; the capture holds the first "
+             << kMaxDevices << '\n';
+        count = kMaxDevices;
+    }
+    if (counted < 0) {
+        count = 0;
+    }
+    file.dwordValue("DeviceCount", count);
+    for (uint32_t index = 0; index < count; ++index) {
+        file.beginKey(key + "\\Device" + std::to_string(index));
+        cDeviceAnswers device(plugin, index, file);
+        uint32_t bus = 0;
+        uint32_t number = 0;
+        uint32_t function = 0;
+        if (!device.i32(VYRPLUGIN_ATTR_PCI_BUS_NUMBER, bus) || !device.i32(VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER, number) ||
+            !device.i32(VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER, function)) {
+            continue;
+        }
+        const bool located = bus != kNoValue && number != kNoValue && function != kNoValue;
+        const uint32_t location = located ? (bus & 0xFF) << 16 | (number & 0xFF) << 8 | (function & 0xFF) : 0xFFFFFFu;
+        // The first report of a location wins; kovyrmgr reads no more of a later one.
+        if (claimed_.insert(location).second) {
+            captureAttributes(device);
+        }
+    }
+    plugin.finalize();
+    return true;
+}
+
+}  // namespace nKoVyrLs_15_0
