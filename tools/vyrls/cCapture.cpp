@@ -152,7 +152,7 @@ int runCapture(std::ostream& err, const std::string& file)
     cCapture capture(err);
     const std::string bytes = capture.machineFile();
     const int status = capture.complete() ? 0 : 1;
-    if (file.empty()) {
+    if (file.empty() || file == "-") {
         writeStandardOutputBytes(bytes);
         return status;
     }
