@@ -118,12 +118,12 @@ void cCapture::captureRegistrations(cRegFileWriter& file)
         }
         file.value(kPathValue, registration.path->type, registration.path->data);
         const std::string path = pathText(*registration.path);
-        if (instances.empty()) {
+        if (instances.empty() && cPluginCapture::loads(path)) {
             err_ << "vyrls: no test plug-in is left to replay \"" << path << "\"; its devices are not in the capture\n";
             complete_ = false;
             continue;
         }
-        if (!plugin.capture(path, instances.front(), file)) {
+        if (instances.empty() || !plugin.capture(path, instances.front(), file)) {
             continue;  // kovyrmgr skips it as well
         }
         file.beginKey(std::string(kPluginsKey) + "\\" + replayName(registration.name, registrations));

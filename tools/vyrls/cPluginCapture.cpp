@@ -157,6 +157,13 @@ void captureAttributes(cDeviceAnswers& device)
 
 }  // namespace
 
+bool cPluginCapture::loads(const std::string& libraryPath)
+{
+    const tModule module = loadLibrary(libraryPath);
+    sPluginExports plugin;
+    return module && plugin.bind(module.get());
+}
+
 bool cPluginCapture::capture(const std::string& libraryPath, const std::string& instance, cRegFileWriter& file)
 {
     const tModule module = loadLibrary(libraryPath);

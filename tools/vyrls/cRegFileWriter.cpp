@@ -81,11 +81,11 @@ std::u16string hexByte(BYTE byte)
 // "hex:" or "hex(N):" and the bytes, continued over lines as regedit does.
 std::u16string hexData(DWORD type, const std::vector<BYTE>& data)
 {
-    std::u16string out = type == REG_BINARY ? std::u16string(u"hex:") : u"hex(" + fromAscii([&] {
-        char number[16];
-        std::snprintf(number, sizeof number, "%x", static_cast<unsigned>(type));
-        return std::string(number);
-    }()) + u"):";
+    char prefix[24] = "hex:";
+    if (type != REG_BINARY) {
+        std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(type));
+    }
+    std::u16string out = fromAscii(prefix);
     for (size_t i = 0; i < data.size(); ++i) {
         if (i > 0) {
             out += i % kHexBytesPerLine == 0 ? u",\\\r\n  " : u",";
