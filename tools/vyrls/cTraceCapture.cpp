@@ -12,10 +12,13 @@ namespace {
 
 constexpr const char* kTraceVariable = "KOVYRMGR_TRACE";
 
+// Set at all, empty included: an empty value asks for a silent library.
 bool userAskedForTrace()
 {
     char probe[2] = {};
-    return GetEnvironmentVariableA(kTraceVariable, probe, sizeof probe) != 0;
+    SetLastError(ERROR_SUCCESS);
+    return GetEnvironmentVariableA(kTraceVariable, probe, sizeof probe) != 0 ||
+           GetLastError() != ERROR_ENVVAR_NOT_FOUND;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Points KOVYRMGR_TRACE at a temporary file for the sessions opened while the object
 // lives, so that vyrls can read what the library says about its enumeration. A trace
-// that the user asked for is left alone; the capture then holds nothing.
+// that the user set is left alone, an empty one too; the capture then holds nothing.
 
 #include <string>
 #include <vector>
