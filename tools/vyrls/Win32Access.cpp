@@ -1,5 +1,7 @@
 #include "tools/vyrls/Win32Access.h"
 
+#include "tools/vyrls/LibrarySearch.h"
+
 namespace nKoVyrLs_15_0 {
 
 tKey openKey(HKEY parent, const std::string& path)
@@ -52,7 +54,8 @@ tModule loadLibrary(const std::string& ansiPath)
     if (length > 0) {
         MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, wide.data(), length);
     }
-    return tModule(LoadLibraryExW(wide.data(), nullptr, 0));
+    DWORD error = ERROR_SUCCESS;
+    return tModule(loadLibraryAsKovyrmgr(wide.data(), error));
 }
 
 }  // namespace nKoVyrLs_15_0

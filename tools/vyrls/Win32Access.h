@@ -34,7 +34,7 @@ tKey openKey(HKEY parent, const std::string& path);
 std::optional<sRegistryValue> readValue(HKEY key, const char* name);
 // In the registry's enumeration order.
 std::vector<std::string> subkeyNames(HKEY key);
-// Loads as the library does: the ANSI path as UTF-16, the default search.
+// Loads as the library does: the ANSI path as UTF-16, searched where the library searches.
 tModule loadLibrary(const std::string& ansiPath);
 
 template <typename tFunction>

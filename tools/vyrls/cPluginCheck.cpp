@@ -1,6 +1,7 @@
 #include "tools/vyrls/cPluginCheck.h"
 
 #include "kotumo/win32.h"
+#include "tools/vyrls/LibrarySearch.h"
 #include "tools/vyrls/TextUtil.h"
 
 #include <array>
@@ -83,7 +84,7 @@ std::string win32Error(DWORD error)
     return "Win32 error " + std::to_string(error);
 }
 
-// Loads like the library does: the ANSI path, searched from the executable's folder first.
+// Loads like the library does: the ANSI path, searched where the library searches.
 tModule loadLibrary(const std::string& ansiPath, DWORD& error)
 {
     const int length = MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, nullptr, 0);
@@ -91,13 +92,11 @@ tModule loadLibrary(const std::string& ansiPath, DWORD& error)
     if (length > 0) {
         MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, wide.data(), length);
     }
-    tModule module(LoadLibraryExW(wide.data(), nullptr, 0));
-    error = module ? 0 : GetLastError();
-    return module;
+    return tModule(loadLibraryAsKovyrmgr(wide.data(), error));
 }
 
-// Where the loader would find a file of this name: the name itself, and a bare name beside
-// the executable. The host's stand-in loader spells ".dll" as ".so".
+// Where the loader would find a file of this name: a path as given, a bare name beside the
+// executable (never in the current directory). The host's stand-in loader spells ".dll" as ".so".
 bool libraryFileExists(const std::string& path)
 {
     std::vector<std::string> names = {path};
@@ -110,8 +109,8 @@ bool libraryFileExists(const std::string& path)
     std::error_code error;
     for (const std::string& name : names) {
         const std::filesystem::path candidate(name);
-        if (std::filesystem::exists(candidate, error) ||
-            (!candidate.has_parent_path() && std::filesystem::exists(folder / candidate, error))) {
+        if (candidate.has_parent_path() ? std::filesystem::exists(candidate, error)
+                                        : std::filesystem::exists(folder / candidate, error)) {
             return true;
         }
     }

@@ -1,0 +1,62 @@
+#!/bin/sh
+# check-search.sh RUNNER BINDIR PROGRAM SOURCEDIR
+# PROGRAM --check looks for kopcibrd.dll and a plug-in registered by its bare
+# name where the library does: copies in the current directory only are not
+# found, copies in an absolute folder of PATH are.
+set -u
+[ $# -eq 4 ] || { echo "usage: $0 RUNNER BINDIR PROGRAM SOURCEDIR" >&2; exit 2; }
+runner=$1 bindir=$2 program=$3 source=$4
+machine="$source/examples/machines/external-plugin.reg"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The program and the libraries of its folder; the bridge library and the
+# machine's plug-in lie in a folder of their own.
+mkdir "$work/program" "$work/planted"
+cp "$bindir/$program" "$work/program/"
+for file in "$bindir"/*.dll "$bindir"/*.so; do
+  case "$(basename "$file")" in
+    kopcibrd.dll|kopcibrd.so|sampleplugin.dll|sampleplugin.so) cp "$file" "$work/planted/" ;;
+    *) [ -f "$file" ] && cp "$file" "$work/program/" ;;
+  esac
+done
+# Under Wine, WINEPATH goes before the Windows PATH; Z: is the Unix root.
+case $program in
+  *.exe) planted_on_path="WINEPATH=$(printf 'Z:%s' "$work/planted" | tr '/' '\\')" ;;
+  *) planted_on_path="PATH=$work/planted:$PATH" ;;
+esac
+
+failures=0
+# check NAME STATUS [VARIABLE=VALUE] -- TEXT...: PROGRAM --check from the current
+# directory, with the variable set, ends with STATUS and writes a line with each TEXT.
+check() {
+  name=$1 want_status=$2
+  shift 2
+  setting=""
+  [ "$1" = "--" ] || { setting=$1; shift; }
+  shift
+  if [ -n "$setting" ]; then
+    env "$setting" "$runner" "$machine" -- "$work/program/$program" --check > "$work/out" 2>&1
+  else
+    "$runner" "$machine" -- "$work/program/$program" --check > "$work/out" 2>&1
+  fi
+  status=$?
+  problem=""
+  [ "$status" = "$want_status" ] || problem="exit status $status, expected $want_status"
+  for text in "$@"; do
+    tr -d '\r' < "$work/out" | grep -qF -- "$text" || problem="$problem${problem:+; }no line with: $text"
+  done
+  if [ -n "$problem" ]; then
+    failures=$((failures + 1))
+    echo "FAILED: $name: $problem; output:"
+    sed 's/^/    /' "$work/out"
+  fi
+}
+
+cd "$work/planted" || exit 1
+check "copies in the current directory" 1 -- \
+  '"kopcibrd.dll" not found (Win32 error 126)' '"sampleplugin.dll" not found (Win32 error 126)'
+cd "$work" || exit 1
+check "copies in a folder of PATH" 0 "$planted_on_path" -- \
+  'Sample: usable, "sampleplugin.dll"' "kopcibrd.dll: loads, all 18 entry points present"
+[ "$failures" = 0 ]
