@@ -3,6 +3,12 @@
 #include "tools/vyrls/LibrarySearch.h"
 
 namespace nKoVyrLs_15_0 {
+namespace {
+
+// The registry's limit on a key name, in characters.
+constexpr std::size_t kLongestKeyName = 255;
+
+}  // namespace
 
 tKey openKey(HKEY parent, const std::string& path)
 {
@@ -13,19 +19,27 @@ tKey openKey(HKEY parent, const std::string& path)
     return tKey(opened);
 }
 
-std::optional<sRegistryValue> readValue(HKEY key, const char* name)
+std::optional<sRegistryValue> readValue(HKEY key, const char* name, LSTATUS& error)
 {
     sRegistryValue value;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) {
+    error = RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
+    if (error != ERROR_SUCCESS) {
         return std::nullopt;
     }
     value.data.resize(size);
-    if (RegQueryValueExA(key, name, nullptr, &value.type, value.data.data(), &size) != ERROR_SUCCESS) {
+    error = RegQueryValueExA(key, name, nullptr, &value.type, value.data.data(), &size);
+    if (error != ERROR_SUCCESS) {
         return std::nullopt;
     }
     value.data.resize(size);
     return value;
+}
+
+std::optional<sRegistryValue> readValue(HKEY key, const char* name)
+{
+    LSTATUS error = ERROR_SUCCESS;
+    return readValue(key, name, error);
 }
 
 std::vector<std::string> subkeyNames(HKEY key)
@@ -37,25 +51,38 @@ std::vector<std::string> subkeyNames(HKEY key)
                          nullptr, nullptr) != ERROR_SUCCESS) {
         return names;
     }
+    // The longest name is counted in UTF-16 units, the names come in ANSI bytes: up to three
+    // a unit (UTF-8), and the key name limit when a longer name took an index meanwhile.
+    std::vector<char> name(std::size_t(longest) * 3 + 1, '\0');
     for (DWORD index = 0; index < count; ++index) {
-        std::vector<char> name(longest + 1, '\0');
-        DWORD length = longest + 1;
-        if (RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        DWORD length = static_cast<DWORD>(name.size());
+        LSTATUS error = RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (error == ERROR_MORE_DATA) {
+            name.resize(kLongestKeyName * 3 + 1);
+            length = static_cast<DWORD>(name.size());
+            error = RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (error == ERROR_SUCCESS) {
             names.emplace_back(name.data(), length);
         }
     }
     return names;
 }
 
-tModule loadLibrary(const std::string& ansiPath)
+tModule loadLibrary(const std::string& ansiPath, DWORD& error)
 {
     const int length = MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, nullptr, 0);
     std::vector<WCHAR> wide(static_cast<size_t>(length > 0 ? length : 1), 0);
     if (length > 0) {
         MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, wide.data(), length);
     }
-    DWORD error = ERROR_SUCCESS;
     return tModule(loadLibraryAsKovyrmgr(wide.data(), error));
+}
+
+tModule loadLibrary(const std::string& ansiPath)
+{
+    DWORD error = ERROR_SUCCESS;
+    return loadLibrary(ansiPath, error);
 }
 
 }  // namespace nKoVyrLs_15_0

@@ -1,6 +1,6 @@
 #pragma once
-// The registry and loader calls that --capture makes itself, with owners for
-// their handles. Everything is read through the ANSI functions, as the library
+// The registry and loader calls that --capture and --check make themselves, with
+// owners for their handles. Everything is read through the ANSI functions, as the library
 // reads it.
 
 #include "kotumo/win32.h"
@@ -30,11 +30,14 @@ struct sRegistryValue {
 
 // Null when the key cannot be opened for reading.
 tKey openKey(HKEY parent, const std::string& path);
-// The whole value, or nothing when it is missing or unreadable.
+// The whole value, or nothing when it is missing or unreadable (`error` says which).
+std::optional<sRegistryValue> readValue(HKEY key, const char* name, LSTATUS& error);
 std::optional<sRegistryValue> readValue(HKEY key, const char* name);
-// In the registry's enumeration order.
+// In the registry's enumeration order; names beyond ASCII are read whole in any code page.
 std::vector<std::string> subkeyNames(HKEY key);
-// Loads as the library does: the ANSI path as UTF-16, searched where the library searches.
+// Loads as the library does: the ANSI path as UTF-16, searched where the library searches;
+// `error` is the loader's error when it returns null.
+tModule loadLibrary(const std::string& ansiPath, DWORD& error);
 tModule loadLibrary(const std::string& ansiPath);
 
 template <typename tFunction>

@@ -1,8 +1,8 @@
 #include "tools/vyrls/cPluginCheck.h"
 
 #include "kotumo/win32.h"
-#include "tools/vyrls/LibrarySearch.h"
 #include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/Win32Access.h"
 
 #include <array>
 #include <filesystem>
@@ -33,39 +33,6 @@ constexpr std::array kBridgeEntryPoints = {
     "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",    "KoPciBrd_GetAttributeU32",
     "KoPciBrd_OpenBridge",           "KoPciBrd_CloseBridge",        "KoPciBrd_EepromUpdate"};
 
-struct sKeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using tKey = std::unique_ptr<std::remove_pointer_t<HKEY>, sKeyCloser>;
-
-struct sModuleFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using tModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, sModuleFreer>;
-
-struct sRegistryValue {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
-
-// The value, or nothing when it is missing; any other failure is its Win32 error.
-std::optional<sRegistryValue> readValue(HKEY key, const char* name, LSTATUS& error)
-{
-    sRegistryValue value;
-    DWORD size = 0;
-    error = RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
-    if (error != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    value.data.resize(size);
-    error = RegQueryValueExA(key, name, nullptr, &value.type, value.data.data(), &size);
-    if (error != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    value.data.resize(size);
-    return value;
-}
-
 std::string typeName(DWORD type)
 {
     switch (type) {
@@ -82,17 +49,6 @@ std::string typeName(DWORD type)
 std::string win32Error(DWORD error)
 {
     return "Win32 error " + std::to_string(error);
-}
-
-// Loads like the library does: the ANSI path, searched where the library searches.
-tModule loadLibrary(const std::string& ansiPath, DWORD& error)
-{
-    const int length = MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, nullptr, 0);
-    std::vector<WCHAR> wide(static_cast<size_t>(length > 0 ? length : 1), 0);
-    if (length > 0) {
-        MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, wide.data(), length);
-    }
-    return tModule(loadLibraryAsKovyrmgr(wide.data(), error));
 }
 
 // Where the loader would find a file of this name: a path as given, a bare name beside the
@@ -231,25 +187,6 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
                                                    : lacks;
     }
     return std::nullopt;
-}
-
-std::vector<std::string> subkeyNames(HKEY key)
-{
-    std::vector<std::string> names;
-    DWORD count = 0;
-    DWORD longest = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS) {
-        return names;
-    }
-    for (DWORD index = 0; index < count; ++index) {
-        std::vector<char> name(longest + 1, '\0');
-        DWORD length = longest + 1;
-        if (RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-            names.emplace_back(name.data(), length);
-        }
-    }
-    return names;
 }
 
 }  // namespace
