@@ -96,7 +96,8 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
         try {
             addDevice(plugin, index);
         } catch (...) {
-            // A device whose location cannot be read is left out.
+            // Only a raising plug-in lands here; a location it leaves unset keys the device
+            // as FF:FF.FF, which enters the table.
             KOVYR_TRACE("plug-in \"%s\": device index %u left out: its PCI location is unreadable: %s",
                         plugin.getName().c_str(), unsigned(index), traceCurrentError().c_str());
         }

@@ -92,8 +92,8 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_initialize(uint32_t flags, uint32_
         try {
             opened = cVyrManager::openSession();
         } catch (...) {
-            // The manager reference above is gone by now, so a manager created by this
-            // call is destroyed right here.
+            // Gives back the reference that acquire() took above; a manager created by
+            // this call has no other, so it is destroyed right here.
             cVyrManager::release();
             throw;
         }
@@ -147,6 +147,8 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session,
     if (calledBackFromOutside()) {
         return koerr::kVyrManErrSoftwareFault;
     }
+    // Refused before the translation: a null count is answered at once, with no exception
+    // raised and no error context built.
     if (count == nullptr) {
         return koerr::kVyrManErrInvalidParam;
     }
