@@ -1,10 +1,14 @@
-# cmake -DLIBRARY=<file> -DTOOL=<objdump or nm> -DKIND=pe|elf -P checkExports.cmake
-# The library exports exactly the seven functions, and on Windows imports system DLLs only
-# and carries its version resource.
+# cmake -DLIBRARY=<file> -DTOOL=<objdump or nm> -DKIND=pe|elf -DEXPORTS=<list file>
+#       -P checkExports.cmake
+# The library exports exactly the seven functions of the .def (EXPORTS sets `expected` from it),
+# and on Windows imports system DLLs only and carries its version resource.
 cmake_minimum_required(VERSION 3.25)
-set(expected vyrManager_finalize vyrManager_getDeviceAttributeI32
-    vyrManager_getDeviceAttributeUTF8 vyrManager_getDeviceHandle vyrManager_getDeviceHandles
-    vyrManager_initialize vyrManager_waitForNotification)
+include(${EXPORTS})
+list(LENGTH expected count)
+if(NOT count EQUAL 7)
+  message(FATAL_ERROR "the .def lists ${count} exports, not seven: ${expected}")
+endif()
+list(SORT expected)
 
 if(KIND STREQUAL "pe")
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
