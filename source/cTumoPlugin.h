@@ -33,18 +33,18 @@ class cTumoPluginTemplated : public nKoVyrPluginWrapper_15_0::iVyrPlugin {
 public:
     // Texts are kept as the registry's ANSI interface returns them, unconverted.
     struct sDownstreamPortInfo {
-        std::string visibleName = "_";
-        std::string portMap = "_";
+        std::string visibleName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        std::string portMap = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
     };
 
     struct sDeviceInformation {
         uint8_t pciBusNumber = 0xFF;
         uint8_t pciDeviceNumber = 0xFF;
         uint8_t pciFunctionNumber = 0xFF;
-        std::string modelName = "_";
+        std::string modelName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
         uint32_t deviceCategory = 0;
-        std::string upstreamMap = "_";
-        std::string terminalDeviceName = "_";
+        std::string upstreamMap = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        std::string terminalDeviceName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
         // The position is the port number.
         std::vector<std::shared_ptr<sDownstreamPortInfo>> downstreamPorts;
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "koerr/Exception.h"
+#include "source/iVyrPlugin.h"
 #include "source/sDeviceKey.h"
 #include "source/vyrTrace.h"
 
@@ -131,7 +132,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::addDevice(tPluginManager* plug
 {
     auto device = std::make_shared<tDevice>(pluginManager, key);
     const std::string name = device->getTerminalDeviceName();
-    if (!tDevice::isNoValue(name)) {
+    if (!nKoVyrPluginWrapper_15_0::isNoValue(name)) {
         const auto [claim, first] = names.emplace(name, key);
         if (!first) {
             if (const tDevice* earlier = lookUp(claim->second)) {

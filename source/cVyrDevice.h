@@ -28,9 +28,9 @@ template <class tPluginManager>
 class cVyrDeviceTemplated {
 public:
     struct sDownstreamPortInfo {
-        std::string visibleName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        std::string visibleName = noValue();
         uint32_t linkId = kVyrLinkIdNone;
-        std::string slotPath = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        std::string slotPath = noValue();
     };
 
     // The port index is the low byte of an attribute identifier; a higher port number would
@@ -68,10 +68,6 @@ private:
         uint32_t linkId = kVyrLinkIdNone;           // the link by which the walk entered root
     };
 
-    static bool isNoValue(const std::string& text)
-    {
-        return text == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
-    }
     // What an operation with nothing to report hands out in place.
     static const std::string& noValue()
     {
@@ -93,12 +89,12 @@ private:
 
     tPluginManager* pluginManager;
     sDeviceKey key;
-    std::string modelName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    std::string modelName = noValue();
     int32_t deviceCategory = 0;
     uint32_t upstreamLinkId = kVyrLinkIdNone;
     std::vector<std::shared_ptr<sDownstreamPortInfo>> downstreamPorts;
     bool hasTerminalName = false;
-    std::string terminalDeviceName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    std::string terminalDeviceName = noValue();
     const cVyrDeviceTemplated* upstreamDevice = nullptr;
 };
 
@@ -156,7 +152,7 @@ std::string cVyrDeviceTemplated<tPluginManager>::tracePluginName() const
 template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::readText(uint32_t attribute) const
 {
-    std::string value = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    std::string value = noValue();
     std::lock_guard<tPluginManager> guard(*pluginManager);
     auto& entry = pluginManager->findEntry(key);
     entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, attribute, value);
@@ -186,7 +182,7 @@ std::string cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceNameText(
         }
     }
     rootWithoutName = true;
-    return nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    return noValue();
 }
 
 template <class tPluginManager>
@@ -194,7 +190,7 @@ void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName()
 {
     bool rootWithoutName = false;
     terminalDeviceName = readTerminalDeviceNameText(rootWithoutName);
-    hasTerminalName = rootWithoutName || !isNoValue(terminalDeviceName);
+    hasTerminalName = rootWithoutName || !nKoVyrPluginWrapper_15_0::isNoValue(terminalDeviceName);
 }
 
 template <class tPluginManager>
@@ -220,7 +216,7 @@ void cVyrDeviceTemplated<tPluginManager>::validate(int32_t portCount) const
 {
     const bool hasUpstreamLink = upstreamLinkId != kVyrLinkIdNone;
     const char* broken = nullptr;
-    if (isNoValue(modelName)) {
+    if (nKoVyrPluginWrapper_15_0::isNoValue(modelName)) {
         broken = "no model name";
     } else if (deviceCategory == 0) {
         broken = "category 0";
@@ -287,7 +283,7 @@ std::string cVyrDeviceTemplated<tPluginManager>::readOwnTerminalDeviceName() con
 {
     bool rootWithoutName = false;
     const std::string fresh = readTerminalDeviceNameText(rootWithoutName);
-    return isNoValue(fresh) ? terminalDeviceName : fresh;
+    return nKoVyrPluginWrapper_15_0::isNoValue(fresh) ? terminalDeviceName : fresh;
 }
 
 // Upstream links are not checked for cycles when they are made, so the walk detects one
@@ -331,8 +327,7 @@ std::string cVyrDeviceTemplated<tPluginManager>::getTerminalDeviceName() const
         return readOwnTerminalDeviceName();
     }
     const sRootWalk walk = walkFromUpstream();
-    return walk.root ? walk.root->readOwnTerminalDeviceName()
-                     : std::string(nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText);
+    return walk.root ? walk.root->readOwnTerminalDeviceName() : noValue();
 }
 
 template <class tPluginManager>
@@ -356,15 +351,15 @@ int32_t cVyrDeviceTemplated<tPluginManager>::getHopsFromTerminal() const
 template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::getChainName() const
 {
-    const std::string none = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
     const sRootWalk walk = walkFromUpstream();
     if (walk.root == nullptr) {
-        return none;
+        return noValue();
     }
     const std::string terminal = walk.root->readOwnTerminalDeviceName();
     const sDownstreamPortInfo* info = walk.root->findPortByLinkId(walk.linkId);
+    using nKoVyrPluginWrapper_15_0::isNoValue;
     if (isNoValue(terminal) || info == nullptr || isNoValue(info->visibleName)) {
-        return none;
+        return noValue();
     }
     return terminal + "Port" + info->visibleName + "Dev" + std::to_string(walk.hops + 1);
 }

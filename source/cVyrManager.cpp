@@ -112,7 +112,7 @@ void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attri
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     const uint32_t port = attribute & 0xFFu;
     const auto check = [&](const std::string& value) {
-        if (value == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText) {
+        if (nKoVyrPluginWrapper_15_0::isNoValue(value)) {
             KOERR_THROW(kVyrManErrAttributeNotSupported);
         }
         deliver(value);

@@ -172,7 +172,7 @@ void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkI
     }
     std::string map = kVyrPluginNoValueText;
     entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrUpstreamMap, map);
-    if (map == kVyrPluginNoValueText) {
+    if (isNoValue(map)) {
         linkId = kVyrLinkIdNone;
         return;
     }
@@ -209,7 +209,7 @@ void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t po
     std::string map = kVyrPluginNoValueText;
     entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrDownstreamPortMap + port,
                                          map);
-    if (map == kVyrPluginNoValueText) {
+    if (isNoValue(map)) {
         KOERR_THROW(kVyrManErrSoftwareFault);
     }
     const uint32_t portBridge = findBridgeOfDevice(entry, map);

@@ -57,6 +57,8 @@ inline constexpr uint32_t kVyrPluginAttrTerminalDeviceName = 0x02000500u;
 inline constexpr int32_t kVyrPluginNoValueI32 = -1;
 inline constexpr const char* kVyrPluginNoValueText = "_";
 
+inline bool isNoValue(const std::string& text) { return text == kVyrPluginNoValueText; }
+
 class iVyrPlugin {
 public:
     virtual ~iVyrPlugin() = default;
