@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "koerr/ContextText.h"
 #include "koerr/koerrStatusCodes.h"
@@ -21,6 +23,21 @@ template <class tEntry>
 void lookUp(HMODULE module, const char* name, tEntry& entry, koerr::ErrorStatus& status)
 {
     entry = reinterpret_cast<tEntry>(nKoDynLib_15_0::kodynlib_findSymbol(module, name, status));
+}
+
+// Binds each member of `entries` to the name at its index in the table, in table order.
+template <class tObject, class tEntries, size_t... tIndex>
+void lookUpAll(HMODULE module, tObject& object, const tEntries& entries,
+               koerr::ErrorStatus& status, std::index_sequence<tIndex...>)
+{
+    (lookUp(module, kKoPciBrdEntryPointNames[tIndex], object.*std::get<tIndex>(entries), status),
+     ...);
+}
+
+template <class tObject, class tEntries, size_t... tIndex>
+bool allBound(const tObject& object, const tEntries& entries, std::index_sequence<tIndex...>)
+{
+    return ((object.*std::get<tIndex>(entries) != nullptr) && ...);
 }
 
 // The library's code may call our exports back; under the guard they refuse.
@@ -65,6 +82,22 @@ struct sFreeDeleter {
 
 }  // namespace
 
+constexpr auto cPciBrdDynLib::entries()
+{
+    constexpr auto kEntries = std::make_tuple(
+        &cPciBrdDynLib::mOpenSession, &cPciBrdDynLib::mCloseSession,
+        &cPciBrdDynLib::mFindBridgesByPciIds, &cPciBrdDynLib::mFindBridgeByAddress,
+        &cPciBrdDynLib::mFindBridgeBySlotPath, &cPciBrdDynLib::mFindParentBridgeForBus,
+        &cPciBrdDynLib::mGetBridgeParent, &cPciBrdDynLib::mGetBridgeChildren,
+        &cPciBrdDynLib::mGetBusChildren, &cPciBrdDynLib::mGetRootBuses,
+        &cPciBrdDynLib::mGetBridgeAddress, &cPciBrdDynLib::mGetBridgeSlotPath,
+        &cPciBrdDynLib::mGetBridgeIds, &cPciBrdDynLib::mSetAttributeU32,
+        &cPciBrdDynLib::mGetAttributeU32, &cPciBrdDynLib::mOpenBridge,
+        &cPciBrdDynLib::mCloseBridge, &cPciBrdDynLib::mEepromUpdate);
+    static_assert(std::tuple_size_v<decltype(kEntries)> == kKoPciBrdEntryPointNames.size());
+    return kEntries;
+}
+
 cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
 {
     if (status.code < 0)
@@ -77,33 +110,12 @@ cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
     if (status.code < 0)
         return;
     const HMODULE module = mLibrary.get();
-    lookUp(module, "KoPciBrd_OpenSession", mOpenSession, status);
-    lookUp(module, "KoPciBrd_CloseSession", mCloseSession, status);
-    lookUp(module, "KoPciBrd_FindBridgesByPciIds", mFindBridgesByPciIds, status);
-    lookUp(module, "KoPciBrd_FindBridgeByAddress", mFindBridgeByAddress, status);
-    lookUp(module, "KoPciBrd_FindBridgeBySlotPath", mFindBridgeBySlotPath, status);
-    lookUp(module, "KoPciBrd_FindParentBridgeForBus", mFindParentBridgeForBus, status);
-    lookUp(module, "KoPciBrd_GetBridgeParent", mGetBridgeParent, status);
-    lookUp(module, "KoPciBrd_GetBridgeChildren", mGetBridgeChildren, status);
-    lookUp(module, "KoPciBrd_GetBusChildren", mGetBusChildren, status);
-    lookUp(module, "KoPciBrd_GetRootBuses", mGetRootBuses, status);
-    lookUp(module, "KoPciBrd_GetBridgeAddress", mGetBridgeAddress, status);
-    lookUp(module, "KoPciBrd_GetBridgeSlotPath", mGetBridgeSlotPath, status);
-    lookUp(module, "KoPciBrd_GetBridgeIds", mGetBridgeIds, status);
-    lookUp(module, "KoPciBrd_SetAttributeU32", mSetAttributeU32, status);
-    lookUp(module, "KoPciBrd_GetAttributeU32", mGetAttributeU32, status);
-    lookUp(module, "KoPciBrd_OpenBridge", mOpenBridge, status);
-    lookUp(module, "KoPciBrd_CloseBridge", mCloseBridge, status);
-    lookUp(module, "KoPciBrd_EepromUpdate", mEepromUpdate, status);
+    constexpr auto kEntries = entries();
+    constexpr auto kIndices = std::make_index_sequence<kKoPciBrdEntryPointNames.size()>();
+    lookUpAll(module, *this, kEntries, status, kIndices);
     if (status.code < 0)
         return;
-    const bool complete = mOpenSession && mCloseSession && mFindBridgesByPciIds &&
-                          mFindBridgeByAddress && mFindBridgeBySlotPath &&
-                          mFindParentBridgeForBus && mGetBridgeParent && mGetBridgeChildren &&
-                          mGetBusChildren && mGetRootBuses && mGetBridgeAddress &&
-                          mGetBridgeSlotPath && mGetBridgeIds && mSetAttributeU32 &&
-                          mGetAttributeU32 && mOpenBridge && mCloseBridge && mEepromUpdate;
-    if (!complete)
+    if (!allBound(*this, kEntries, kIndices))
         recordMissingEntry(status, __LINE__);
 }
 

@@ -63,6 +63,9 @@ public:
                                  uint32_t flags, const void* data);
 
 private:
+    // The entry members in the order of kKoPciBrdEntryPointNames.
+    static constexpr auto entries();
+
     nKoDynLib_15_0::cLibraryHandle mLibrary;
     decltype(&KoPciBrd_OpenSession) mOpenSession = nullptr;
     decltype(&KoPciBrd_CloseSession) mCloseSession = nullptr;

@@ -1,6 +1,7 @@
 #include "tools/vyrls/cPluginCheck.h"
 
 #include "kotumo/win32.h"
+#include "pciBrdWrapper/kopcibrd.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Win32Access.h"
 
@@ -25,13 +26,7 @@ constexpr std::array kPluginExports = {"vyrPlugin_initialize", "vyrPlugin_finali
                                        "vyrPlugin_getDeviceAttributeI32", "vyrPlugin_getDeviceAttributeUTF8"};
 
 // In the order in which the library looks them up.
-constexpr std::array kBridgeEntryPoints = {
-    "KoPciBrd_OpenSession",          "KoPciBrd_CloseSession",       "KoPciBrd_FindBridgesByPciIds",
-    "KoPciBrd_FindBridgeByAddress",  "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_FindParentBridgeForBus",
-    "KoPciBrd_GetBridgeParent",      "KoPciBrd_GetBridgeChildren",  "KoPciBrd_GetBusChildren",
-    "KoPciBrd_GetRootBuses",         "KoPciBrd_GetBridgeAddress",   "KoPciBrd_GetBridgeSlotPath",
-    "KoPciBrd_GetBridgeIds",         "KoPciBrd_SetAttributeU32",    "KoPciBrd_GetAttributeU32",
-    "KoPciBrd_OpenBridge",           "KoPciBrd_CloseBridge",        "KoPciBrd_EepromUpdate"};
+constexpr const auto& kBridgeEntryPoints = kKoPciBrdEntryPointNames;
 
 std::string typeName(DWORD type)
 {
