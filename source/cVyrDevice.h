@@ -3,14 +3,13 @@
 // the snapshot was taken, its ports, and every name derived along the chain of devices above.
 //
 // What the plug-in manager type must offer:
-//   lock(), unlock()                         recursive; held around each direct plug-in call
-//   findEntry(key) -> entry&                 caller holds the lock; entry.plugin->..., entry.deviceIndex
+//   lockEntry(key) -> locked entry           holds the recursive lock while it lives;
+//                                            entry->plugin->..., entry->deviceIndex
 //   getUpstreamLinkId(key, uint32_t&)        takes the lock itself
 //   getDownstreamPortInfo(key, port, std::string& name, uint32_t& linkId, std::string& slotPath)
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -142,8 +141,8 @@ template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::tracePluginName() const
 {
     try {
-        std::lock_guard<tPluginManager> guard(*pluginManager);
-        return pluginManager->findEntry(key).plugin->getName();
+        const auto entry = pluginManager->lockEntry(key);
+        return entry->plugin->getName();
     } catch (...) {
         return "?";
     }
@@ -153,18 +152,16 @@ template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::readText(uint32_t attribute) const
 {
     std::string value = noValue();
-    std::lock_guard<tPluginManager> guard(*pluginManager);
-    auto& entry = pluginManager->findEntry(key);
-    entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, attribute, value);
+    const auto entry = pluginManager->lockEntry(key);
+    entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex, attribute, value);
     return value;
 }
 
 template <class tPluginManager>
 int32_t cVyrDeviceTemplated<tPluginManager>::readInteger(uint32_t attribute, int32_t preset) const
 {
-    std::lock_guard<tPluginManager> guard(*pluginManager);
-    auto& entry = pluginManager->findEntry(key);
-    entry.plugin->getDeviceAttributeI32(entry.deviceIndex, attribute, preset);
+    const auto entry = pluginManager->lockEntry(key);
+    entry->plugin->getDeviceAttributeI32(entry->deviceIndex, attribute, preset);
     return preset;
 }
 

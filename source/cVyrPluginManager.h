@@ -3,9 +3,8 @@
 // derives the link above a device and the link behind each of its ports from the plug-ins'
 // maps and the bridge topology.
 //
-// Its lock serialises every operation and every call into a plug-in or the bridge library.
-// findEntry is the one operation that does not take it: its caller holds it (lock/unlock)
-// for as long as it uses the entry.
+// Its lock serialises every operation and every call into a plug-in or the bridge library;
+// every operation takes it itself, and lockEntry hands a device's entry out with it held.
 
 #include <cstdint>
 #include <map>
@@ -30,6 +29,22 @@ struct sPluginDeviceEntry {
     uint32_t deviceIndex = 0;                                 // as of the last refresh
 };
 
+// A device's entry, with the plug-in manager's lock held for as long as this lives.
+class cLockedEntry {
+public:
+    cLockedEntry(nKoTumo_15_0::cCriticalSection& section,
+                 std::map<sDeviceKey, sPluginDeviceEntry>& devices, const sDeviceKey& key);
+    cLockedEntry(const cLockedEntry&) = delete;
+    cLockedEntry& operator=(const cLockedEntry&) = delete;
+
+    const sPluginDeviceEntry& operator*() const { return entry; }
+    const sPluginDeviceEntry* operator->() const { return &entry; }
+
+private:
+    nKoTumo_15_0::cLock guard;
+    const sPluginDeviceEntry& entry;
+};
+
 class cVyrPluginManager {
 public:
     // Asks the finder for the plug-ins; external ones come back loaded, not initialised.
@@ -44,15 +59,12 @@ public:
     void refreshDevices();
     void getDeviceKeys(std::vector<sDeviceKey>& keys);
     // Raises kVyrManErrInvalidParam for a key that is not in the table.
-    sPluginDeviceEntry& findEntry(const sDeviceKey& key);
+    cLockedEntry lockEntry(const sDeviceKey& key);
     // kVyrLinkIdNone when the device hangs below nothing.
     void getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkId);
     // The caller presets visibleName and slotPath to "_" and linkId to kVyrLinkIdNone.
     void getDownstreamPortInfo(const sDeviceKey& key, uint32_t port, std::string& visibleName,
                                uint32_t& linkId, std::string& slotPath);
-
-    void lock() { criticalSection.lock(); }
-    void unlock() { criticalSection.unlock(); }
 
 private:
     void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin);

@@ -76,8 +76,28 @@ public:
         return devices[key(handle)] = std::move(device);
     }
 
-    void lock() { ++lockDepth; }
-    void unlock() { --lockDepth; }
+    // Holds the lock while it lives, as the plug-in manager's does.
+    class cLockedEntry {
+    public:
+        cLockedEntry(cFakePluginManager& owner, const sDeviceKey& wanted)
+            : held(owner), entry(owner.findEntry(wanted))
+        {
+        }
+        cLockedEntry(const cLockedEntry&) = delete;
+        cLockedEntry& operator=(const cLockedEntry&) = delete;
+
+        const sEntry* operator->() const { return &entry; }
+
+    private:
+        struct sHeld {
+            explicit sHeld(cFakePluginManager& owner) : owner(owner) { ++owner.lockDepth; }
+            ~sHeld() { --owner.lockDepth; }
+            cFakePluginManager& owner;
+        } held;
+        const sEntry& entry;
+    };
+
+    cLockedEntry lockEntry(const sDeviceKey& wanted) { return cLockedEntry(*this, wanted); }
 
     void refreshDevices() { ++refreshCount; }
     void getDeviceKeys(std::vector<sDeviceKey>& keys) const

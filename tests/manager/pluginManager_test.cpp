@@ -297,10 +297,7 @@ std::vector<uint32_t> handlesOf(cVyrPluginManager& manager)
 
 sPluginDeviceEntry entryOf(cVyrPluginManager& manager, uint32_t handle)
 {
-    manager.lock();
-    const sPluginDeviceEntry entry = manager.findEntry(sDeviceKey::fromHandle(handle));
-    manager.unlock();
-    return entry;
+    return *manager.lockEntry(sDeviceKey::fromHandle(handle));
 }
 
 TEST(PluginManagerTable, FirstReportOfALocationWins)
@@ -322,10 +319,8 @@ TEST(PluginManagerTable, FirstReportOfALocationWins)
     EXPECT_EQ(entryOf(*manager, 0x030201).plugin, rig.builtIn.get());
     EXPECT_EQ(entryOf(*manager, 0xFFFFFF).plugin, rig.external.get());
     EXPECT_EQ(entryOf(*manager, 0xFFFFFF).deviceIndex, 2u);
-    manager->lock();
-    EXPECT_EQ(codeOf([&] { manager->findEntry(sDeviceKey::fromHandle(0x060000)); }),
+    EXPECT_EQ(codeOf([&] { manager->lockEntry(sDeviceKey::fromHandle(0x060000)); }),
               koerr::kVyrManErrInvalidParam);
-    manager->unlock();
 }
 
 TEST(PluginManagerTable, RefreshRestartsEveryPluginAndReplacesTheTable)
