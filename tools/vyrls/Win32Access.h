@@ -13,6 +13,13 @@
 
 namespace nKoVyrLs_15_0 {
 
+// Where the library finds its configuration and the bridge library, as --check and --capture
+// read them.
+constexpr const char* kPluginsKey = "SOFTWARE\\Tessaro\\VYR Manager\\Plugins";
+constexpr const char* kVersionValue = "VyrPluginInterfaceVersion";
+constexpr const char* kPathValue = "VyrPluginPath";
+constexpr const char* kBridgeLibrary = "kopcibrd.dll";
+
 struct sKeyCloser {
     void operator()(HKEY key) const { RegCloseKey(key); }
 };

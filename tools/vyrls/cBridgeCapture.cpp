@@ -9,7 +9,6 @@
 namespace nKoVyrLs_15_0 {
 namespace {
 
-constexpr const char* kBridgeLibrary = "kopcibrd.dll";
 constexpr const char* kBridgesKey = "SOFTWARE\\Tessaro\\PCI Bridge Simulator\\Bridges";
 // A library whose sizes keep changing is not asked for ever.
 constexpr int kSizedAttempts = 4;

@@ -18,9 +18,6 @@
 namespace nKoVyrLs_15_0 {
 namespace {
 
-constexpr const char* kPluginsKey = "SOFTWARE\\Tessaro\\VYR Manager\\Plugins";
-constexpr const char* kVersionValue = "VyrPluginInterfaceVersion";
-constexpr const char* kPathValue = "VyrPluginPath";
 constexpr std::array kTestPlugins = {"kovyrtestplugin_a", "kovyrtestplugin_b", "kovyrtestplugin_c"};
 
 std::string lower(std::string text)

@@ -17,10 +17,6 @@
 namespace nKoVyrLs_15_0 {
 namespace {
 
-constexpr const char* kPluginsKey = "SOFTWARE\\Tessaro\\VYR Manager\\Plugins";
-constexpr const char* kVersionValue = "VyrPluginInterfaceVersion";
-constexpr const char* kPathValue = "VyrPluginPath";
-constexpr const char* kBridgeLibrary = "kopcibrd.dll";
 
 constexpr std::array kPluginExports = {"vyrPlugin_initialize", "vyrPlugin_finalize", "vyrPlugin_getDeviceCount",
                                        "vyrPlugin_getDeviceAttributeI32", "vyrPlugin_getDeviceAttributeUTF8"};
