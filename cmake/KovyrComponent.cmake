@@ -1,19 +1,11 @@
-# kovyr_component(<target> [DEPENDS ...]): a static library made of every .cpp
-# below the calling folder (recursively), includes from the repository root.
+# kovyr_component(<target> SOURCES ... [DEPENDS ...]): a static library of the
+# listed units, includes from the repository root, the project's warnings.
 function(kovyr_component target)
-  cmake_parse_arguments(C "" "" "DEPENDS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(ex IN LISTS C_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${ex}")
-  endforeach()
-  if(NOT sources)
-    # Header-only until its first unit lands.
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${C_DEPENDS})
-    return()
+  cmake_parse_arguments(C "" "" "SOURCES;DEPENDS" ${ARGN})
+  if(C_UNPARSED_ARGUMENTS OR NOT C_SOURCES)
+    message(FATAL_ERROR "kovyr_component(${target}): give SOURCES, then DEPENDS")
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC ${C_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${C_DEPENDS})
   kovyr_warnings(${target})
