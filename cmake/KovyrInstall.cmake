@@ -13,13 +13,7 @@ set(KOVYR_CMAKE_DIR lib/cmake/kovyrmgr)
 install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include/kovyrmgr.hpp
               ${CMAKE_SOURCE_DIR}/include/kovyrplugin.h
         DESTINATION include)
-if(TARGET vyrls)
-  install(TARGETS vyrls RUNTIME DESTINATION bin)
-endif()
-if(NOT TARGET kovyrmgr)
-  return()
-endif()
-
+install(TARGETS vyrls RUNTIME DESTINATION bin)
 install(TARGETS kovyrmgr RUNTIME DESTINATION bin LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
 if(WIN32)
   find_program(KOVYR_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)

@@ -1,8 +1,5 @@
 # kovyr_json: nlohmann/json (Debian nlohmann-json3-dev, header-only) for the
 # tools. The product libraries do not use it.
-if(TARGET kovyr_json)
-  return()
-endif()
 add_library(kovyr_json INTERFACE)
 if(CMAKE_CROSSCOMPILING)
   # The package installs for the build machine, but the header is the same for

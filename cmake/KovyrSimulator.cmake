@@ -7,10 +7,6 @@
 #   bin/kovyr-machine.sh (and bin/kovyr-wine-run.sh): runs a program on a machine
 #   share/kovyrmgr/machines/: the example machines, expected/ their vyrls outputs
 #   share/kovyrmgr/sampleplugin/sampleplugin.c, testplugin.md, bridge-standin.md
-if(NOT TARGET kopcibrd OR NOT TARGET sampleplugin)
-  return()
-endif()
-
 set(kovyr_simulator COMPONENT simulator EXCLUDE_FROM_ALL)
 foreach(target IN ITEMS kopcibrd sampleplugin kovyrtestplugin_a kovyrtestplugin_b kovyrtestplugin_c)
   # The file alone: a stand-in's import library is of no use to anyone.

@@ -38,15 +38,10 @@ endfunction()
 
 # kovyr_win32(<target>) links what the one Win32 header needs on each target.
 function(kovyr_win32 target)
-  get_target_property(type ${target} TYPE)
-  set(scope PUBLIC)
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    set(scope INTERFACE)
-  endif()
   if(WIN32)
-    target_link_libraries(${target} ${scope} setupapi advapi32 kernel32)
+    target_link_libraries(${target} PUBLIC setupapi advapi32 kernel32)
   else()
-    target_link_libraries(${target} ${scope} hostwin)
+    target_link_libraries(${target} PUBLIC hostwin)
   endif()
 endfunction()
 
