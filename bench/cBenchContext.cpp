@@ -33,12 +33,12 @@ cBenchContext& cBenchContext::instance()
 
 void cBenchContext::prepare(const sMachineShape& shape, bool hold)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!mMachine || !(mMachine->shape() == shape)) {
-        if (mHolding) closeSession(mHeld);
-        mHolding = false;
-        mMachine.reset();
-        mMachine = std::make_unique<cBenchMachine>(shape);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!currentMachine || !(currentMachine->shape() == shape)) {
+        if (holding) closeSession(held);
+        holding = false;
+        currentMachine.reset();
+        currentMachine = std::make_unique<cBenchMachine>(shape);
         const uint32_t session = openSession();
         const uint64_t count = deviceCount(session);
         closeSession(session);
@@ -46,17 +46,17 @@ void cBenchContext::prepare(const sMachineShape& shape, bool hold)
             throw std::runtime_error(
                 joined({"machine ", shape.label(), ": a session sees ", std::to_string(count), " devices"}));
     }
-    if (hold && !mHolding) mHeld = openSession();
-    if (!hold && mHolding) closeSession(mHeld);
-    mHolding = hold;
+    if (hold && !holding) held = openSession();
+    if (!hold && holding) closeSession(held);
+    holding = hold;
 }
 
 void cBenchContext::release()
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mHolding) closeSession(mHeld);
-    mHolding = false;
-    mMachine.reset();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (holding) closeSession(held);
+    holding = false;
+    currentMachine.reset();
 }
 
 }  // namespace nKoVyrBench_15_0

@@ -31,14 +31,14 @@ public:
     // Closes the held session and removes the machine.
     void release();
 
-    const cBenchMachine& machine() const { return *mMachine; }
-    uint32_t heldSession() const { return mHeld; }
+    const cBenchMachine& machine() const { return *currentMachine; }
+    uint32_t heldSession() const { return held; }
 
 private:
-    std::mutex mMutex;
-    std::unique_ptr<cBenchMachine> mMachine;
-    uint32_t mHeld = 0;
-    bool mHolding = false;
+    std::mutex mutex;
+    std::unique_ptr<cBenchMachine> currentMachine;
+    uint32_t held = 0;
+    bool holding = false;
 };
 
 }  // namespace nKoVyrBench_15_0

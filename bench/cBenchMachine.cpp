@@ -112,73 +112,73 @@ sMachinePlan planMachine(const sMachineShape& shape)
     return plan;
 }
 
-cBenchMachine::cBenchMachine(const sMachineShape& shape) : mShape(shape), mPlan(planMachine(shape))
+cBenchMachine::cBenchMachine(const sMachineShape& shape) : builtShape(shape), layout(planMachine(shape))
 {
-    mFixture.createPluginsKey();
+    fixture.createPluginsKey();
     writeBridges();
     uint32_t treeIndex = 0;
     uint32_t pluginIndex = 0;
-    for (const sEndpointPlan& endpoint : mPlan.endpoints) {
+    for (const sEndpointPlan& endpoint : layout.endpoints) {
         if (endpoint.fromPlugin)
             writePluginEndpoint(endpoint, pluginIndex++);
         else
             writeTreeEndpoint(endpoint, treeIndex++);
-        if (endpoint.group > 0) mChained.push_back(endpoint.handle());
+        if (endpoint.group > 0) chained.push_back(endpoint.handle());
     }
-    if (mShape.plugin) {
-        mFixture.setDword(kBenchPluginKey, "DeviceCount", pluginIndex);
-        mFixture.addPlugin("Bench", nKoTestSupport::libraryPath(kBenchPluginName));
+    if (builtShape.plugin) {
+        fixture.setDword(kBenchPluginKey, "DeviceCount", pluginIndex);
+        fixture.addPlugin("Bench", nKoTestSupport::libraryPath(kBenchPluginName));
     }
     writeOthers();
 }
 
 void cBenchMachine::writeBridges()
 {
-    for (const sBridgePlan& bridge : mPlan.bridges)
-        mFixture.addBridge(bridge.name, bridge.slotPath, bridge.secondaryBus);
+    for (const sBridgePlan& bridge : layout.bridges)
+        fixture.addBridge(bridge.name, bridge.slotPath, bridge.secondaryBus);
 }
 
 void cBenchMachine::writeTreeEndpoint(const sEndpointPlan& endpoint, uint32_t index)
 {
     char instance[16];
     std::snprintf(instance, sizeof instance, "%04u", index);
-    const std::string key = mFixture.addDevice("KOVYRBENCH", "ENDPOINT", instance);
-    mFixture.setDeviceString(key, "modelName", kEndpointModel);
-    mFixture.setDeviceDword(key, "vyrDeviceCategory", kEndpointCategory);
-    mFixture.setDeviceString(key, "vyrUpstreamMap", upstreamMap());
-    if (endpoint.named) mFixture.setDeviceString(key, "vyrTerminalDeviceName", endpointName(endpoint));
-    for (uint32_t k = 0; k < mShape.ports; ++k) {
-        mFixture.setDeviceString(key, joined({"vyrDsPortMap", std::to_string(k)}), portMap(k));
-        mFixture.setDeviceString(key, joined({"vyrDsPortVisibleName", std::to_string(k)}), portVisibleName(k));
+    const std::string key = fixture.addDevice("KOVYRBENCH", "ENDPOINT", instance);
+    fixture.setDeviceString(key, "modelName", kEndpointModel);
+    fixture.setDeviceDword(key, "vyrDeviceCategory", kEndpointCategory);
+    fixture.setDeviceString(key, "vyrUpstreamMap", upstreamMap());
+    if (endpoint.named) fixture.setDeviceString(key, "vyrTerminalDeviceName", endpointName(endpoint));
+    for (uint32_t k = 0; k < builtShape.ports; ++k) {
+        fixture.setDeviceString(key, joined({"vyrDsPortMap", std::to_string(k)}), portMap(k));
+        fixture.setDeviceString(key, joined({"vyrDsPortVisibleName", std::to_string(k)}), portVisibleName(k));
     }
-    mFixture.setBusDword(key, "pciBusNumber", endpoint.bus);
-    mFixture.setBusDword(key, "pciDeviceNumber", endpoint.device);
-    mFixture.setBusDword(key, "pciFunctionNumber", endpoint.function);
+    fixture.setBusDword(key, "pciBusNumber", endpoint.bus);
+    fixture.setBusDword(key, "pciDeviceNumber", endpoint.device);
+    fixture.setBusDword(key, "pciFunctionNumber", endpoint.function);
 }
 
 void cBenchMachine::writePluginEndpoint(const sEndpointPlan& endpoint, uint32_t pluginIndex)
 {
     const std::string key = joined({kBenchPluginKey, "\\Device", std::to_string(pluginIndex)});
-    mFixture.setDword(key, "DeviceCategory", kEndpointCategory);
-    mFixture.setDword(key, "PciBusNumber", endpoint.bus);
-    mFixture.setDword(key, "PciDeviceNumber", endpoint.device);
-    mFixture.setDword(key, "PciFunctionNumber", endpoint.function);
-    mFixture.setDword(key, "DownstreamPortCount", mShape.ports);
-    mFixture.setString(key, "ModelName", kEndpointModel);
-    mFixture.setString(key, "UpstreamMap", upstreamMap());
-    if (endpoint.named) mFixture.setString(key, "TerminalDeviceName", endpointName(endpoint));
-    for (uint32_t k = 0; k < mShape.ports; ++k) {
-        mFixture.setString(key, joined({"DownstreamPortMap", std::to_string(k)}), portMap(k));
-        mFixture.setString(key, joined({"DownstreamPortVisibleName", std::to_string(k)}), portVisibleName(k));
+    fixture.setDword(key, "DeviceCategory", kEndpointCategory);
+    fixture.setDword(key, "PciBusNumber", endpoint.bus);
+    fixture.setDword(key, "PciDeviceNumber", endpoint.device);
+    fixture.setDword(key, "PciFunctionNumber", endpoint.function);
+    fixture.setDword(key, "DownstreamPortCount", builtShape.ports);
+    fixture.setString(key, "ModelName", kEndpointModel);
+    fixture.setString(key, "UpstreamMap", upstreamMap());
+    if (endpoint.named) fixture.setString(key, "TerminalDeviceName", endpointName(endpoint));
+    for (uint32_t k = 0; k < builtShape.ports; ++k) {
+        fixture.setString(key, joined({"DownstreamPortMap", std::to_string(k)}), portMap(k));
+        fixture.setString(key, joined({"DownstreamPortVisibleName", std::to_string(k)}), portVisibleName(k));
     }
 }
 
 void cBenchMachine::writeOthers()
 {
     char instance[16];
-    for (uint32_t i = 0; i < mShape.others; ++i) {
+    for (uint32_t i = 0; i < builtShape.others; ++i) {
         std::snprintf(instance, sizeof instance, "%04u", i);
-        mFixture.addDevice("KOVYRBENCH", "OTHER", instance);
+        fixture.addDevice("KOVYRBENCH", "OTHER", instance);
     }
 }
 

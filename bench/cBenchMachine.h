@@ -73,11 +73,11 @@ public:
     cBenchMachine(const cBenchMachine&) = delete;
     cBenchMachine& operator=(const cBenchMachine&) = delete;
 
-    const sMachineShape& shape() const { return mShape; }
-    const sMachinePlan& plan() const { return mPlan; }
+    const sMachineShape& shape() const { return builtShape; }
+    const sMachinePlan& plan() const { return layout; }
     // Endpoints below another endpoint: their chain name is composed from the
     // naming root above, which the library asks its plug-in for at query time.
-    const std::vector<uint32_t>& chainedHandles() const { return mChained; }
+    const std::vector<uint32_t>& chainedHandles() const { return chained; }
 
 private:
     void writeBridges();
@@ -85,10 +85,10 @@ private:
     void writePluginEndpoint(const sEndpointPlan& endpoint, uint32_t pluginIndex);
     void writeOthers();
 
-    sMachineShape mShape;
-    sMachinePlan mPlan;
-    std::vector<uint32_t> mChained;
-    nKoTestSupport::cMachineFixture mFixture;  // last: removes the machine first
+    sMachineShape builtShape;
+    sMachinePlan layout;
+    std::vector<uint32_t> chained;
+    nKoTestSupport::cMachineFixture fixture;  // last: removes the machine first
 };
 
 // The texts the generator writes.

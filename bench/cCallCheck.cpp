@@ -23,42 +23,42 @@ public:
     cBridgeCounts()
     {
         static const WCHAR name[] = {'k', 'o', 'p', 'c', 'i', 'b', 'r', 'd', '.', 'd', 'l', 'l', 0};
-        mModule = LoadLibraryExW(name, nullptr, 0);
-        if (mModule == nullptr) return;
-        mGet = reinterpret_cast<tGetCallCount>(
-            reinterpret_cast<void*>(GetProcAddress(mModule, "KoPciBrdSim_GetCallCount")));
-        mReset = reinterpret_cast<tResetCallCounts>(
-            reinterpret_cast<void*>(GetProcAddress(mModule, "KoPciBrdSim_ResetCallCounts")));
+        library = LoadLibraryExW(name, nullptr, 0);
+        if (library == nullptr) return;
+        getCallCount = reinterpret_cast<tGetCallCount>(
+            reinterpret_cast<void*>(GetProcAddress(library, "KoPciBrdSim_GetCallCount")));
+        resetCallCounts = reinterpret_cast<tResetCallCounts>(
+            reinterpret_cast<void*>(GetProcAddress(library, "KoPciBrdSim_ResetCallCounts")));
     }
     ~cBridgeCounts()
     {
-        if (mModule != nullptr) FreeLibrary(mModule);
+        if (library != nullptr) FreeLibrary(library);
     }
     cBridgeCounts(const cBridgeCounts&) = delete;
     cBridgeCounts& operator=(const cBridgeCounts&) = delete;
 
-    bool usable() const { return mGet != nullptr && mReset != nullptr; }
-    void reset() { mReset(); }
+    bool usable() const { return getCallCount != nullptr && resetCallCounts != nullptr; }
+    void reset() { resetCallCounts(); }
     std::array<uint32_t, 18> counts() const
     {
         std::array<uint32_t, 18> counts{};
-        for (size_t i = 0; i < counts.size(); ++i) counts[i] = mGet(kEntryPoints[i], nullptr);
+        for (size_t i = 0; i < counts.size(); ++i) counts[i] = getCallCount(kEntryPoints[i], nullptr);
         return counts;
     }
 
 private:
-    HMODULE mModule = nullptr;
-    tGetCallCount mGet = nullptr;
-    tResetCallCounts mReset = nullptr;
+    HMODULE library = nullptr;
+    tGetCallCount getCallCount = nullptr;
+    tResetCallCounts resetCallCounts = nullptr;
 };
 
 // The test plug-in's call record, started empty and taken away again.
 class cPluginRecord {
 public:
-    explicit cPluginRecord(bool active) : mActive(active) { clear(); }
+    explicit cPluginRecord(bool active) : active(active) { clear(); }
     ~cPluginRecord()
     {
-        if (!mActive) return;
+        if (!active) return;
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
         RegDeleteValueA(key, "Calls");
@@ -69,7 +69,7 @@ public:
 
     void clear()
     {
-        if (!mActive) return;
+        if (!active) return;
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
         const BYTE empty[1] = {0};
@@ -80,7 +80,7 @@ public:
     std::vector<std::string> calls() const
     {
         std::vector<std::string> calls;
-        if (!mActive) return calls;
+        if (!active) return calls;
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
             return calls;
@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    bool mActive;
+    bool active;
 };
 
 }  // namespace

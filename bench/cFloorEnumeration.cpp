@@ -475,34 +475,34 @@ struct cFloorEnumeration::sState {
     }
 };
 
-cFloorEnumeration::cFloorEnumeration() : mState(std::make_unique<sState>()) {}
+cFloorEnumeration::cFloorEnumeration() : state(std::make_unique<sState>()) {}
 
 cFloorEnumeration::~cFloorEnumeration()
 {
-    if (mState->bridgeModule != nullptr) mState->destroyManager();
+    if (state->bridgeModule != nullptr) state->destroyManager();
 }
 
 void cFloorEnumeration::openAndCloseCold()
 {
-    if (mState->bridgeModule != nullptr) mState->destroyManager();
-    mState->discoverPlugins();
-    mState->loadBridge();
-    mState->enumerate();
-    mState->destroyManager();
+    if (state->bridgeModule != nullptr) state->destroyManager();
+    state->discoverPlugins();
+    state->loadBridge();
+    state->enumerate();
+    state->destroyManager();
 }
 
 void cFloorEnumeration::reopenWarm()
 {
-    if (mState->bridgeModule == nullptr) {
-        mState->discoverPlugins();
-        mState->loadBridge();
+    if (state->bridgeModule == nullptr) {
+        state->discoverPlugins();
+        state->loadBridge();
     }
-    mState->enumerate();
+    state->enumerate();
 }
 
 uint32_t cFloorEnumeration::lastEndpointCount() const
 {
-    return mState->endpointCount;
+    return state->endpointCount;
 }
 
 }  // namespace nKoVyrBench_15_0

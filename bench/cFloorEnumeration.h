@@ -41,7 +41,7 @@ public:
 
 private:
     struct sState;
-    std::unique_ptr<sState> mState;
+    std::unique_ptr<sState> state;
 };
 
 }  // namespace nKoVyrBench_15_0

@@ -74,13 +74,13 @@ sResult summarisePairs(std::vector<sPairSample> samples)
 
 void cResultTable::record(const std::string& caseName, uint32_t threads, const sResult& result)
 {
-    mResults[{caseName, threads}] = result;
+    results[{caseName, threads}] = result;
 }
 
 const sResult* cResultTable::find(const sCase& c) const
 {
-    const auto it = mResults.find({c.name(), c.threads});
-    return it == mResults.end() ? nullptr : &it->second;
+    const auto it = results.find({c.name(), c.threads});
+    return it == results.end() ? nullptr : &it->second;
 }
 
 const sResult* cResultTable::findPair(eCaseKind kind, const sMachineShape& shape) const
@@ -114,7 +114,7 @@ void cResultTable::printOpen(std::ostream& out, bool warm) const
     out << "| N | P | M | plug-in | open | floor | open/floor | per added device (open) | per added device "
            "(floor) | within target |\n";
     out << "|---:|---:|---:|:---:|---:|---:|---:|---:|---:|:---:|\n";
-    for (const sCase& c : mCases) {
+    for (const sCase& c : cases) {
         if (c.kind != kind) continue;
         const sResult* pair = find(c);
         if (pair == nullptr) continue;
@@ -137,7 +137,7 @@ void cResultTable::printOpen(std::ostream& out, bool warm) const
 void cResultTable::printGrowth(std::ostream& out) const
 {
     std::set<sShapeKey> shapes;
-    for (const sCase& c : mCases)
+    for (const sCase& c : cases)
         if (c.kind == eCaseKind::kPairCold) shapes.insert({c.shape.ports, c.shape.others, c.shape.plugin});
     std::ostringstream rows;
     for (const sShapeKey& key : shapes) {
@@ -169,7 +169,7 @@ void cResultTable::printQueries(std::ostream& out) const
 {
     const sMachineShape shape = queryShape();
     std::ostringstream rows;
-    for (const sCase& c : mCases) {
+    for (const sCase& c : cases) {
         if (c.kind != eCaseKind::kQuery || c.threads != 1) continue;
         const sResult* r = find(c);
         if (r == nullptr) continue;
@@ -191,7 +191,7 @@ void cResultTable::printScaling(std::ostream& out) const
 {
     const unsigned cores = std::thread::hardware_concurrency();
     std::ostringstream rows;
-    for (const sCase& c : mCases) {
+    for (const sCase& c : cases) {
         if (c.kind != eCaseKind::kQuery) continue;
         const sResult* r = find(c);
         sCase single = c;

@@ -25,7 +25,7 @@ sResult summarisePairs(std::vector<sPairSample> samples);
 
 class cResultTable {
 public:
-    explicit cResultTable(std::vector<sCase> cases) : mCases(std::move(cases)) {}
+    explicit cResultTable(std::vector<sCase> cases) : cases(std::move(cases)) {}
 
     void record(const std::string& caseName, uint32_t threads, const sResult& result);
     void print(std::ostream& out, const std::string& heading) const;
@@ -38,8 +38,8 @@ private:
     void printQueries(std::ostream& out) const;
     void printScaling(std::ostream& out) const;
 
-    std::vector<sCase> mCases;
-    std::map<std::pair<std::string, uint32_t>, sResult> mResults;
+    std::vector<sCase> cases;
+    std::map<std::pair<std::string, uint32_t>, sResult> results;
 };
 
 }  // namespace nKoVyrBench_15_0

@@ -15,7 +15,7 @@ namespace {
 
 class cRecordingReporter : public benchmark::ConsoleReporter {
 public:
-    explicit cRecordingReporter(cResultTable& table) : mTable(table) {}
+    explicit cRecordingReporter(cResultTable& table) : table(table) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -36,12 +36,12 @@ public:
                 result.floorSeconds = counter("floor_s");
                 result.ratio = counter("ratio");
             }
-            mTable.record(run.run_name.function_name, static_cast<uint32_t>(run.threads), result);
+            table.record(run.run_name.function_name, static_cast<uint32_t>(run.threads), result);
         }
     }
 
 private:
-    cResultTable& mTable;
+    cResultTable& table;
 };
 
 void openBenchmark(benchmark::State& state, const sCase& c)

@@ -85,15 +85,15 @@ struct sFreeDeleter {
 constexpr auto cPciBrdDynLib::entries()
 {
     constexpr auto kEntries = std::make_tuple(
-        &cPciBrdDynLib::mOpenSession, &cPciBrdDynLib::mCloseSession,
-        &cPciBrdDynLib::mFindBridgesByPciIds, &cPciBrdDynLib::mFindBridgeByAddress,
-        &cPciBrdDynLib::mFindBridgeBySlotPath, &cPciBrdDynLib::mFindParentBridgeForBus,
-        &cPciBrdDynLib::mGetBridgeParent, &cPciBrdDynLib::mGetBridgeChildren,
-        &cPciBrdDynLib::mGetBusChildren, &cPciBrdDynLib::mGetRootBuses,
-        &cPciBrdDynLib::mGetBridgeAddress, &cPciBrdDynLib::mGetBridgeSlotPath,
-        &cPciBrdDynLib::mGetBridgeIds, &cPciBrdDynLib::mSetAttributeU32,
-        &cPciBrdDynLib::mGetAttributeU32, &cPciBrdDynLib::mOpenBridge,
-        &cPciBrdDynLib::mCloseBridge, &cPciBrdDynLib::mEepromUpdate);
+        &cPciBrdDynLib::openSessionEntry, &cPciBrdDynLib::closeSessionEntry,
+        &cPciBrdDynLib::findBridgesByPciIdsEntry, &cPciBrdDynLib::findBridgeByAddressEntry,
+        &cPciBrdDynLib::findBridgeBySlotPathEntry, &cPciBrdDynLib::findParentBridgeForBusEntry,
+        &cPciBrdDynLib::getBridgeParentEntry, &cPciBrdDynLib::getBridgeChildrenEntry,
+        &cPciBrdDynLib::getBusChildrenEntry, &cPciBrdDynLib::getRootBusesEntry,
+        &cPciBrdDynLib::getBridgeAddressEntry, &cPciBrdDynLib::getBridgeSlotPathEntry,
+        &cPciBrdDynLib::getBridgeIdsEntry, &cPciBrdDynLib::setAttributeU32Entry,
+        &cPciBrdDynLib::getAttributeU32Entry, &cPciBrdDynLib::openBridgeEntry,
+        &cPciBrdDynLib::closeBridgeEntry, &cPciBrdDynLib::eepromUpdateEntry);
     static_assert(std::tuple_size_v<decltype(kEntries)> == kKoPciBrdEntryPointNames.size());
     return kEntries;
 }
@@ -105,11 +105,11 @@ cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
     {
         // The library's load-time code runs inside this call.
         const nKoTumo_15_0::cOutgoingCallGuard guard;
-        mLibrary.reset(nKoDynLib_15_0::kodynlib_load(kLibraryFile, status));
+        library.reset(nKoDynLib_15_0::kodynlib_load(kLibraryFile, status));
     }
     if (status.code < 0)
         return;
-    const HMODULE module = mLibrary.get();
+    const HMODULE module = library.get();
     constexpr auto kEntries = entries();
     constexpr auto kIndices = std::make_index_sequence<kKoPciBrdEntryPointNames.size()>();
     lookUpAll(module, *this, kEntries, status, kIndices);
@@ -123,90 +123,90 @@ cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
 cPciBrdDynLib::~cPciBrdDynLib()
 {
     const nKoTumo_15_0::cOutgoingCallGuard guard;
-    mLibrary.reset();
+    library.reset();
 }
 
 int32_t cPciBrdDynLib::openSession(uint32_t session, uint32_t value, uint32_t* newSession)
 {
-    return forward(mOpenSession, session, value, newSession);
+    return forward(openSessionEntry, session, value, newSession);
 }
 
 int32_t cPciBrdDynLib::closeSession(uint32_t session)
 {
-    return forwardOrNothing(mCloseSession, session);
+    return forwardOrNothing(closeSessionEntry, session);
 }
 
 int32_t cPciBrdDynLib::findBridgesByPciIds(uint32_t session, uint32_t vendorId, uint32_t deviceId,
                                            uint32_t subsystemVendorId, uint32_t subsystemId,
                                            uint32_t* bridges, uint32_t* count)
 {
-    return forward(mFindBridgesByPciIds, session, vendorId, deviceId, subsystemVendorId,
+    return forward(findBridgesByPciIdsEntry, session, vendorId, deviceId, subsystemVendorId,
                    subsystemId, bridges, count);
 }
 
 int32_t cPciBrdDynLib::findBridgeByAddress(uint32_t session, uint8_t bus, uint8_t device,
                                            uint8_t function, uint32_t* bridge)
 {
-    return forward(mFindBridgeByAddress, session, bus, device, function, bridge);
+    return forward(findBridgeByAddressEntry, session, bus, device, function, bridge);
 }
 
 int32_t cPciBrdDynLib::findBridgeBySlotPath(uint32_t session,
                                             const nKoPlatform_15_0::cSlotPath& path,
                                             uint32_t* bridge)
 {
-    if (mFindBridgeBySlotPath == nullptr)
+    if (findBridgeBySlotPathEntry == nullptr)
         return koerr::kPciBrdErrEntryPointMissing;
     char inlineText[nKoPlatform_15_0::cSlotPath::kInlineTextSize];
     if (path.writeText(inlineText, sizeof inlineText) < sizeof inlineText)
-        return callOut(mFindBridgeBySlotPath, session, static_cast<const char*>(inlineText), bridge);
+        return callOut(findBridgeBySlotPathEntry, session, static_cast<const char*>(inlineText), bridge);
     nKoTumo_15_0::tTumoStatus status;
     nKoPlatform_15_0::cAllocator text;
     path.toText(text, status);
     if (status.isError())
         return status.code;
-    return callOut(mFindBridgeBySlotPath, session, text.c_str(), bridge);
+    return callOut(findBridgeBySlotPathEntry, session, text.c_str(), bridge);
 }
 
 int32_t cPciBrdDynLib::findParentBridgeForBus(uint32_t session, uint8_t bus, uint32_t* bridge)
 {
-    return forward(mFindParentBridgeForBus, session, bus, bridge);
+    return forward(findParentBridgeForBusEntry, session, bus, bridge);
 }
 
 int32_t cPciBrdDynLib::getBridgeParent(uint32_t session, uint32_t bridge, uint32_t* parent)
 {
-    return forward(mGetBridgeParent, session, bridge, parent);
+    return forward(getBridgeParentEntry, session, bridge, parent);
 }
 
 int32_t cPciBrdDynLib::getBridgeChildren(uint32_t session, uint32_t bridge, uint32_t* children,
                                          uint32_t* count)
 {
-    return forward(mGetBridgeChildren, session, bridge, children, count);
+    return forward(getBridgeChildrenEntry, session, bridge, children, count);
 }
 
 int32_t cPciBrdDynLib::getBusChildren(uint32_t session, uint8_t bus, uint32_t* children,
                                       uint32_t* count)
 {
-    return forward(mGetBusChildren, session, bus, children, count);
+    return forward(getBusChildrenEntry, session, bus, children, count);
 }
 
 int32_t cPciBrdDynLib::getRootBuses(uint32_t session, uint8_t* buses, uint32_t* count)
 {
-    return forward(mGetRootBuses, session, buses, count);
+    return forward(getRootBusesEntry, session, buses, count);
 }
 
 int32_t cPciBrdDynLib::getBridgeAddress(uint32_t session, uint32_t bridge, uint8_t* bus,
                                         uint8_t* device, uint8_t* function)
 {
-    return forward(mGetBridgeAddress, session, bridge, bus, device, function);
+    return forward(getBridgeAddressEntry, session, bridge, bus, device, function);
 }
 
 int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
                                          nKoPlatform_15_0::cSlotPath& path)
 {
-    if (mGetBridgeSlotPath == nullptr)
+    if (getBridgeSlotPathEntry == nullptr)
         return koerr::kPciBrdErrEntryPointMissing;
     uint32_t size = 0;
-    int32_t result = callOut(mGetBridgeSlotPath, session, bridge, nullptr, &size);
+    int32_t result = callOut(getBridgeSlotPathEntry, session, bridge, nullptr, &size);
     if (result != koerr::kPciBrdErrBufferTooSmall)
         return result;
     // One zero byte beyond what the library may write ends a text it left
@@ -221,7 +221,7 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
         text = heapText.get();
     }
     uint32_t capacity = size;
-    result = callOut(mGetBridgeSlotPath, session, bridge, text, &capacity);
+    result = callOut(getBridgeSlotPathEntry, session, bridge, text, &capacity);
     if (result < 0)
         return result;
     nKoTumo_15_0::tTumoStatus status;
@@ -233,37 +233,37 @@ int32_t cPciBrdDynLib::getBridgeIds(uint32_t session, uint32_t bridge, uint32_t*
                                     uint32_t* deviceId, uint32_t* subsystemVendorId,
                                     uint32_t* subsystemId)
 {
-    return forward(mGetBridgeIds, session, bridge, vendorId, deviceId, subsystemVendorId,
+    return forward(getBridgeIdsEntry, session, bridge, vendorId, deviceId, subsystemVendorId,
                    subsystemId);
 }
 
 int32_t cPciBrdDynLib::setAttributeU32(uint32_t session, uint32_t bridge, uint32_t attribute,
                                        uint32_t value)
 {
-    return forward(mSetAttributeU32, session, bridge, attribute, value);
+    return forward(setAttributeU32Entry, session, bridge, attribute, value);
 }
 
 int32_t cPciBrdDynLib::getAttributeU32(uint32_t session, uint32_t bridge, uint32_t attribute,
                                        uint32_t* value)
 {
-    return forward(mGetAttributeU32, session, bridge, attribute, value);
+    return forward(getAttributeU32Entry, session, bridge, attribute, value);
 }
 
 int32_t cPciBrdDynLib::openBridge(uint32_t session, uint32_t bridge)
 {
-    return forward(mOpenBridge, session, bridge);
+    return forward(openBridgeEntry, session, bridge);
 }
 
 int32_t cPciBrdDynLib::closeBridge(uint32_t session, uint32_t bridge)
 {
-    return forwardOrNothing(mCloseBridge, session, bridge);
+    return forwardOrNothing(closeBridgeEntry, session, bridge);
 }
 
 int32_t cPciBrdDynLib::eepromUpdate(uint32_t session, uint32_t bridge, uint16_t vendorId,
                                     uint16_t deviceId, uint32_t offset, uint32_t length,
                                     uint32_t flags, const void* data)
 {
-    return forward(mEepromUpdate, session, bridge, vendorId, deviceId, offset, length, flags, data);
+    return forward(eepromUpdateEntry, session, bridge, vendorId, deviceId, offset, length, flags, data);
 }
 
 }  // namespace nKoPciBrdWrapper_15_0

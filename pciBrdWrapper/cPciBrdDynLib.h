@@ -66,25 +66,25 @@ private:
     // The entry members in the order of kKoPciBrdEntryPointNames.
     static constexpr auto entries();
 
-    nKoDynLib_15_0::cLibraryHandle mLibrary;
-    decltype(&KoPciBrd_OpenSession) mOpenSession = nullptr;
-    decltype(&KoPciBrd_CloseSession) mCloseSession = nullptr;
-    decltype(&KoPciBrd_FindBridgesByPciIds) mFindBridgesByPciIds = nullptr;
-    decltype(&KoPciBrd_FindBridgeByAddress) mFindBridgeByAddress = nullptr;
-    decltype(&KoPciBrd_FindBridgeBySlotPath) mFindBridgeBySlotPath = nullptr;
-    decltype(&KoPciBrd_FindParentBridgeForBus) mFindParentBridgeForBus = nullptr;
-    decltype(&KoPciBrd_GetBridgeParent) mGetBridgeParent = nullptr;
-    decltype(&KoPciBrd_GetBridgeChildren) mGetBridgeChildren = nullptr;
-    decltype(&KoPciBrd_GetBusChildren) mGetBusChildren = nullptr;
-    decltype(&KoPciBrd_GetRootBuses) mGetRootBuses = nullptr;
-    decltype(&KoPciBrd_GetBridgeAddress) mGetBridgeAddress = nullptr;
-    decltype(&KoPciBrd_GetBridgeSlotPath) mGetBridgeSlotPath = nullptr;
-    decltype(&KoPciBrd_GetBridgeIds) mGetBridgeIds = nullptr;
-    decltype(&KoPciBrd_SetAttributeU32) mSetAttributeU32 = nullptr;
-    decltype(&KoPciBrd_GetAttributeU32) mGetAttributeU32 = nullptr;
-    decltype(&KoPciBrd_OpenBridge) mOpenBridge = nullptr;
-    decltype(&KoPciBrd_CloseBridge) mCloseBridge = nullptr;
-    decltype(&KoPciBrd_EepromUpdate) mEepromUpdate = nullptr;
+    nKoDynLib_15_0::cLibraryHandle library;
+    decltype(&KoPciBrd_OpenSession) openSessionEntry = nullptr;
+    decltype(&KoPciBrd_CloseSession) closeSessionEntry = nullptr;
+    decltype(&KoPciBrd_FindBridgesByPciIds) findBridgesByPciIdsEntry = nullptr;
+    decltype(&KoPciBrd_FindBridgeByAddress) findBridgeByAddressEntry = nullptr;
+    decltype(&KoPciBrd_FindBridgeBySlotPath) findBridgeBySlotPathEntry = nullptr;
+    decltype(&KoPciBrd_FindParentBridgeForBus) findParentBridgeForBusEntry = nullptr;
+    decltype(&KoPciBrd_GetBridgeParent) getBridgeParentEntry = nullptr;
+    decltype(&KoPciBrd_GetBridgeChildren) getBridgeChildrenEntry = nullptr;
+    decltype(&KoPciBrd_GetBusChildren) getBusChildrenEntry = nullptr;
+    decltype(&KoPciBrd_GetRootBuses) getRootBusesEntry = nullptr;
+    decltype(&KoPciBrd_GetBridgeAddress) getBridgeAddressEntry = nullptr;
+    decltype(&KoPciBrd_GetBridgeSlotPath) getBridgeSlotPathEntry = nullptr;
+    decltype(&KoPciBrd_GetBridgeIds) getBridgeIdsEntry = nullptr;
+    decltype(&KoPciBrd_SetAttributeU32) setAttributeU32Entry = nullptr;
+    decltype(&KoPciBrd_GetAttributeU32) getAttributeU32Entry = nullptr;
+    decltype(&KoPciBrd_OpenBridge) openBridgeEntry = nullptr;
+    decltype(&KoPciBrd_CloseBridge) closeBridgeEntry = nullptr;
+    decltype(&KoPciBrd_EepromUpdate) eepromUpdateEntry = nullptr;
 };
 
 }  // namespace nKoPciBrdWrapper_15_0

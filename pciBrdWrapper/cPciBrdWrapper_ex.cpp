@@ -50,7 +50,7 @@ int32_t fetchSized(std::vector<tElement>& out, tCall call)
 
 cPciBrdWrapper_ex::cPciBrdWrapper_ex() : cPciBrdWrapper_ex(koerr::ErrorStatus()) {}
 
-cPciBrdWrapper_ex::cPciBrdWrapper_ex(koerr::ErrorStatus&& status) : mLibrary(status)
+cPciBrdWrapper_ex::cPciBrdWrapper_ex(koerr::ErrorStatus&& status) : library(status)
 {
     // Moves the load's context into the exception; the library member unloads.
     status.throwIfError();
@@ -58,26 +58,26 @@ cPciBrdWrapper_ex::cPciBrdWrapper_ex(koerr::ErrorStatus&& status) : mLibrary(sta
 
 cPciBrdWrapper_ex::~cPciBrdWrapper_ex()
 {
-    if (mSessionOpen)
+    if (sessionOpen)
         closeSession();
 }
 
 void cPciBrdWrapper_ex::openSession(uint32_t value)
 {
-    if (mSessionOpen)
+    if (sessionOpen)
         closeSession();
-    const int32_t status = mLibrary.openSession(mSession, value, &mSession);
+    const int32_t status = library.openSession(session, value, &session);
     KOVYR_TRACE("bridge session: open, status %ld", long(status));
     KOPCIBRD_RAISE_IF_ERROR(status);
-    mSessionOpen = true;
+    sessionOpen = true;
 }
 
 void cPciBrdWrapper_ex::closeSession()
 {
-    const int32_t status = mLibrary.closeSession(mSession);
+    const int32_t status = library.closeSession(session);
     KOVYR_TRACE("bridge session: close, status %ld", long(status));
-    mSession = kNoSession;
-    mSessionOpen = false;
+    session = kNoSession;
+    sessionOpen = false;
 }
 
 void cPciBrdWrapper_ex::findBridgesByPciIds(uint32_t vendorId, uint32_t deviceId,
@@ -85,7 +85,7 @@ void cPciBrdWrapper_ex::findBridgesByPciIds(uint32_t vendorId, uint32_t deviceId
                                             std::vector<uint32_t>& bridges)
 {
     KOPCIBRD_RAISE_IF_ERROR(fetchSized(bridges, [&](uint32_t* array, uint32_t* count) {
-        return mLibrary.findBridgesByPciIds(mSession, vendorId, deviceId, subsystemVendorId,
+        return library.findBridgesByPciIds(session, vendorId, deviceId, subsystemVendorId,
                                             subsystemId, array, count);
     }));
 }
@@ -94,85 +94,85 @@ void cPciBrdWrapper_ex::findBridgeByAddress(uint8_t bus, uint8_t device, uint8_t
                                             uint32_t& bridge)
 {
     KOPCIBRD_RAISE_IF_ERROR(noBridgeIsNoError(
-        mLibrary.findBridgeByAddress(mSession, bus, device, function, &bridge), bridge));
+        library.findBridgeByAddress(session, bus, device, function, &bridge), bridge));
 }
 
 void cPciBrdWrapper_ex::findBridgeBySlotPath(const nKoPlatform_15_0::cSlotPath& path,
                                              uint32_t& bridge)
 {
     KOPCIBRD_RAISE_IF_ERROR(
-        noBridgeIsNoError(mLibrary.findBridgeBySlotPath(mSession, path, &bridge), bridge));
+        noBridgeIsNoError(library.findBridgeBySlotPath(session, path, &bridge), bridge));
 }
 
 void cPciBrdWrapper_ex::findParentBridgeForBus(uint8_t bus, uint32_t& bridge)
 {
     KOPCIBRD_RAISE_IF_ERROR(
-        noBridgeIsNoError(mLibrary.findParentBridgeForBus(mSession, bus, &bridge), bridge));
+        noBridgeIsNoError(library.findParentBridgeForBus(session, bus, &bridge), bridge));
 }
 
 void cPciBrdWrapper_ex::getBridgeParent(uint32_t bridge, uint32_t& parent)
 {
     KOPCIBRD_RAISE_IF_ERROR(
-        noBridgeIsNoError(mLibrary.getBridgeParent(mSession, bridge, &parent), parent));
+        noBridgeIsNoError(library.getBridgeParent(session, bridge, &parent), parent));
 }
 
 void cPciBrdWrapper_ex::getBridgeChildren(uint32_t bridge, std::vector<uint32_t>& children)
 {
     KOPCIBRD_RAISE_IF_ERROR(fetchSized(children, [&](uint32_t* array, uint32_t* count) {
-        return mLibrary.getBridgeChildren(mSession, bridge, array, count);
+        return library.getBridgeChildren(session, bridge, array, count);
     }));
 }
 
 void cPciBrdWrapper_ex::getBusChildren(uint8_t bus, std::vector<uint32_t>& children)
 {
     KOPCIBRD_RAISE_IF_ERROR(fetchSized(children, [&](uint32_t* array, uint32_t* count) {
-        return mLibrary.getBusChildren(mSession, bus, array, count);
+        return library.getBusChildren(session, bus, array, count);
     }));
 }
 
 void cPciBrdWrapper_ex::getRootBuses(std::vector<uint8_t>& buses)
 {
     KOPCIBRD_RAISE_IF_ERROR(fetchSized(buses, [&](uint8_t* array, uint32_t* count) {
-        return mLibrary.getRootBuses(mSession, array, count);
+        return library.getRootBuses(session, array, count);
     }));
 }
 
 void cPciBrdWrapper_ex::getBridgeAddress(uint32_t bridge, uint8_t* bus, uint8_t* device,
                                          uint8_t* function)
 {
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.getBridgeAddress(mSession, bridge, bus, device, function));
+    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeAddress(session, bridge, bus, device, function));
 }
 
 void cPciBrdWrapper_ex::getBridgeSlotPath(uint32_t bridge, nKoPlatform_15_0::cSlotPath& path)
 {
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.getBridgeSlotPath(mSession, bridge, path));
+    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeSlotPath(session, bridge, path));
 }
 
 void cPciBrdWrapper_ex::getBridgeIds(uint32_t bridge, uint32_t* vendorId, uint32_t* deviceId,
                                      uint32_t* subsystemVendorId, uint32_t* subsystemId)
 {
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.getBridgeIds(mSession, bridge, vendorId, deviceId,
+    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeIds(session, bridge, vendorId, deviceId,
                                                   subsystemVendorId, subsystemId));
 }
 
 void cPciBrdWrapper_ex::setAttributeU32(uint32_t bridge, uint32_t attribute, uint32_t value)
 {
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.setAttributeU32(mSession, bridge, attribute, value));
+    KOPCIBRD_RAISE_IF_ERROR(library.setAttributeU32(session, bridge, attribute, value));
 }
 
 void cPciBrdWrapper_ex::getAttributeU32(uint32_t bridge, uint32_t attribute, uint32_t& value)
 {
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.getAttributeU32(mSession, bridge, attribute, &value));
+    KOPCIBRD_RAISE_IF_ERROR(library.getAttributeU32(session, bridge, attribute, &value));
 }
 
 void cPciBrdWrapper_ex::openBridge(uint32_t bridge)
 {
-    KOPCIBRD_RAISE_IF_ERROR(mLibrary.openBridge(mSession, bridge));
+    KOPCIBRD_RAISE_IF_ERROR(library.openBridge(session, bridge));
 }
 
 void cPciBrdWrapper_ex::closeBridge(uint32_t bridge)
 {
-    mLibrary.closeBridge(mSession, bridge);
+    library.closeBridge(session, bridge);
 }
 
 void cPciBrdWrapper_ex::eepromUpdate(uint32_t bridge, uint16_t vendorId, uint16_t deviceId,
@@ -180,7 +180,7 @@ void cPciBrdWrapper_ex::eepromUpdate(uint32_t bridge, uint16_t vendorId, uint16_
                                      const void* data)
 {
     KOPCIBRD_RAISE_IF_ERROR(
-        mLibrary.eepromUpdate(mSession, bridge, vendorId, deviceId, offset, length, flags, data));
+        library.eepromUpdate(session, bridge, vendorId, deviceId, offset, length, flags, data));
 }
 
 }  // namespace nKoPciBrdWrapper_15_0

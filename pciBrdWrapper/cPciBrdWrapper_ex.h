@@ -22,7 +22,7 @@ public:
 
     void openSession(uint32_t value) override;
     void closeSession() override;
-    bool isSessionOpen() const override { return mSessionOpen; }
+    bool isSessionOpen() const override { return sessionOpen; }
     void findBridgesByPciIds(uint32_t vendorId, uint32_t deviceId, uint32_t subsystemVendorId,
                              uint32_t subsystemId, std::vector<uint32_t>& bridges) override;
     void findBridgeByAddress(uint8_t bus, uint8_t device, uint8_t function,
@@ -49,9 +49,9 @@ private:
     // The status lives until the constructor's body has raised it or let it go.
     explicit cPciBrdWrapper_ex(koerr::ErrorStatus&& status);
 
-    uint32_t mSession = kNoSession;
-    bool mSessionOpen = false;
-    cPciBrdDynLib mLibrary;
+    uint32_t session = kNoSession;
+    bool sessionOpen = false;
+    cPciBrdDynLib library;
 };
 
 }  // namespace nKoPciBrdWrapper_15_0

@@ -13,12 +13,12 @@ namespace nKoFuzz {
 
 class cFuzzInput {
 public:
-    cFuzzInput(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
+    cFuzzInput(const uint8_t* data, size_t size) : data(data), size(size) {}
 
-    bool empty() const { return mPosition >= mSize; }
-    size_t remaining() const { return empty() ? 0 : mSize - mPosition; }
+    bool empty() const { return position >= size; }
+    size_t remaining() const { return empty() ? 0 : size - position; }
 
-    uint8_t byte() { return empty() ? 0 : mData[mPosition++]; }
+    uint8_t byte() { return empty() ? 0 : data[position++]; }
     bool flag() { return (byte() & 1) != 0; }
     // A value from 0 to count - 1.
     uint32_t pick(uint32_t count) { return count == 0 ? 0 : word32() % count; }
@@ -54,16 +54,16 @@ public:
     std::string take(size_t length)
     {
         if (length > remaining()) length = remaining();
-        std::string result(reinterpret_cast<const char*>(mData + mPosition), length);
-        mPosition += length;
+        std::string result(reinterpret_cast<const char*>(data + position), length);
+        position += length;
         return result;
     }
     std::string rest() { return take(remaining()); }
 
 private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mPosition = 0;
+    const uint8_t* data;
+    size_t size;
+    size_t position = 0;
 };
 
 // A broken property is a crash, so that libFuzzer keeps the input and the

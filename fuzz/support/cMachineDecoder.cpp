@@ -65,10 +65,10 @@ void cMachineDecoder::write()
     hostwin_clearRegistry();
     createKey(kPluginsKey);
     writeBridges();
-    const unsigned devices = mInput.pickSmall(5);
+    const unsigned devices = input.pickSmall(5);
     for (unsigned index = 0; index < devices; ++index) writeBuiltinDevice(index);
     for (const char* instance : kPluginInstances) {
-        if (mInput.flag()) writePlugin(instance);
+        if (input.flag()) writePlugin(instance);
     }
 }
 
@@ -77,31 +77,31 @@ void cMachineDecoder::write()
 // bridge library refuses at session opening.
 void cMachineDecoder::writeBridges()
 {
-    const unsigned count = mInput.pickSmall(9);
-    const std::string root = "MR" + hexByte(mInput.byte()) + ":";
+    const unsigned count = input.pickSmall(9);
+    const std::string root = "MR" + hexByte(input.byte()) + ":";
     std::vector<std::string> steps;  // "E0" or "00,E0": deepest first
     for (unsigned i = 0; i < count; ++i) {
-        const unsigned parent = mInput.pickSmall(i + 1);
-        const std::string step = hexByte(mInput.byte());
+        const unsigned parent = input.pickSmall(i + 1);
+        const std::string step = hexByte(input.byte());
         steps.push_back(parent == 0 ? step : step + "," + steps[parent - 1]);
         const std::string key = std::string(kSimulatorKey) + "\\Bridges\\B" + std::to_string(i);
-        writeValue(key, "SlotPath", kRegSz, sz(mInput.flag() ? someText() : root + steps.back()));
-        writeValue(key, "SecondaryBus", kRegDword, dword(mInput.byte()));
-        if (mInput.pickSmall(8) == 0) writeValue(key, "ReportedSlotPath", kRegSz, sz(someText()));
-        if (mInput.pickSmall(8) == 0) writeValue(key, "UnterminatedSlotPath", kRegDword, dword(1));
+        writeValue(key, "SlotPath", kRegSz, sz(input.flag() ? someText() : root + steps.back()));
+        writeValue(key, "SecondaryBus", kRegDword, dword(input.byte()));
+        if (input.pickSmall(8) == 0) writeValue(key, "ReportedSlotPath", kRegSz, sz(someText()));
+        if (input.pickSmall(8) == 0) writeValue(key, "UnterminatedSlotPath", kRegDword, dword(1));
     }
-    if (mInput.pickSmall(4) == 0) writeBridgeInjection();
+    if (input.pickSmall(4) == 0) writeBridgeInjection();
 }
 
 void cMachineDecoder::writeBridgeInjection()
 {
     const char* entry =
-        kBridgeEntries[mInput.pickSmall(sizeof kBridgeEntries / sizeof kBridgeEntries[0])];
-    if (mInput.flag()) {
+        kBridgeEntries[input.pickSmall(sizeof kBridgeEntries / sizeof kBridgeEntries[0])];
+    if (input.flag()) {
         writeValue(kSimulatorKey, std::string("Status.") + entry, kRegDword,
                    dword(static_cast<uint32_t>(someStatus())));
     } else {
-        const int32_t drift = static_cast<int8_t>(mInput.byte());
+        const int32_t drift = static_cast<int8_t>(input.byte());
         writeValue(kSimulatorKey, "SizeDrift.KoPciBrd_GetBridgeSlotPath", kRegDword,
                    dword(static_cast<uint32_t>(drift)));
     }
@@ -115,40 +115,40 @@ void cMachineDecoder::writeBuiltinDevice(unsigned index)
     const std::string device = instance + "\\Device Parameters\\DeviceProperties";
     const std::string bus = instance + "\\Device Parameters\\BusProperties";
     writeValue(device, "modelName", kRegSz, sz(someText()));
-    writeValue(device, "vyrDeviceCategory", kRegDword, dword(mInput.pickSmall(4)));
-    if (mInput.flag()) writeValue(device, "vyrUpstreamMap", kRegSz, sz(relativePath()));
-    if (mInput.flag()) writeValue(device, "vyrTerminalDeviceName", kRegSz, sz(someText()));
-    const unsigned ports = mInput.pickSmall(4);
+    writeValue(device, "vyrDeviceCategory", kRegDword, dword(input.pickSmall(4)));
+    if (input.flag()) writeValue(device, "vyrUpstreamMap", kRegSz, sz(relativePath()));
+    if (input.flag()) writeValue(device, "vyrTerminalDeviceName", kRegSz, sz(someText()));
+    const unsigned ports = input.pickSmall(4);
     for (unsigned port = 0; port < ports; ++port) {
         const std::string number = std::to_string(port);
         writeValue(device, "vyrDsPortMap" + number, kRegSz, sz(relativePath()));
         writeValue(device, "vyrDsPortVisibleName" + number, kRegSz, sz(someText()));
     }
-    writeValue(bus, "pciBusNumber", kRegDword, dword(mInput.byte()));
-    writeValue(bus, "pciDeviceNumber", kRegDword, dword(mInput.pickSmall(32)));
-    writeValue(bus, "pciFunctionNumber", kRegDword, dword(mInput.pickSmall(8)));
+    writeValue(bus, "pciBusNumber", kRegDword, dword(input.byte()));
+    writeValue(bus, "pciDeviceNumber", kRegDword, dword(input.pickSmall(32)));
+    writeValue(bus, "pciFunctionNumber", kRegDword, dword(input.pickSmall(8)));
 }
 
 void cMachineDecoder::writePlugin(const char* instance)
 {
     const std::string key = std::string(kTestPluginsKey) + instance;
     writeValue(std::string(kPluginsKey) + "\\" + instance, "VyrPluginInterfaceVersion", kRegDword,
-               dword(mInput.pickSmall(8) == 0 ? 2 : 1));
+               dword(input.pickSmall(8) == 0 ? 2 : 1));
     writeValue(std::string(kPluginsKey) + "\\" + instance, "VyrPluginPath", kRegSz,
                sz(binaryDirectory() + "/" + instance + ".so"));
-    const unsigned devices = mInput.pickSmall(5);
+    const unsigned devices = input.pickSmall(5);
     // Now and then a count beyond the devices there are. Not far beyond: every
     // index below the count is asked for its location at each enumeration.
-    const unsigned extra = mInput.pickSmall(16) == 0 ? mInput.byte() : 0;
+    const unsigned extra = input.pickSmall(16) == 0 ? input.byte() : 0;
     writeValue(key, "DeviceCount", kRegDword, dword(devices + extra));
     for (const char* name : {"InitializeStatus", "FinalizeStatus", "GetDeviceCountStatus",
                              "GetDeviceAttributeI32Status", "GetDeviceAttributeUTF8Status",
                              "MissingAttributeStatus"}) {
-        if (mInput.pickSmall(8) == 0)
+        if (input.pickSmall(8) == 0)
             writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
     }
-    if (mInput.pickSmall(8) == 0)
-        writeValue(key, "InitializeFailures", kRegDword, dword(mInput.pickSmall(3)));
+    if (input.pickSmall(8) == 0)
+        writeValue(key, "InitializeFailures", kRegDword, dword(input.pickSmall(3)));
     for (unsigned index = 0; index < devices; ++index)
         writePluginDevice(key + "\\Device" + std::to_string(index));
 }
@@ -156,28 +156,28 @@ void cMachineDecoder::writePlugin(const char* instance)
 void cMachineDecoder::writePluginDevice(const std::string& key)
 {
     createKey(key);
-    const unsigned values = mInput.pickSmall(24);
+    const unsigned values = input.pickSmall(24);
     for (unsigned v = 0; v < values; ++v) {
-        const std::string port = std::to_string(mInput.pickSmall(3));
-        switch (mInput.pickSmall(14)) {
-        case 0: writeValue(key, "DeviceCategory", kRegDword, dword(mInput.pickSmall(4))); break;
+        const std::string port = std::to_string(input.pickSmall(3));
+        switch (input.pickSmall(14)) {
+        case 0: writeValue(key, "DeviceCategory", kRegDword, dword(input.pickSmall(4))); break;
         case 1:
             writeValue(key, "PciBusNumber", kRegDword,
-                       dword(mInput.pickSmall(16) == 0 ? mInput.word32() : mInput.byte()));
+                       dword(input.pickSmall(16) == 0 ? input.word32() : input.byte()));
             break;
-        case 2: writeValue(key, "PciDeviceNumber", kRegDword, dword(mInput.pickSmall(32))); break;
-        case 3: writeValue(key, "PciFunctionNumber", kRegDword, dword(mInput.pickSmall(8))); break;
+        case 2: writeValue(key, "PciDeviceNumber", kRegDword, dword(input.pickSmall(32))); break;
+        case 3: writeValue(key, "PciFunctionNumber", kRegDword, dword(input.pickSmall(8))); break;
         case 4:
             writeValue(key, "UpstreamLinkId", kRegDword,
-                       dword(mInput.flag() ? mInput.byte() : mInput.word32()));
+                       dword(input.flag() ? input.byte() : input.word32()));
             break;
         case 5:
             writeValue(key, "DownstreamPortCount", kRegDword,
-                       dword(static_cast<uint32_t>(static_cast<int8_t>(mInput.byte()))));
+                       dword(static_cast<uint32_t>(static_cast<int8_t>(input.byte()))));
             break;
         case 6:
             writeValue(key, "DownstreamPortLinkId" + port, kRegDword,
-                       dword(mInput.flag() ? mInput.byte() : mInput.word32()));
+                       dword(input.flag() ? input.byte() : input.word32()));
             break;
         case 7: writeValue(key, "ModelName", kRegSz, sz(someText())); break;
         case 8: writeValue(key, "UpstreamMap", kRegSz, sz(relativePath())); break;
@@ -186,15 +186,15 @@ void cMachineDecoder::writePluginDevice(const std::string& key)
         case 11: writeValue(key, "TerminalDeviceName", kRegSz, sz(someText())); break;
         case 12: {  // text without a terminator, up to the whole 256-byte buffer
             const char* names[] = {"ModelName", "TerminalDeviceName", "DownstreamPortVisibleName0"};
-            const char* name = names[mInput.pickSmall(3)];
-            writeValue(key, name, kRegBinary, std::string(256 - mInput.pickSmall(2), 'x'));
+            const char* name = names[input.pickSmall(3)];
+            writeValue(key, name, kRegBinary, std::string(256 - input.pickSmall(2), 'x'));
             break;
         }
         case 13: {
             const char* names[] = {"ModelName",   "DeviceCategory", "TerminalDeviceName",
                                    "UpstreamMap", "UpstreamLinkId", "DownstreamPortCount",
                                    "PciBusNumber"};
-            const std::string name = std::string(names[mInput.pickSmall(7)]) + ".Status";
+            const std::string name = std::string(names[input.pickSmall(7)]) + ".Status";
             writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
             break;
         }
@@ -204,7 +204,7 @@ void cMachineDecoder::writePluginDevice(const std::string& key)
 
 const char* cMachineDecoder::registeredPlugin()
 {
-    const char* instance = kPluginInstances[mInput.pickSmall(2)];
+    const char* instance = kPluginInstances[input.pickSmall(2)];
     const std::string registration = std::string(kPluginsKey) + "\\" + instance;
     return readText(registration, "VyrPluginPath").empty() ? nullptr : instance;
 }
@@ -214,11 +214,11 @@ void cMachineDecoder::changePluginAnswers()
     const char* instance = registeredPlugin();
     if (instance == nullptr) return;
     const std::string key = std::string(kTestPluginsKey) + instance;
-    if (mInput.flag()) {
-        writeValue(key, "DeviceCount", kRegDword, dword(mInput.pickSmall(6)));
+    if (input.flag()) {
+        writeValue(key, "DeviceCount", kRegDword, dword(input.pickSmall(6)));
         return;
     }
-    writePluginDevice(key + "\\Device" + std::to_string(mInput.pickSmall(5)));
+    writePluginDevice(key + "\\Device" + std::to_string(input.pickSmall(5)));
 }
 
 void cMachineDecoder::askForCallBacks(uint32_t session, uint32_t handle)
@@ -226,7 +226,7 @@ void cMachineDecoder::askForCallBacks(uint32_t session, uint32_t handle)
     static const char* const kFunctions[] = {"initialize", "finalize", "count", "i32", "utf8"};
     const char* instance = registeredPlugin();
     if (instance == nullptr) return;
-    const unsigned chosen = mInput.byte();
+    const unsigned chosen = input.byte();
     std::string from;
     for (unsigned i = 0; i < 5; ++i) {
         if ((chosen & (1u << i)) == 0) continue;
@@ -261,7 +261,7 @@ bool cMachineDecoder::callBacksWereRefused()
 int32_t cMachineDecoder::refuseBridgeSessions()
 {
     static const int32_t kRefusals[] = {-1, -313005, -52000, INT_MIN};
-    const int32_t status = kRefusals[mInput.pickSmall(4)];
+    const int32_t status = kRefusals[input.pickSmall(4)];
     writeValue(kSimulatorKey, "Status.KoPciBrd_OpenSession", kRegDword,
                dword(static_cast<uint32_t>(status)));
     return status;
@@ -275,16 +275,16 @@ void cMachineDecoder::allowBridgeSessions()
 // Mostly well-formed items, sometimes raw text.
 std::string cMachineDecoder::relativePath()
 {
-    if (mInput.pickSmall(8) == 0) return someText();
+    if (input.pickSmall(8) == 0) return someText();
     std::string path;
-    const unsigned items = mInput.pickSmall(5);
+    const unsigned items = input.pickSmall(5);
     for (unsigned i = 0; i < items; ++i) {
         if (!path.empty()) path += ",";
-        if (mInput.pickSmall(3) == 0) {
+        if (input.pickSmall(3) == 0) {
             path += "-";
         } else {
-            const unsigned device = mInput.pickSmall(32);
-            path += "d" + std::to_string(device) + "f" + std::to_string(mInput.pickSmall(8));
+            const unsigned device = input.pickSmall(32);
+            path += "d" + std::to_string(device) + "f" + std::to_string(input.pickSmall(8));
         }
     }
     return path;
@@ -292,10 +292,10 @@ std::string cMachineDecoder::relativePath()
 
 std::string cMachineDecoder::someText()
 {
-    switch (mInput.pickSmall(8)) {
+    switch (input.pickSmall(8)) {
     case 0: return "_";
     case 1: return std::string(255, 'N');
-    default: return mInput.text(32);
+    default: return input.text(32);
     }
 }
 
@@ -303,7 +303,7 @@ int32_t cMachineDecoder::someStatus()
 {
     static const int32_t kStatuses[] = {0,      5,       -1,      -388804, -388807, -388802,
                                         -52000, -313003, -313002, INT_MAX, INT_MIN, -313008};
-    return kStatuses[mInput.pickSmall(sizeof kStatuses / sizeof kStatuses[0])];
+    return kStatuses[input.pickSmall(sizeof kStatuses / sizeof kStatuses[0])];
 }
 
 }  // namespace nKoFuzz

@@ -12,7 +12,7 @@ namespace nKoFuzz {
 
 class cMachineDecoder {
 public:
-    explicit cMachineDecoder(cFuzzInput& input) : mInput(input) {}
+    explicit cMachineDecoder(cFuzzInput& input) : input(input) {}
     // Clears the registry and writes the machine.
     void write();
 
@@ -47,7 +47,7 @@ private:
     // An instance whose plug-in the machine registered, or null.
     const char* registeredPlugin();
 
-    cFuzzInput& mInput;
+    cFuzzInput& input;
 };
 
 }  // namespace nKoFuzz

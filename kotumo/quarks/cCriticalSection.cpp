@@ -4,24 +4,24 @@ namespace nKoTumo_15_0 {
 
 cCriticalSection::~cCriticalSection()
 {
-    if (m_created)
-        DeleteCriticalSection(&m_section);
+    if (initialized)
+        DeleteCriticalSection(&criticalSection);
 }
 
 void cCriticalSection::create(tTumoStatus& status)
 {
-    if (status.isError() || m_created)
+    if (status.isError() || initialized)
         return;
-    InitializeCriticalSection(&m_section);
-    m_created = true;
+    InitializeCriticalSection(&criticalSection);
+    initialized = true;
 }
 
-void cCriticalSection::lock() { EnterCriticalSection(&m_section); }
+void cCriticalSection::lock() { EnterCriticalSection(&criticalSection); }
 
-void cCriticalSection::unlock() { LeaveCriticalSection(&m_section); }
+void cCriticalSection::unlock() { LeaveCriticalSection(&criticalSection); }
 
-cLock::cLock(cCriticalSection& section) : m_section(section) { m_section.lock(); }
+cLock::cLock(cCriticalSection& section) : section(section) { this->section.lock(); }
 
-cLock::~cLock() { m_section.unlock(); }
+cLock::~cLock() { section.unlock(); }
 
 }  // namespace nKoTumo_15_0

@@ -17,14 +17,14 @@ public:
 
     // Does nothing when the status already holds an error or the section exists.
     void create(tTumoStatus& status);
-    bool created() const { return m_created; }
+    bool created() const { return initialized; }
     // Only on a created section.
     void lock();
     void unlock();
 
 private:
-    CRITICAL_SECTION m_section{};
-    bool m_created = false;
+    CRITICAL_SECTION criticalSection{};
+    bool initialized = false;
 };
 
 // Holds a created section for its scope.
@@ -36,7 +36,7 @@ public:
     ~cLock();
 
 private:
-    cCriticalSection& m_section;
+    cCriticalSection& section;
 };
 
 }  // namespace nKoTumo_15_0

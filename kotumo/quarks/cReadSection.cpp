@@ -60,8 +60,8 @@ cReadSection::sTicket cReadSection::enter() noexcept
     sReaderThread& self = tReader;
     if (self.stripe == kNoStripe) takeStripe(self);
     ++self.depth;
-    const uint32_t generation = m_generation.load() & 1u;
-    std::atomic<uint32_t>& readers = m_stripes[self.stripe].readers[generation];
+    const uint32_t generation = generationCounter.load() & 1u;
+    std::atomic<uint32_t>& readers = stripes[self.stripe].readers[generation];
     if (self.owned) {
         readers.store(readers.load(std::memory_order_relaxed) + 1);
     } else {
@@ -74,7 +74,7 @@ cReadSection::sTicket cReadSection::enter() noexcept
 void cReadSection::leave(sTicket ticket) noexcept
 {
     --tReader.depth;
-    std::atomic<uint32_t>& readers = m_stripes[ticket.stripe].readers[ticket.generation];
+    std::atomic<uint32_t>& readers = stripes[ticket.stripe].readers[ticket.generation];
     if (ticket.owned) {
         readers.store(readers.load(std::memory_order_relaxed) - 1, std::memory_order_release);
     } else {
@@ -86,7 +86,7 @@ bool cReadSection::threadIsReading() noexcept { return tReader.depth != 0; }
 
 void cReadSection::waitUntilLeft(uint32_t generation) noexcept
 {
-    for (const sStripe& stripe : m_stripes) {
+    for (const sStripe& stripe : stripes) {
         uint32_t round = 0;
         while (stripe.readers[generation].load() != 0) pause(round);
     }
@@ -98,12 +98,12 @@ void cReadSection::waitUntilLeft(uint32_t generation) noexcept
 void cReadSection::synchronize() noexcept
 {
     uint32_t round = 0;
-    while (m_writing.exchange(true, std::memory_order_acquire)) pause(round);
+    while (writing.exchange(true, std::memory_order_acquire)) pause(round);
     for (int pass = 0; pass < 2; ++pass) {
-        const uint32_t draining = m_generation.fetch_add(1) & 1u;
+        const uint32_t draining = generationCounter.fetch_add(1) & 1u;
         waitUntilLeft(draining);
     }
-    m_writing.store(false, std::memory_order_release);
+    writing.store(false, std::memory_order_release);
 }
 
 }  // namespace nKoTumo_15_0

@@ -61,22 +61,22 @@ private:
 
     void waitUntilLeft(uint32_t generation) noexcept;
 
-    sStripe m_stripes[kStripes] = {};
-    std::atomic<uint32_t> m_generation{0};
-    std::atomic<bool> m_writing{false};
+    sStripe stripes[kStripes] = {};
+    std::atomic<uint32_t> generationCounter{0};
+    std::atomic<bool> writing{false};
 };
 
 // Holds a reader's place for its scope.
 class cReadGuard {
 public:
-    explicit cReadGuard(cReadSection& section) noexcept : m_section(section), m_ticket(section.enter()) {}
+    explicit cReadGuard(cReadSection& section) noexcept : section(section), ticket(section.enter()) {}
     cReadGuard(const cReadGuard&) = delete;
     cReadGuard& operator=(const cReadGuard&) = delete;
-    ~cReadGuard() { m_section.leave(m_ticket); }
+    ~cReadGuard() { section.leave(ticket); }
 
 private:
-    cReadSection& m_section;
-    cReadSection::sTicket m_ticket;
+    cReadSection& section;
+    cReadSection::sTicket ticket;
 };
 
 }  // namespace nKoTumo_15_0

@@ -6,31 +6,31 @@
 namespace nKoTumo_15_0 {
 
 tFileTraceDestination::tFileTraceDestination(const std::string& path)
-    : m_file(std::fopen(path.c_str(), "ab"))
+    : file(std::fopen(path.c_str(), "ab"))
 {
 }
 
 void tFileTraceDestination::writeCounted(const char* text, uint32_t length)
 {
-    if (!m_file || text == nullptr)
+    if (!file || text == nullptr)
         return;
-    std::fwrite(text, 1, strnlen(text, length), m_file.get());
+    std::fwrite(text, 1, strnlen(text, length), file.get());
     flush();
 }
 
 void tFileTraceDestination::writeString(const char* text)
 {
-    if (!m_file || text == nullptr)
+    if (!file || text == nullptr)
         return;
-    std::fputs(text, m_file.get());
+    std::fputs(text, file.get());
     // Each line reaches the file at once, so a crash keeps what led to it.
     flush();
 }
 
 void tFileTraceDestination::flush()
 {
-    if (m_file)
-        std::fflush(m_file.get());
+    if (file)
+        std::fflush(file.get());
 }
 
 char* tFileTraceDestination::getDestinationOption(char* buffer, int32_t size, int32_t* needed)

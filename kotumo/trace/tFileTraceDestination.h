@@ -14,21 +14,21 @@ namespace nKoTumo_15_0 {
 class tFileTraceDestination : public iTraceDestination {
 public:
     explicit tFileTraceDestination(const std::string& path);
-    bool isOpen() const { return static_cast<bool>(m_file); }
+    bool isOpen() const { return static_cast<bool>(file); }
 
     void writeCounted(const char* text, uint32_t length) override;
     void writeString(const char* text) override;
     void flush() override;
     char* getDestinationOption(char* buffer, int32_t size, int32_t* needed) override;
     bool isAvailable() const override { return isOpen(); }
-    void release() override { m_file.reset(); }
+    void release() override { file.reset(); }
     const char* getName() const override { return "file"; }
 
 private:
     struct sCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    std::unique_ptr<std::FILE, sCloser> m_file;
+    std::unique_ptr<std::FILE, sCloser> file;
 };
 
 }  // namespace nKoTumo_15_0

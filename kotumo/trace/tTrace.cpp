@@ -17,26 +17,26 @@ constinit tTrace g_trace{&g_consoleDestination};
 
 tTrace::~tTrace()
 {
-    m_state = 0;
-    // m_section deletes itself if it was created, which only an owner does.
+    stateByte = 0;
+    // criticalSection deletes itself if it was created, which only an owner does.
 }
 
 void tTrace::createOwnSection(tTumoStatus& status)
 {
-    m_section.create(status);
-    m_ownsSection = m_section.created();
+    criticalSection.create(status);
+    sectionOwned = criticalSection.created();
 }
 
 void tTrace::speakTo(iTraceDestination* target)
 {
-    if (target != nullptr && !m_ownsSection) {
+    if (target != nullptr && !sectionOwned) {
         tTumoStatus status;
         createOwnSection(status);
-        if (!m_ownsSection)
+        if (!sectionOwned)
             return;  // a trace that cannot serialise its lines stays silent
     }
-    cLock guard(m_section);
-    m_target.store(target, std::memory_order_release);
+    cLock guard(criticalSection);
+    activeDestination.store(target, std::memory_order_release);
 }
 
 void tTrace::writeLine(const sTraceSite& site, const char* format, ...)
@@ -51,8 +51,8 @@ void tTrace::writeLine(const sTraceSite& site, const char* format, ...)
     end += written < 0 ? 0 : (static_cast<size_t>(written) < space ? static_cast<size_t>(written) : space - 1);
     *end++ = '\n';
     *end = '\0';
-    cLock guard(m_section);
-    iTraceDestination* target = m_target.load(std::memory_order_acquire);
+    cLock guard(criticalSection);
+    iTraceDestination* target = activeDestination.load(std::memory_order_acquire);
     if (target != nullptr)
         target->writeString(line);
 }

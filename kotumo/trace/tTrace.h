@@ -18,20 +18,20 @@ public:
     static constexpr size_t kLineSize = 4096;
 
     constexpr explicit tTrace(iTraceDestination* destination)
-        : m_destination(destination), m_state(kStateBound)
+        : boundDestination(destination), stateByte(kStateBound)
     {
     }
     tTrace(const tTrace&) = delete;
     tTrace& operator=(const tTrace&) = delete;
     ~tTrace();
 
-    iTraceDestination* destination() const { return m_destination; }
-    uint8_t state() const { return m_state; }
+    iTraceDestination* destination() const { return boundDestination; }
+    uint8_t state() const { return stateByte; }
     // Gives the trace a critical section of its own, deleted with it.
     void createOwnSection(tTumoStatus& status);
-    bool ownsSection() const { return m_ownsSection; }
+    bool ownsSection() const { return sectionOwned; }
 
-    bool speaking() const { return m_target.load(std::memory_order_acquire) != nullptr; }
+    bool speaking() const { return activeDestination.load(std::memory_order_acquire) != nullptr; }
     // Lines go to `target` from now on; null makes the trace silent again. The caller
     // keeps the target alive until it is replaced.
     void speakTo(iTraceDestination* target);
@@ -39,11 +39,11 @@ public:
     void writeLine(const sTraceSite& site, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
-    iTraceDestination* m_destination;
-    uint8_t m_state;
-    bool m_ownsSection = false;
-    cCriticalSection m_section;
-    std::atomic<iTraceDestination*> m_target{nullptr};
+    iTraceDestination* boundDestination;
+    uint8_t stateByte;
+    bool sectionOwned = false;
+    cCriticalSection criticalSection;
+    std::atomic<iTraceDestination*> activeDestination{nullptr};
 };
 
 // The library's static trace object, bound to its console destination.

@@ -30,17 +30,17 @@ tTraceBinding::tTraceBinding()
     if (value == kTraceToDebugger) {
         trace.speakTo(trace.destination());
     } else {
-        m_file = std::make_unique<tFileTraceDestination>(value);
-        if (!m_file->isOpen())
+        file = std::make_unique<tFileTraceDestination>(value);
+        if (!file->isOpen())
             return;
-        trace.speakTo(m_file.get());
+        trace.speakTo(file.get());
     }
-    m_speaking = trace.speaking();
+    tracing = trace.speaking();
 }
 
 tTraceBinding::~tTraceBinding()
 {
-    if (m_speaking)
+    if (tracing)
         libraryTrace().speakTo(nullptr);
 }
 

@@ -22,11 +22,11 @@ public:
     // Silences the library trace again and closes the file.
     ~tTraceBinding();
 
-    bool speaking() const { return m_speaking; }
+    bool speaking() const { return tracing; }
 
 private:
-    std::unique_ptr<tFileTraceDestination> m_file;
-    bool m_speaking = false;
+    std::unique_ptr<tFileTraceDestination> file;
+    bool tracing = false;
 };
 
 // The variable's value, "" when it is unset.

@@ -31,16 +31,16 @@ cAllocator::~cAllocator()
 
 void cAllocator::reset() noexcept
 {
-    nKoTumo_15_0::heapFree(m_data);
-    m_data = nullptr;
-    m_capacity = 0;
-    m_length = 0;
+    nKoTumo_15_0::heapFree(block);
+    block = nullptr;
+    textCapacity = 0;
+    textLength = 0;
 }
 
 void cAllocator::reserve(size_t count, nKoTumo_15_0::tTumoStatus& status)
 {
     if (status.isError()) return;
-    if (m_data != nullptr && count <= m_capacity) return;
+    if (block != nullptr && count <= textCapacity) return;
     if (count == kMaxSize) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
         return;
@@ -48,38 +48,38 @@ void cAllocator::reserve(size_t count, nKoTumo_15_0::tTumoStatus& status)
     size_t capacity = count > kMinimumCapacity ? count : kMinimumCapacity;
     // One and a half times the old capacity, unless that no longer fits in size_t
     // with the NUL.
-    if (m_capacity <= (kMaxSize - 1) / 3 * 2) {
-        size_t grown = m_capacity + m_capacity / 2;
+    if (textCapacity <= (kMaxSize - 1) / 3 * 2) {
+        size_t grown = textCapacity + textCapacity / 2;
         if (grown > capacity) capacity = grown;
     }
-    auto* block = static_cast<char*>(nKoTumo_15_0::heapAllocate(capacity + 1));
-    if (block == nullptr) {
+    auto* newBlock = static_cast<char*>(nKoTumo_15_0::heapAllocate(capacity + 1));
+    if (newBlock == nullptr) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
         return;
     }
-    if (m_data != nullptr) std::memcpy(block, m_data, m_length);
-    block[m_length] = '\0';
-    nKoTumo_15_0::heapFree(m_data);
-    m_data = block;
-    m_capacity = capacity;
+    if (block != nullptr) std::memcpy(newBlock, block, textLength);
+    newBlock[textLength] = '\0';
+    nKoTumo_15_0::heapFree(block);
+    block = newBlock;
+    textCapacity = capacity;
 }
 
 void cAllocator::append(const char* bytes, size_t count, nKoTumo_15_0::tTumoStatus& status)
 {
     if (status.isError() || count == 0) return;
-    if (count > kMaxSize - 1 - m_length) {
+    if (count > kMaxSize - 1 - textLength) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
         return;
     }
     // A range inside our own block moves with it when the block is replaced.
-    const bool own = pointsInto(bytes, m_data, m_capacity);
-    const size_t offset = own ? static_cast<size_t>(bytes - m_data) : 0;
-    reserve(m_length + count, status);
+    const bool own = pointsInto(bytes, block, textCapacity);
+    const size_t offset = own ? static_cast<size_t>(bytes - block) : 0;
+    reserve(textLength + count, status);
     if (status.isError()) return;
-    if (own) bytes = m_data + offset;
-    std::memmove(m_data + m_length, bytes, count);
-    m_length += count;
-    m_data[m_length] = '\0';
+    if (own) bytes = block + offset;
+    std::memmove(block + textLength, bytes, count);
+    textLength += count;
+    block[textLength] = '\0';
 }
 
 void cAllocator::append(const char* text, nKoTumo_15_0::tTumoStatus& status)
@@ -102,16 +102,16 @@ void cAllocator::appendHexByte(uint8_t value, nKoTumo_15_0::tTumoStatus& status)
 
 void cAllocator::setLength(size_t length) noexcept
 {
-    if (m_data == nullptr || length > m_capacity) return;
-    m_length = length;
-    m_data[m_length] = '\0';
+    if (block == nullptr || length > textCapacity) return;
+    textLength = length;
+    block[textLength] = '\0';
 }
 
 void cAllocator::truncate(size_t length) noexcept
 {
-    if (m_data == nullptr || length >= m_length) return;
-    m_length = length;
-    m_data[m_length] = '\0';
+    if (block == nullptr || length >= textLength) return;
+    textLength = length;
+    block[textLength] = '\0';
 }
 
 }  // namespace nKoPlatform_15_0

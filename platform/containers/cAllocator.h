@@ -20,13 +20,13 @@ public:
     cAllocator& operator=(const cAllocator&) = delete;
 
     // Null until the first growth.
-    char* data() noexcept { return m_data; }
-    const char* data() const noexcept { return m_data; }
+    char* data() noexcept { return block; }
+    const char* data() const noexcept { return block; }
     // Never null: an empty text while there is no block.
-    const char* c_str() const noexcept { return m_data ? m_data : ""; }
-    size_t size() const noexcept { return m_length; }
-    size_t capacity() const noexcept { return m_capacity; }
-    bool empty() const noexcept { return m_length == 0; }
+    const char* c_str() const noexcept { return block ? block : ""; }
+    size_t size() const noexcept { return textLength; }
+    size_t capacity() const noexcept { return textCapacity; }
+    bool empty() const noexcept { return textLength == 0; }
 
     // Makes room for `count` bytes of text (plus the NUL).
     void reserve(size_t count, nKoTumo_15_0::tTumoStatus& status);
@@ -47,9 +47,9 @@ public:
     void reset() noexcept;
 
 private:
-    char* m_data = nullptr;
-    size_t m_capacity = 0;
-    size_t m_length = 0;
+    char* block = nullptr;
+    size_t textCapacity = 0;
+    size_t textLength = 0;
 };
 
 }  // namespace nKoPlatform_15_0

@@ -112,19 +112,19 @@ cSlotPath::~cSlotPath() = default;
 
 void cSlotPath::clear() noexcept
 {
-    m_count = 0;
-    std::vector<uint8_t>().swap(m_overflow);
+    stepCount = 0;
+    std::vector<uint8_t>().swap(overflow);
 }
 
 // Grows once by half again as many steps, never one step at a time.
 bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
 {
-    const size_t capacity = m_overflow.empty() ? kInlineSteps : m_overflow.size();
-    if (m_count < capacity) return true;
+    const size_t capacity = overflow.empty() ? kInlineSteps : overflow.size();
+    if (stepCount < capacity) return true;
     try {
         std::vector<uint8_t> grown(capacity + capacity / 2);
-        std::memcpy(grown.data(), steps(), m_count);
-        m_overflow.swap(grown);
+        std::memcpy(grown.data(), steps(), stepCount);
+        overflow.swap(grown);
         return true;
     } catch (const std::bad_alloc&) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
@@ -134,40 +134,40 @@ bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
 
 bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
 {
-    const bool roomInPlace = m_overflow.empty() && m_count < kInlineSteps;
+    const bool roomInPlace = overflow.empty() && stepCount < kInlineSteps;
     if (!roomInPlace && !makeRoom(status)) return false;
     uint8_t* const held = steps();
     if (atFront) {
-        std::memmove(held + 1, held, m_count);
+        std::memmove(held + 1, held, stepCount);
         held[0] = step;
     } else {
-        held[m_count] = step;
+        held[stepCount] = step;
     }
-    ++m_count;
+    ++stepCount;
     return true;
 }
 
 void cSlotPath::removeFront() noexcept
 {
-    if (m_count == 0) return;
+    if (stepCount == 0) return;
     uint8_t* const held = steps();
-    std::memmove(held, held + 1, m_count - 1);
-    --m_count;
+    std::memmove(held, held + 1, stepCount - 1);
+    --stepCount;
 }
 
 void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
 {
     if (status.isError()) return;
-    m_count = 0;
+    stepCount = 0;
     const std::string_view view(text != nullptr ? text : "");
     uint32_t value = 0;
     size_t pos = 0;
     // The steps start at offset 5 whatever the number of root bus digits read.
     if (view.starts_with("MR") && scanHex2(view, 2, value)) {
-        m_rootBus = static_cast<uint8_t>(value);
+        rootBusNumber = static_cast<uint8_t>(value);
         pos = view.size() < 5 ? view.size() : 5;
     } else {
-        m_rootBus = 0;
+        rootBusNumber = 0;
     }
     while (pos < view.size()) {
         if (!scanStep(view, pos, value)) {
@@ -183,7 +183,7 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
 
 size_t cSlotPath::textLength() const noexcept
 {
-    return m_count == 0 ? 5 : 5 + 3 * m_count - 1;
+    return stepCount == 0 ? 5 : 5 + 3 * stepCount - 1;
 }
 
 size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
@@ -198,10 +198,10 @@ size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
     };
     *write++ = 'M';
     *write++ = 'R';
-    hex(m_rootBus);
+    hex(rootBusNumber);
     *write++ = ':';
     const uint8_t* const held = steps();
-    for (size_t i = 0; i < m_count; ++i) {
+    for (size_t i = 0; i < stepCount; ++i) {
         if (i != 0) *write++ = ',';
         hex(held[i]);
     }

@@ -51,24 +51,24 @@ public:
     // Removes all steps; the root bus stays.
     void clear() noexcept;
 
-    uint8_t rootBus() const noexcept { return m_rootBus; }
-    void setRootBus(uint8_t bus) noexcept { m_rootBus = bus; }
+    uint8_t rootBus() const noexcept { return rootBusNumber; }
+    void setRootBus(uint8_t bus) noexcept { rootBusNumber = bus; }
     // Front = deepest step, back = the step on the root bus.
-    std::span<const uint8_t> elements() const noexcept { return {steps(), m_count}; }
+    std::span<const uint8_t> elements() const noexcept { return {steps(), stepCount}; }
 
 private:
-    const uint8_t* steps() const noexcept { return m_overflow.empty() ? m_inline : m_overflow.data(); }
-    uint8_t* steps() noexcept { return m_overflow.empty() ? m_inline : m_overflow.data(); }
+    const uint8_t* steps() const noexcept { return overflow.empty() ? inlineSteps : overflow.data(); }
+    uint8_t* steps() noexcept { return overflow.empty() ? inlineSteps : overflow.data(); }
     bool makeRoom(nKoTumo_15_0::tTumoStatus& status);
     bool addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status);
     void removeFront() noexcept;
     bool applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status);
 
-    uint8_t m_inline[kInlineSteps] = {};
+    uint8_t inlineSteps[kInlineSteps] = {};
     // Empty, or every step once the path outgrew the inline room.
-    std::vector<uint8_t> m_overflow;
-    size_t m_count = 0;
-    uint8_t m_rootBus = 0;
+    std::vector<uint8_t> overflow;
+    size_t stepCount = 0;
+    uint8_t rootBusNumber = 0;
 };
 
 }  // namespace nKoPlatform_15_0

@@ -192,7 +192,7 @@ std::string formatSlotPath(const sSimPath& path)
 
 bool cBridgeTopology::load(std::string& reason)
 {
-    mBridges.clear();
+    bridgeTable.clear();
     index();
     const cSimRegistryKey key(HKEY_LOCAL_MACHINE, kBridgesKey);
     std::vector<std::string> names;
@@ -204,20 +204,20 @@ bool cBridgeTopology::load(std::string& reason)
         sSimBridge bridge;
         if (!readBridge(key, name, bridge, reason)) {
             reason = "Bridges\\" + name + ": " + reason;
-            mBridges.clear();
+            bridgeTable.clear();
             return false;
         }
-        mBridges.push_back(std::move(bridge));
+        bridgeTable.push_back(std::move(bridge));
     }
-    std::sort(mBridges.begin(), mBridges.end(), comesBefore);
+    std::sort(bridgeTable.begin(), bridgeTable.end(), comesBefore);
     index();
     if (!link(reason)) {
-        mBridges.clear();
+        bridgeTable.clear();
         index();
         return false;
     }
     index();
-    for (sSimBridge& bridge : mBridges)
+    for (sSimBridge& bridge : bridgeTable)
         bridge.slotPathBytes = reportedBytes(bridge);
     return true;
 }
@@ -225,25 +225,25 @@ bool cBridgeTopology::load(std::string& reason)
 // First match wins, as a walk in topology order would find it.
 void cBridgeTopology::index()
 {
-    mByPath.clear();
-    mByAddress.clear();
-    mBySecondaryBus.fill(kNoIndex);
-    for (size_t i = 0; i < mBridges.size(); ++i) {
-        const sSimBridge& bridge = mBridges[i];
-        mByPath.emplace(pathKey(bridge.path), i);
-        mByAddress.emplace(addressKey(bridge.bus, bridge.device, bridge.function), i);
-        if (mBySecondaryBus[bridge.secondaryBus] == kNoIndex)
-            mBySecondaryBus[bridge.secondaryBus] = i;
+    byPath.clear();
+    byAddress.clear();
+    bySecondaryBus.fill(kNoIndex);
+    for (size_t i = 0; i < bridgeTable.size(); ++i) {
+        const sSimBridge& bridge = bridgeTable[i];
+        byPath.emplace(pathKey(bridge.path), i);
+        byAddress.emplace(addressKey(bridge.bus, bridge.device, bridge.function), i);
+        if (bySecondaryBus[bridge.secondaryBus] == kNoIndex)
+            bySecondaryBus[bridge.secondaryBus] = i;
     }
 }
 
 bool cBridgeTopology::link(std::string& reason)
 {
     std::set<uint8_t> secondaryBuses;
-    for (size_t i = 0; i < mBridges.size(); ++i) {
-        sSimBridge& bridge = mBridges[i];
-        if (i > 0 && mBridges[i - 1].path == bridge.path) {
-            reason = "Bridges\\" + bridge.name + " and Bridges\\" + mBridges[i - 1].name +
+    for (size_t i = 0; i < bridgeTable.size(); ++i) {
+        sSimBridge& bridge = bridgeTable[i];
+        if (i > 0 && bridgeTable[i - 1].path == bridge.path) {
+            reason = "Bridges\\" + bridge.name + " and Bridges\\" + bridgeTable[i - 1].name +
                      " have the same slot path";
             return false;
         }
@@ -262,7 +262,7 @@ bool cBridgeTopology::link(std::string& reason)
                      formatSlotPath(parentPath);
             return false;
         }
-        bridge.bus = mBridges[bridge.parent].secondaryBus;
+        bridge.bus = bridgeTable[bridge.parent].secondaryBus;
     }
     for (const uint8_t root : rootBuses()) {
         if (secondaryBuses.count(root) != 0) {
@@ -276,7 +276,7 @@ bool cBridgeTopology::link(std::string& reason)
 std::vector<uint8_t> cBridgeTopology::rootBuses() const
 {
     std::vector<uint8_t> buses;
-    for (const sSimBridge& bridge : mBridges) {
+    for (const sSimBridge& bridge : bridgeTable) {
         if (buses.empty() || buses.back() != bridge.path.rootBus)
             buses.push_back(bridge.path.rootBus);
     }
@@ -285,34 +285,34 @@ std::vector<uint8_t> cBridgeTopology::rootBuses() const
 
 size_t cBridgeTopology::findByPath(const sSimPath& path) const
 {
-    const auto found = mByPath.find(pathKey(path));
-    return found == mByPath.end() ? kNoIndex : found->second;
+    const auto found = byPath.find(pathKey(path));
+    return found == byPath.end() ? kNoIndex : found->second;
 }
 
 size_t cBridgeTopology::findByAddress(uint8_t bus, uint8_t device, uint8_t function) const
 {
-    const auto found = mByAddress.find(addressKey(bus, device, function));
-    return found == mByAddress.end() ? kNoIndex : found->second;
+    const auto found = byAddress.find(addressKey(bus, device, function));
+    return found == byAddress.end() ? kNoIndex : found->second;
 }
 
 size_t cBridgeTopology::findBySecondaryBus(uint8_t bus) const
 {
-    return mBySecondaryBus[bus];
+    return bySecondaryBus[bus];
 }
 
 std::vector<size_t> cBridgeTopology::children(size_t bridge) const
 {
-    return allWhere(mBridges, [&](const sSimBridge& b) { return b.parent == bridge; });
+    return allWhere(bridgeTable, [&](const sSimBridge& b) { return b.parent == bridge; });
 }
 
 std::vector<size_t> cBridgeTopology::busChildren(uint8_t bus) const
 {
-    return allWhere(mBridges, [&](const sSimBridge& b) { return b.bus == bus; });
+    return allWhere(bridgeTable, [&](const sSimBridge& b) { return b.bus == bus; });
 }
 
 std::vector<size_t> cBridgeTopology::findByIds(const uint32_t (&ids)[4]) const
 {
-    return allWhere(mBridges, [&](const sSimBridge& b) {
+    return allWhere(bridgeTable, [&](const sSimBridge& b) {
         bool match = true;
         for (int k = 0; k < 4; ++k)
             match = match && (ids[k] == 0xFFFFFFFF || ids[k] == b.ids[k]);

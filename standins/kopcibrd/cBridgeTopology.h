@@ -51,7 +51,7 @@ public:
     bool load(std::string& reason);
 
     // Ordered by root bus, then by the steps from the root outward: parents first.
-    const std::vector<sSimBridge>& bridges() const { return mBridges; }
+    const std::vector<sSimBridge>& bridges() const { return bridgeTable; }
     std::vector<uint8_t> rootBuses() const;
 
     size_t findByPath(const sSimPath& path) const;
@@ -67,10 +67,10 @@ private:
     void index();
 
     // A bridge driver answers these from tables, so the stand-in does too.
-    std::vector<sSimBridge> mBridges;
-    std::unordered_map<std::string, size_t> mByPath;        // first bridge of a path
-    std::unordered_map<uint32_t, size_t> mByAddress;        // bus << 16 | device << 8 | function
-    std::array<size_t, 256> mBySecondaryBus{};
+    std::vector<sSimBridge> bridgeTable;
+    std::unordered_map<std::string, size_t> byPath;        // first bridge of a path
+    std::unordered_map<uint32_t, size_t> byAddress;        // bus << 16 | device << 8 | function
+    std::array<size_t, 256> bySecondaryBus{};
 };
 
 }  // namespace nKoPciBrdSim_15_0

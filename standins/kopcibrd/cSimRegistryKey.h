@@ -17,8 +17,8 @@ public:
     cSimRegistryKey& operator=(const cSimRegistryKey&) = delete;
     ~cSimRegistryKey();
 
-    bool valid() const { return mKey != nullptr; }
-    HKEY get() const { return mKey; }
+    bool valid() const { return key != nullptr; }
+    HKEY get() const { return key; }
 
     // False when the subkeys cannot be listed.
     bool subKeyNames(std::vector<std::string>& names) const;
@@ -29,7 +29,7 @@ public:
     eRead readDword(const char* name, uint32_t& value) const;
 
 private:
-    HKEY mKey = nullptr;
+    HKEY key = nullptr;
 };
 
 }  // namespace nKoPciBrdSim_15_0

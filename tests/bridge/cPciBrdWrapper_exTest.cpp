@@ -33,24 +33,24 @@ public:
     cCallCounts()
     {
         koerr::ErrorStatus status;
-        mModule.reset(nKoDynLib_15_0::kodynlib_load("kopcibrd.dll", status));
-        mCount = reinterpret_cast<tCount>(
-            nKoDynLib_15_0::kodynlib_findSymbol(mModule.get(), "KoPciBrdSim_GetCallCount", status));
+        library.reset(nKoDynLib_15_0::kodynlib_load("kopcibrd.dll", status));
+        getCallCount = reinterpret_cast<tCount>(
+            nKoDynLib_15_0::kodynlib_findSymbol(library.get(), "KoPciBrdSim_GetCallCount", status));
         const auto reset = reinterpret_cast<void (*)()>(nKoDynLib_15_0::kodynlib_findSymbol(
-            mModule.get(), "KoPciBrdSim_ResetCallCounts", status));
+            library.get(), "KoPciBrdSim_ResetCallCounts", status));
         if (reset != nullptr)
             reset();
         EXPECT_EQ(0, status.code) << (status.json ? status.json : "");
     }
     uint32_t calls(const char* entryPoint, uint32_t* lastSession = nullptr) const
     {
-        return mCount != nullptr ? mCount(entryPoint, lastSession) : 0;
+        return getCallCount != nullptr ? getCallCount(entryPoint, lastSession) : 0;
     }
 
 private:
     using tCount = uint32_t (*)(const char*, uint32_t*);
-    nKoDynLib_15_0::cLibraryHandle mModule;
-    tCount mCount = nullptr;
+    nKoDynLib_15_0::cLibraryHandle library;
+    tCount getCallCount = nullptr;
 };
 
 class cPciBrdWrapperTest : public ::testing::Test {

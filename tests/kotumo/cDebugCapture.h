@@ -10,10 +10,10 @@ public:
     cDebugCapture(const cDebugCapture&) = delete;
     cDebugCapture& operator=(const cDebugCapture&) = delete;
     ~cDebugCapture();
-    const std::vector<std::string>& texts() const { return m_texts; }
-    void add(const char* text) { m_texts.emplace_back(text); }
+    const std::vector<std::string>& texts() const { return collectedTexts; }
+    void add(const char* text) { collectedTexts.emplace_back(text); }
 
 private:
-    std::vector<std::string> m_texts;
-    void* m_handle = nullptr;
+    std::vector<std::string> collectedTexts;
+    void* handler = nullptr;
 };

@@ -22,11 +22,11 @@ LONG CALLBACK collect(EXCEPTION_POINTERS* information)
 cDebugCapture::cDebugCapture()
 {
     g_capture = this;
-    m_handle = AddVectoredExceptionHandler(1, &collect);
+    handler = AddVectoredExceptionHandler(1, &collect);
 }
 
 cDebugCapture::~cDebugCapture()
 {
-    RemoveVectoredExceptionHandler(m_handle);
+    RemoveVectoredExceptionHandler(handler);
     g_capture = nullptr;
 }

@@ -42,26 +42,26 @@ cLoaderScene::cLoaderScene()
         fs::temp_directory_path() / ("kovyr-loader-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    mFolder = folder.string();
-    mFormerDirectory = fs::current_path().string();
-    mHadPath = readPath(mFormerPath);
+    sceneFolder = folder.string();
+    formerDirectory = fs::current_path().string();
+    hadPath = readPath(formerPath);
 }
 
 cLoaderScene::~cLoaderScene()
 {
     std::error_code ignored;
-    fs::current_path(mFormerDirectory, ignored);
+    fs::current_path(formerDirectory, ignored);
     try {
-        writePath(mHadPath ? &mFormerPath : nullptr);
+        writePath(hadPath ? &formerPath : nullptr);
     } catch (const std::runtime_error&) {
     }
-    fs::remove_all(mFolder, ignored);
+    fs::remove_all(sceneFolder, ignored);
 }
 
 std::string cLoaderScene::plant(const std::string& source, const std::string& subfolder,
                                 const std::string& baseName)
 {
-    const fs::path folder = fs::path(mFolder) / subfolder;
+    const fs::path folder = fs::path(sceneFolder) / subfolder;
     fs::create_directories(folder);
     const fs::path copy = folder / (baseName + fs::path(source).extension().string());
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
@@ -70,7 +70,7 @@ std::string cLoaderScene::plant(const std::string& source, const std::string& su
 
 void cLoaderScene::enter(const std::string& subfolder)
 {
-    fs::current_path(fs::path(mFolder) / subfolder);
+    fs::current_path(fs::path(sceneFolder) / subfolder);
 }
 
 void cLoaderScene::prependSearchPath(const std::vector<std::string>& entries)
@@ -78,13 +78,13 @@ void cLoaderScene::prependSearchPath(const std::vector<std::string>& entries)
     std::u16string value;
     for (const std::string& entry : entries)
         value += unitsOf(entry) + u";";
-    value += mFormerPath;
+    value += formerPath;
     writePath(&value);
 }
 
 std::string cLoaderScene::windowsFolder(const std::string& subfolder) const
 {
-    std::string folder = (fs::path(mFolder) / subfolder).string();
+    std::string folder = (fs::path(sceneFolder) / subfolder).string();
     for (char& c : folder) {
         if (c == '/')
             c = '\\';

@@ -36,10 +36,10 @@ public:
     std::string windowsFolder(const std::string& subfolder) const;
 
 private:
-    std::string mFolder;
-    std::string mFormerDirectory;
-    std::u16string mFormerPath;
-    bool mHadPath = false;
+    std::string sceneFolder;
+    std::string formerDirectory;
+    std::u16string formerPath;
+    bool hadPath = false;
 };
 
 }  // namespace nKoTestSupport

@@ -24,14 +24,14 @@ public:
     cOpenKey& operator=(const cOpenKey&) = delete;
     ~cOpenKey()
     {
-        if (mKey != nullptr)
-            RegCloseKey(mKey);
+        if (key != nullptr)
+            RegCloseKey(key);
     }
-    HKEY* slot() { return &mKey; }
-    HKEY get() const { return mKey; }
+    HKEY* slot() { return &key; }
+    HKEY get() const { return key; }
 
 private:
-    HKEY mKey = nullptr;
+    HKEY key = nullptr;
 };
 
 bool readExisting(const std::string& path, const std::string& name, uint32_t& type, tBytes& data)
@@ -104,7 +104,7 @@ tBytes multiTextBytes(std::initializer_list<std::string> texts)
 
 cMachineFixture::~cMachineFixture()
 {
-    for (auto undo = mUndo.rbegin(); undo != mUndo.rend(); ++undo) {
+    for (auto undo = undoSteps.rbegin(); undo != undoSteps.rend(); ++undo) {
         if (undo->createdKey)
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, undo->path.c_str());
         else if (!undo->hadValue)
@@ -141,7 +141,7 @@ void cMachineFixture::createKey(const std::string& path)
     for (size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
         const std::string prefix = path.substr(0, end);
         if (!keyExists(prefix)) {
-            mUndo.push_back({true, prefix, {}, false, 0, {}});
+            undoSteps.push_back({true, prefix, {}, false, 0, {}});
             break;
         }
         if (end == std::string::npos)
@@ -160,7 +160,7 @@ void cMachineFixture::setValue(const std::string& keyPath, const std::string& na
     createKey(keyPath);
     sUndo undo{false, keyPath, name, false, 0, {}};
     undo.hadValue = readExisting(keyPath, name, undo.oldType, undo.oldData);
-    mUndo.push_back(std::move(undo));
+    undoSteps.push_back(std::move(undo));
     writeValue(keyPath, name, type, data);
 }
 

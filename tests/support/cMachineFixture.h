@@ -126,7 +126,7 @@ private:
         uint32_t oldType = 0;
         tBytes oldData;
     };
-    std::vector<sUndo> mUndo;
+    std::vector<sUndo> undoSteps;
 };
 
 // The folder of the running test executable (GetModuleFileNameA), without a

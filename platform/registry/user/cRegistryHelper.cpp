@@ -103,17 +103,17 @@ cRegistryKey::cRegistryKey(const char* path, tTumoStatus& status)
         recordRegistryError(result, status, __LINE__);
         return;
     }
-    mHandle.reset(opened);
+    handle.reset(opened);
     DWORD subKeys = 0;
     DWORD values = 0;
-    const LSTATUS info = RegQueryInfoKeyA(mHandle.get(), nullptr, nullptr, nullptr, &subKeys,
+    const LSTATUS info = RegQueryInfoKeyA(handle.get(), nullptr, nullptr, nullptr, &subKeys,
                                           nullptr, nullptr, &values, nullptr, nullptr, nullptr,
                                           nullptr);
     if (info != ERROR_SUCCESS) {
         recordRegistryError(info, status, __LINE__);
         return;
     }
-    mSubKeyCount = subKeys;
+    subKeyTotal = subKeys;
     mValueCount = values;
 }
 
@@ -121,12 +121,12 @@ void cRegistryKey::getSubKeyName(uint32_t index, std::string& name, tTumoStatus&
 {
     if (status.isError())
         return;
-    if (index >= mSubKeyCount) {
+    if (index >= subKeyTotal) {
         status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
         return;
     }
     DWORD longest = 0;
-    const LSTATUS info = RegQueryInfoKeyA(mHandle.get(), nullptr, nullptr, nullptr, nullptr,
+    const LSTATUS info = RegQueryInfoKeyA(handle.get(), nullptr, nullptr, nullptr, nullptr,
                                           &longest, nullptr, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
     if (info != ERROR_SUCCESS) {
@@ -141,7 +141,7 @@ void cRegistryKey::getSubKeyName(uint32_t index, std::string& name, tTumoStatus&
         if (!buffer)
             return;
         DWORD length = capacity;
-        const LSTATUS result = RegEnumKeyExA(mHandle.get(), index, buffer.get(), &length,
+        const LSTATUS result = RegEnumKeyExA(handle.get(), index, buffer.get(), &length,
                                              nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_MORE_DATA && capacity < kLongestKeyNameBytes) {
             capacity = kLongestKeyNameBytes;

@@ -22,15 +22,15 @@ public:
     // gives -52006, any other failure the mapped Win32 error (else -52003).
     cRegistryKey(const char* path, tTumoStatus& status);
 
-    uint32_t subKeyCount() const { return mSubKeyCount; }
+    uint32_t subKeyCount() const { return subKeyTotal; }
     uint32_t valueCount() const { return mValueCount; }
     // The name of subkey `index` in ANSI bytes, however many a character takes in the
     // code page; an index not below subKeyCount() gives -313325.
     void getSubKeyName(uint32_t index, std::string& name, tTumoStatus& status) const;
 
 private:
-    nKoTumo_15_0::tWinRegistryKey mHandle;
-    uint32_t mSubKeyCount = 0;
+    nKoTumo_15_0::tWinRegistryKey handle;
+    uint32_t subKeyTotal = 0;
     uint32_t mValueCount = 0;
 };
 
