@@ -42,8 +42,6 @@ public:
     void getDeviceAttributeUTF8(uint32_t index, uint32_t attribute, std::string& value) override;
     std::string getName() const override;
 
-    bool isInitialized() const { return initialized; }
-
 private:
     void bindEntries();
     void* bind(const char* name);

@@ -52,7 +52,6 @@ public:
     void clear() noexcept;
 
     uint8_t rootBus() const noexcept { return rootBusNumber; }
-    void setRootBus(uint8_t bus) noexcept { rootBusNumber = bus; }
     // Front = deepest step, back = the step on the root bus.
     std::span<const uint8_t> elements() const noexcept { return {steps(), stepCount}; }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "include/kovyrplugin.h"
 #include "plugins/pluginTestSupport.h"
@@ -53,6 +55,13 @@ protected:
     {
         return std::make_unique<cVyrPluginWrapper>(libraryPath(instance));
     }
+    // The adapter's state shows when it goes: only an initialised library is finalised then.
+    bool finalizesWhenDestroyed(std::unique_ptr<cVyrPluginWrapper> plugin)
+    {
+        machine.setString(key, "Calls", "");
+        plugin.reset();
+        return readCalls(kPlugin) == "finalize;";
+    }
 
     cMachineFixture machine;
     const std::string key = kovyrtest::testPluginKey(kPlugin);
@@ -66,7 +75,7 @@ TEST_F(PluginWrapper, LoadingCallsNoExport)
     auto plugin = load();
     EXPECT_EQ(readCalls(kPlugin), "");
     EXPECT_EQ(plugin->getName(), libraryPath(kPlugin));
-    EXPECT_FALSE(plugin->isInitialized());
+    EXPECT_FALSE(finalizesWhenDestroyed(std::move(plugin)));
 }
 
 TEST_F(PluginWrapper, MissingLibraryRaisesTheLoadersStatus)
@@ -108,23 +117,36 @@ TEST_F(PluginWrapper, InitializeStatuses)
             expectRaised([&] { plugin->initialize(); }, c.status, {kRaisedStatus});
         else
             plugin->initialize();
-        EXPECT_EQ(plugin->isInitialized(), !c.raised);
+        EXPECT_EQ(finalizesWhenDestroyed(std::move(plugin)), !c.raised);
     }
 }
 
 TEST_F(PluginWrapper, InitializeThatFailsOnceKeepsTheStateAndSucceedsNext)
 {
-    auto plugin = load();
-    plugin->initialize();
-    machine.setDword(key, "InitializeFailures", 1);
-    expectRaised([&] { plugin->initialize(); }, -1, {kRaisedStatus});
-    EXPECT_TRUE(plugin->isInitialized()) << "a failed initialize leaves the flag alone";
-    plugin->finalize();
-    machine.setDword(key, "InitializeFailures", 1);
-    expectRaised([&] { plugin->initialize(); }, -1, {kRaisedStatus});
-    EXPECT_FALSE(plugin->isInitialized());
-    plugin->initialize();
-    EXPECT_TRUE(plugin->isInitialized());
+    enum class eStep { kInitialize, kFinalize, kFailingInitialize };
+    using enum eStep;
+    struct sCase {
+        std::vector<eStep> steps;
+        bool initialized;
+    } cases[] = {{{kInitialize, kFailingInitialize}, true},
+                 {{kInitialize, kFinalize, kFailingInitialize}, false},
+                 {{kInitialize, kFinalize, kFailingInitialize, kInitialize}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps.size());
+        auto plugin = load();
+        for (const eStep step : c.steps) {
+            if (step == kInitialize) {
+                plugin->initialize();
+            } else if (step == kFinalize) {
+                plugin->finalize();
+            } else {
+                machine.setDword(key, "InitializeFailures", 1);
+                expectRaised([&] { plugin->initialize(); }, -1, {kRaisedStatus});
+            }
+        }
+        EXPECT_EQ(finalizesWhenDestroyed(std::move(plugin)), c.initialized)
+            << "a failed initialize leaves the flag alone";
+    }
 }
 
 TEST_F(PluginWrapper, FinalizeIgnoresItsStatusAndAlwaysCallsTheLibrary)
@@ -134,8 +156,8 @@ TEST_F(PluginWrapper, FinalizeIgnoresItsStatusAndAlwaysCallsTheLibrary)
     plugin->finalize();  // never initialised: still passed on
     plugin->initialize();
     plugin->finalize();
-    EXPECT_FALSE(plugin->isInitialized());
     EXPECT_EQ(readCalls(kPlugin), "finalize;initialize;finalize;");
+    EXPECT_FALSE(finalizesWhenDestroyed(std::move(plugin)));
 }
 
 TEST_F(PluginWrapper, DestructionFinalizesOnlyAnInitializedLibrary)

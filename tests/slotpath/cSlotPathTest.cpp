@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,8 +30,11 @@ std::vector<uint8_t> steps(const cSlotPath& path)
 cSlotPath makePath(uint8_t rootBus, const std::vector<uint8_t>& frontToBack)
 {
     cSlotPath path;
-    path.setRootBus(rootBus);
     tTumoStatus status;
+    // A path takes its root bus only from the text form.
+    char rootText[sizeof "MR00:"];
+    std::snprintf(rootText, sizeof rootText, "MR%02X:", unsigned{rootBus});
+    path.setFromText(rootText, status);
     for (auto it = frontToBack.rbegin(); it != frontToBack.rend(); ++it) {
         path.pushChild(static_cast<uint8_t>(*it >> 3), static_cast<uint8_t>(*it & 7), status);
     }
@@ -282,7 +286,7 @@ TEST(SlotPathOutOfMemory, IsRecordedNotThrown)
 {
     constexpr size_t kHeld = cSlotPath::kInlineSteps;
     tTumoStatus status;
-    cSlotPath path = makePath(0, deepSteps(kHeld - 1));
+    cSlotPath path = makePath(0x44, deepSteps(kHeld - 1));
     {
         cFailingAllocation failing;
         EXPECT_NO_THROW(path.pushChild(1, 0, status));
@@ -299,7 +303,6 @@ TEST(SlotPathOutOfMemory, IsRecordedNotThrown)
     EXPECT_EQ(path.elements().front(), 0x08);
 
     status = tTumoStatus();
-    path.setRootBus(0x44);
     cSlotPath deep = makePath(0x1A, deepSteps(kHeld + 1));
     std::string deepText;
     deep.toString(deepText, status);

@@ -114,7 +114,7 @@ cRegistryKey::cRegistryKey(const char* path, tTumoStatus& status)
         return;
     }
     subKeyTotal = subKeys;
-    mValueCount = values;
+    valueCount = values;
 }
 
 void cRegistryKey::getSubKeyName(uint32_t index, std::string& name, tTumoStatus& status) const

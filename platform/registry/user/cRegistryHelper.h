@@ -23,7 +23,6 @@ public:
     cRegistryKey(const char* path, tTumoStatus& status);
 
     uint32_t subKeyCount() const { return subKeyTotal; }
-    uint32_t valueCount() const { return mValueCount; }
     // The name of subkey `index` in ANSI bytes, however many a character takes in the
     // code page; an index not below subKeyCount() gives -313325.
     void getSubKeyName(uint32_t index, std::string& name, tTumoStatus& status) const;
@@ -31,7 +30,7 @@ public:
 private:
     nKoTumo_15_0::tWinRegistryKey handle;
     uint32_t subKeyTotal = 0;
-    uint32_t mValueCount = 0;
+    uint32_t valueCount = 0;
 };
 
 // The value's raw data in a C-heap block that the caller frees with free(), or
