@@ -5,28 +5,13 @@
 # on the original. The replay runs from a folder without the sample plug-in, so
 # the test plug-in's tables, not the plug-in itself, answer for its devices.
 set -u
+. "$(dirname "$0")/lib.sh"
 runner=$1 bindir=$2 program=$3
 shift 3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-case "$program" in
-  *.exe) windows=1 ;;
-  *) windows=0 ;;
-esac
-# Z: is the Unix root in every Wine prefix.
-hostpath() {
-  if [ $windows = 1 ]; then printf 'Z:%s' "$1" | tr '/' '\\'; else printf '%s' "$1"; fi
-}
-
-mkdir "$work/replay"
-cp "$bindir/$program" "$work/replay/"
-for file in "$bindir"/*.dll "$bindir"/*.so; do
-  case "$(basename "$file")" in
-    sampleplugin.dll|sampleplugin.so) ;;
-    *) [ -f "$file" ] && cp "$file" "$work/replay/" ;;
-  esac
-done
+program_folder "$bindir" "$program" "$work/replay" sampleplugin
 
 failures=0
 n=0
@@ -41,7 +26,7 @@ for machine in "$@"; do
     "$runner" "$machine" -- "$program" --capture > "$work/$name.capture.reg" 2>> "$work/$name.err" \
       || failed="vyrls --capture failed"
   elif [ -z "$failed" ]; then
-    "$runner" "$machine" -- "$program" --capture "$(hostpath "$work/$name.capture.reg")" >> "$work/$name.err" 2>&1 \
+    "$runner" "$machine" -- "$program" --capture "$(program_path "$program" "$work/$name.capture.reg")" >> "$work/$name.err" 2>&1 \
       || failed="vyrls --capture FILE failed"
   fi
   if [ -z "$failed" ] && [ "$(head -c 2 "$work/$name.capture.reg" | od -An -tx1 | tr -d ' \n')" != fffe ]; then

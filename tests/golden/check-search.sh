@@ -4,6 +4,7 @@
 # name where the library does: copies in the current directory only are not
 # found, copies in an absolute folder of PATH are.
 set -u
+. "$(dirname "$0")/lib.sh"
 [ $# -eq 4 ] || { echo "usage: $0 RUNNER BINDIR PROGRAM SOURCEDIR" >&2; exit 2; }
 runner=$1 bindir=$2 program=$3 source=$4
 machine="$source/examples/machines/external-plugin.reg"
@@ -12,17 +13,14 @@ trap 'rm -rf "$work"' EXIT
 
 # The program and the libraries of its folder; the bridge library and the
 # machine's plug-in lie in a folder of their own.
-mkdir "$work/program" "$work/planted"
-cp "$bindir/$program" "$work/program/"
-for file in "$bindir"/*.dll "$bindir"/*.so; do
-  case "$(basename "$file")" in
-    kopcibrd.dll|kopcibrd.so|sampleplugin.dll|sampleplugin.so) cp "$file" "$work/planted/" ;;
-    *) [ -f "$file" ] && cp "$file" "$work/program/" ;;
-  esac
+program_folder "$bindir" "$program" "$work/program" kopcibrd sampleplugin
+mkdir "$work/planted"
+for file in "$bindir"/kopcibrd.dll "$bindir"/kopcibrd.so "$bindir"/sampleplugin.dll "$bindir"/sampleplugin.so; do
+  [ -f "$file" ] && cp "$file" "$work/planted/"
 done
-# Under Wine, WINEPATH goes before the Windows PATH; Z: is the Unix root.
+# Under Wine, WINEPATH goes before the Windows PATH.
 case $program in
-  *.exe) planted_on_path="WINEPATH=$(printf 'Z:%s' "$work/planted" | tr '/' '\\')" ;;
+  *.exe) planted_on_path="WINEPATH=$(wine_path "$work/planted")" ;;
   *) planted_on_path="PATH=$work/planted:$PATH" ;;
 esac
 

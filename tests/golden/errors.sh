@@ -3,6 +3,7 @@
 # The failures a vyrls user meets: each case runs PROGRAM on a machine and
 # expects an exit status and one line of its output to contain a text.
 set -u
+. "$(dirname "$0")/lib.sh"
 runner=$1 bindir=$2 program=$3 source=$4
 machines="$source/examples/machines"
 fixtures="$source/tests/golden/machines"
@@ -11,14 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The program and the libraries of its folder, without the bridge driver library.
-mkdir "$work/nobridge"
-cp "$bindir/$program" "$work/nobridge/"
-for file in "$bindir"/*.dll "$bindir"/*.so; do
-  case "$(basename "$file")" in
-    kopcibrd.dll|kopcibrd.so) ;;
-    *) [ -f "$file" ] && cp "$file" "$work/nobridge/" ;;
-  esac
-done
+program_folder "$bindir" "$program" "$work/nobridge" kopcibrd
 
 # name | machine | program folder | arguments | exit status | text in the output
 cases="

@@ -6,16 +6,12 @@
 # vyrls points the trace at a file of its own for its hint on standard error,
 # which therefore may differ; the empty run is the one without any trace.
 set -u
+. "$(dirname "$0")/lib.sh"
 [ $# -ge 3 ] || { echo "usage: $0 RUNNER PROGRAM MACHINE.reg..." >&2; exit 2; }
 runner=$1 program=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A Windows program under Wine sees the Unix root as drive Z:.
-case $program in
-  *.exe) windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; } ;;
-  *) windows_path() { printf '%s' "$1"; } ;;
-esac
 
 # run NAME [VALUE]: PROGRAM --json with the variable unset, or set to VALUE;
 # leaves NAME.out and NAME.status.
@@ -37,7 +33,7 @@ for machine in "$@"; do
   rm -f "$work"/*
   run silent ""
   run unset
-  run file "$(windows_path "$work/trace.txt")"
+  run file "$(program_path "$program" "$work/trace.txt")"
   run debugger debugger
   failed=0
   # The comparison proves nothing unless the library really traced, and stayed

@@ -4,19 +4,13 @@
 # exit status 0, its lines written. Host only: the runner execs PROGRAM, so the
 # signal reaches it.
 set -u
+. "$(dirname "$0")/lib.sh"
 runner=$1 machine=$2 program=$3
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$runner" "$machine" -- "$program" --watch 1 > "$out" 2>&1 &
 pid=$!
-tries=0
-until grep -q 'watching 4 devices' "$out"; do
-  tries=$((tries + 1))
-  if [ $tries -gt 200 ]; then
-    echo "no first line after 20 s:"; cat "$out"; kill "$pid"; exit 1
-  fi
-  sleep 0.1
-done
+wait_for_line "$out" 'watching 4 devices' 20 "$pid" || exit 1
 kill -INT "$pid"
 wait "$pid"
 status=$?

@@ -4,6 +4,7 @@
 # its naming root in the prefix, as someone would at a running machine. The
 # rename must show between the polls.
 set -u
+. "$(dirname "$0")/lib.sh"
 runner=$1 winerun=$2 machine=$3 program=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,15 +13,8 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"vyrTerminalDeviceNa
   > "$work/rename.reg"
 "$runner" "$machine" -- "$program" --watch 1 --count 8 > "$work/out" 2>&1 &
 pid=$!
-tries=0
-until grep -q 'watching 4 devices' "$work/out"; do
-  tries=$((tries + 1))
-  if [ $tries -gt 600 ]; then
-    echo "no first line after 60 s:"; cat "$work/out"; kill "$pid"; exit 1
-  fi
-  sleep 0.1
-done
-"$winerun" regedit /S "Z:$(printf '%s' "$work/rename.reg" | tr '/' '\\')" || { echo "regedit failed"; exit 1; }
+wait_for_line "$work/out" 'watching 4 devices' 60 "$pid" || exit 1
+"$winerun" regedit /S "$(wine_path "$work/rename.reg")" || { echo "regedit failed"; exit 1; }
 wait "$pid"
 status=$?
 tr -d '\r' < "$work/out" > "$work/lines"

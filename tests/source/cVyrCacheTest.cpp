@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "manager/cFakePluginManager.h"
+#include "tests/source/cFakePluginManager.h"
 #include "support/cTraceCollector.h"
 #include "support/raisedCode.h"
 #include "source/cVyrCache.h"

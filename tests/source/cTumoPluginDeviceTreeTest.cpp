@@ -9,9 +9,9 @@
 #include <string>
 
 #include "koerr/Exception.h"
-#include "plugins/pluginTestSupport.h"
 #include "source/cTumoPlugin.h"
 #include "support/cMachineFixture.h"
+#include "support/pluginTestSupport.h"
 
 namespace {
 

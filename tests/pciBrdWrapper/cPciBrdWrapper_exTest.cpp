@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "bridge/slotPathFrom.h"
 #include "kodynlib/dynload.h"
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdWrapper_ex.h"
 #include "platform/slotpath/cSlotPath.h"
 #include "support/cMachineFixture.h"
+#include "tests/pciBrdWrapper/slotPathFrom.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "slotpath/cFailingAllocation.h"
+#include "tests/platform/cFailingAllocation.h"
 
 #include <cstdlib>
 #include <new>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "koerr/koerrStatusCodes.h"
-#include "slotpath/cFailingAllocation.h"
+#include "tests/platform/cFailingAllocation.h"
 
 using nKoPlatform_15_0::cAllocator;
 using nKoPlatform_15_0::cSlotPath;

@@ -2,7 +2,7 @@
  * side of the test for comparison. */
 #include "include/kovyrplugin.h"
 
-#include "plugins/sdk_c_check.h"
+#include "tests/header/kovyrpluginProbe.h"
 
 static const uint32_t kAttributes[] = {
     VYRPLUGIN_ATTR_DEVICE_CATEGORY,

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "include/kovyrplugin.h"
-#include "plugins/pluginTestSupport.h"
 #include "support/cMachineFixture.h"
+#include "support/pluginTestSupport.h"
 #include "vyrPluginWrapper/cVyrPluginWrapper.h"
 
 namespace {

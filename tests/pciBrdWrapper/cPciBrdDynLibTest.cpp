@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "bridge/slotPathFrom.h"
 #include "koerr/ErrorStatus.h"
 #include "koerr/koerrStatusCodes.h"
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdDynLib.h"
 #include "platform/slotpath/cSlotPath.h"
 #include "support/cMachineFixture.h"
+#include "tests/pciBrdWrapper/slotPathFrom.h"
 
 namespace {
 

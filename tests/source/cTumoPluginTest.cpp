@@ -7,8 +7,8 @@
 #include <string>
 
 #include "koerr/Exception.h"
-#include "plugins/cFakeDeviceIterator.h"
 #include "source/cTumoPlugin.h"
+#include "tests/source/cFakeDeviceIterator.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "include/kovyrplugin.h"
-#include "plugins/pluginTestSupport.h"
 #include "source/cTumoPlugin.h"
 #include "source/cVyrPluginFinder.h"
 #include "support/cMachineFixture.h"
+#include "support/pluginTestSupport.h"
 
 namespace {
 

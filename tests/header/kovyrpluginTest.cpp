@@ -1,5 +1,5 @@
 // The plug-in SDK header agrees with the library: the same identifiers and statuses, seen from C
-// (sdk_c_check.c) and from C++.
+// (kovyrpluginProbe.c) and from C++.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "include/kovyrplugin.h"
 #include "koerr/koerrStatusCodes.h"
-#include "plugins/sdk_c_check.h"
 #include "source/iVyrPlugin.h"
+#include "tests/header/kovyrpluginProbe.h"
 
 namespace {
 

@@ -1,0 +1,70 @@
+# Sourced by the scripts beside it: . "$(dirname "$0")/lib.sh"
+
+# wine_path PATH: PATH as a program under Wine sees it (the Unix root is drive Z:).
+wine_path() {
+  printf 'Z:%s' "$1" | tr '/' '\\'
+}
+
+# program_path PROGRAM PATH: PATH as PROGRAM sees it; a .exe runs under Wine.
+program_path() {
+  case $1 in
+    *.exe) wine_path "$2" ;;
+    *) printf '%s' "$2" ;;
+  esac
+}
+
+# program_folder BINDIR PROGRAM FOLDER [LIBRARY...]: a copy of PROGRAM in FOLDER with the
+# libraries of BINDIR beside it (.dll and .so), except the named ones (file names without
+# extension). A subshell, so that the caller's variables stay as they were.
+program_folder() (
+  bindir=$1 program=$2 folder=$3
+  shift 3
+  mkdir -p "$folder"
+  cp "$bindir/$program" "$folder/"
+  for file in "$bindir"/*.dll "$bindir"/*.so; do
+    [ -f "$file" ] || continue
+    name=$(basename "$file")
+    case " $* " in
+      *" ${name%.*} "*) ;;
+      *) cp "$file" "$folder/" ;;
+    esac
+  done
+)
+
+# wait_for_line FILE TEXT SECONDS PID: waits until FILE holds a line with TEXT; after SECONDS
+# without one, shows FILE, ends PID and fails.
+wait_for_line() (
+  file=$1 text=$2 seconds=$3 pid=$4
+  tries=0
+  until grep -q "$text" "$file"; do
+    tries=$((tries + 1))
+    if [ $tries -gt $((seconds * 10)) ]; then
+      echo "no first line after $seconds s:"; cat "$file"; kill "$pid"; return 1
+    fi
+    sleep 0.1
+  done
+)
+
+# expect_status STATUS WANTED ERRORS: fails, showing the file ERRORS (standard error),
+# unless the exit status STATUS is WANTED.
+expect_status() {
+  [ "$1" = "$2" ] && return 0
+  echo "exit status $1, expected $2; stderr:" >&2
+  cat "$3" >&2
+  return 1
+}
+
+# compare_or_update ACTUAL EXPECTED WHAT: compares the file ACTUAL with EXPECTED; with
+# KOVYR_UPDATE_GOLDEN=1 in the environment it writes EXPECTED instead (use that after a
+# deliberate change of the output, and review the diff). WHAT names ACTUAL in the message.
+compare_or_update() {
+  if [ "${KOVYR_UPDATE_GOLDEN:-0}" = 1 ]; then
+    mkdir -p "$(dirname "$2")"
+    cp "$1" "$2"
+    echo "updated $2"
+    return 0
+  fi
+  diff -u "$2" "$1" && return 0
+  echo "$3 differs from $2 (KOVYR_UPDATE_GOLDEN=1 regenerates it)" >&2
+  return 1
+}
