@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <utility>
 
 #include "koerr/ContextText.h"
 #include "koerr/koerrStatusCodes.h"
@@ -18,10 +16,7 @@ constexpr DWORD kMessageLanguage = 0x0400;  // neutral, default sublanguage
 
 static_assert(sizeof(WCHAR) == sizeof(nKoTumo_15_0::tWideUnit));
 
-struct sLocalFree {
-    void operator()(char* text) const { LocalFree(text); }
-};
-using tSystemMessage = std::unique_ptr<char, sLocalFree>;
+using tSystemMessage = nKoTumo_15_0::tUniqueHandleTemplated<char*, nullptr, LocalFree>;
 
 size_t sequenceLength(uint8_t lead)
 {
@@ -213,25 +208,6 @@ HMODULE loadBareName(const nKoTumo_15_0::tWideBuffer& name, DWORD& error,
 }
 
 }  // namespace
-
-cLibraryHandle::cLibraryHandle(cLibraryHandle&& other) noexcept
-    : mModule(std::exchange(other.mModule, nullptr))
-{
-}
-
-cLibraryHandle& cLibraryHandle::operator=(cLibraryHandle&& other) noexcept
-{
-    if (this != &other)
-        reset(std::exchange(other.mModule, nullptr));
-    return *this;
-}
-
-void cLibraryHandle::reset(HMODULE module)
-{
-    if (mModule != nullptr)
-        FreeLibrary(mModule);
-    mModule = module;
-}
 
 void kodynlib_decodeUtf8(const char* text, nKoTumo_15_0::tWideBuffer& buffer,
                          koerr::ErrorStatus& status)

@@ -5,30 +5,14 @@
 // return null when the status already holds an error, so calls may be chained.
 
 #include "koerr/ErrorStatus.h"
+#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
 
 namespace nKoDynLib_15_0 {
 
 // Owner of one loaded module; unloads it when destroyed or reset.
-class cLibraryHandle {
-public:
-    cLibraryHandle() = default;
-    explicit cLibraryHandle(HMODULE module) : mModule(module) {}
-    cLibraryHandle(const cLibraryHandle&) = delete;
-    cLibraryHandle& operator=(const cLibraryHandle&) = delete;
-    cLibraryHandle(cLibraryHandle&& other) noexcept;
-    cLibraryHandle& operator=(cLibraryHandle&& other) noexcept;
-    ~cLibraryHandle() { reset(); }
-
-    HMODULE get() const { return mModule; }
-    // Unloads the module held, then takes `module`.
-    void reset(HMODULE module = nullptr);
-    explicit operator bool() const { return mModule != nullptr; }
-
-private:
-    HMODULE mModule = nullptr;
-};
+using cLibraryHandle = nKoTumo_15_0::tUniqueHandleTemplated<HMODULE, nullptr, FreeLibrary>;
 
 // Loads the library. A path with a folder part (or a drive) is loaded as given,
 // with LoadLibraryExW(path, nullptr, 0). A bare file name is looked for beside the

@@ -38,7 +38,8 @@ inline constexpr int32_t kTumoErrDeviceRemoved = -52020;
 inline constexpr int32_t kTumoErrInsufficientPower = -52021;  // Win32 error 639
 inline constexpr int32_t kTumoErrBusy = -52031;
 
-// Bridge driver library codes the library tests for or raises itself.
+// Bridge driver library codes the library tests for or raises itself. Defined here
+// only; pciBrdWrapper/kopcibrd.h and the stand-in library refer to these.
 inline constexpr int32_t kPciBrdErrBufferTooSmall = -313002;  // size query: count now holds the need
 inline constexpr int32_t kPciBrdErrNoBridge = -313003;
 inline constexpr int32_t kPciBrdErrEntryPointMissing = -313008;

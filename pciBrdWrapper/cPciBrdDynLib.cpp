@@ -1,12 +1,12 @@
 #include "pciBrdWrapper/cPciBrdDynLib.h"
 
 #include <cstdlib>
-#include <memory>
 #include <tuple>
 #include <utility>
 
 #include "koerr/ContextText.h"
 #include "koerr/koerrStatusCodes.h"
+#include "kotumo/protons/cppNewDelete/memoryAllocation.h"
 #include "kotumo/quarks/cOutgoingCallGuard.h"
 #include "kotumo/tTumoStatus.h"
 #include "platform/containers/cAllocator.h"
@@ -75,10 +75,6 @@ void recordMissingEntry(koerr::ErrorStatus& status, int line)
 }
 
 constexpr size_t kInlineSlotPathText = 256;
-
-struct sFreeDeleter {
-    void operator()(char* block) const { std::free(block); }
-};
 
 }  // namespace
 
@@ -212,9 +208,10 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
     // One zero byte beyond what the library may write ends a text it left
     // unterminated. Texts of paths as deep as PCI paths are need no heap block.
     char inlineText[kInlineSlotPathText] = {};
-    std::unique_ptr<char, sFreeDeleter> heapText;
+    nKoTumo_15_0::tHeapPointer<char> heapText;
     char* text = inlineText;
     if (size_t{size} + 1 > sizeof inlineText) {
+        // heapFree is free(), so the zeroed block goes back through it.
         heapText.reset(static_cast<char*>(std::calloc(size_t{size} + 1, 1)));
         if (!heapText)
             return koerr::kotumoerr_memoryFull;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pciBrdWrapper/kopcibrd.h"
+
 namespace nKoPlatform_15_0 {
 class cSlotPath;
 }
@@ -21,7 +23,7 @@ namespace nKoPciBrdWrapper_15_0 {
 inline constexpr uint32_t kNoBridge = 0xFFFFFFFF;
 inline constexpr uint32_t kNoSession = 0xFFFFFFFF;
 // The bus directly below a bridge.
-inline constexpr uint32_t kAttrSecondaryBus = 0x20000300;
+inline constexpr uint32_t kAttrSecondaryBus = kKoPciBrdAttrSecondaryBus;
 
 class iPciBrdWrapper_ex {
 public:

@@ -14,9 +14,12 @@
 #include <array>
 #include <cstdint>
 
-// Statuses the caller interprets itself.
-inline constexpr int32_t kKoPciBrdBufferTooSmall = -313002;
-inline constexpr int32_t kKoPciBrdNoBridge = -313003;
+// Self-contained (constants only), so the stand-in library and tools may include it.
+#include "koerr/koerrStatusCodes.h"
+
+// Statuses the caller interprets itself; the library's whole set is in koerr.
+inline constexpr int32_t kKoPciBrdBufferTooSmall = koerr::kPciBrdErrBufferTooSmall;
+inline constexpr int32_t kKoPciBrdNoBridge = koerr::kPciBrdErrNoBridge;
 
 // The bus directly below a bridge (its secondary bus).
 inline constexpr uint32_t kKoPciBrdAttrSecondaryBus = 0x20000300;

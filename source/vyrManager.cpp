@@ -7,8 +7,10 @@
 #include <atomic>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 #include "koerr/Exception.h"
+#include "koerr/koerrStatusCodes.h"
 #include "kotumo/quarks/cOutgoingCallGuard.h"
 #include "kotumo/win32.h"
 #include "source/cVyrManager.h"
@@ -44,6 +46,32 @@ static_assert(kVyrManErrInsufficientBufferSize == koerr::kVyrManErrInsufficientB
 static_assert(kVyrManErrNamingRootWithoutName == koerr::kVyrManErrNamingRootWithoutName);
 static_assert(kVyrManInitNoWarning == nKoVyrManager_15_0::kVyrManFlagNoWarning);
 static_assert(KOVYRMGR_STRING_BUFFER_SIZE == nKoVyrManager_15_0::kVyrManTextBufferSize);
+
+// The bridge library's codes have no constants in the header, only entries of its status
+// table: each must carry the core's value under the core's name.
+namespace {
+constexpr std::string_view publicStatusName(int32_t status)
+{
+#define KOVYR_NAME_IF(code, name, text) \
+    if (status == (code))                \
+        return name;
+    KOVYRMGR_STATUS_TABLE(KOVYR_NAME_IF)
+#undef KOVYR_NAME_IF
+    return {};
+}
+}  // namespace
+#define KOVYR_ASSERT_PUBLIC_NAME(constant) \
+    static_assert(publicStatusName(koerr::constant) == #constant)
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrInvalidArgument);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrBufferTooSmall);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrNoBridge);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrInvalidBridge);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrInvalidSession);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrBadTopology);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrNotSupported);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrEntryPointMissing);
+KOVYR_ASSERT_PUBLIC_NAME(kPciBrdErrBridgeNotOpen);
+#undef KOVYR_ASSERT_PUBLIC_NAME
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "koerr/koerrStatusCodes.h"
 #include "pciBrdWrapper/kopcibrd.h"
 #include "standins/callBackExports.h"
 #include "standins/kopcibrd/cBridgeTopology.h"
@@ -30,12 +31,12 @@ namespace nKoPciBrdSim_15_0 {
 namespace {
 
 // The library's own statuses.
-constexpr int32_t kErrInvalidArgument = -313001;
-constexpr int32_t kErrInvalidBridge = -313004;
-constexpr int32_t kErrInvalidSession = -313005;
-constexpr int32_t kErrBadTopology = -313006;
-constexpr int32_t kErrNotSupported = -313007;
-constexpr int32_t kErrBridgeNotOpen = -313009;
+constexpr int32_t kErrInvalidArgument = koerr::kPciBrdErrInvalidArgument;
+constexpr int32_t kErrInvalidBridge = koerr::kPciBrdErrInvalidBridge;
+constexpr int32_t kErrInvalidSession = koerr::kPciBrdErrInvalidSession;
+constexpr int32_t kErrBadTopology = koerr::kPciBrdErrBadTopology;
+constexpr int32_t kErrNotSupported = koerr::kPciBrdErrNotSupported;
+constexpr int32_t kErrBridgeNotOpen = koerr::kPciBrdErrBridgeNotOpen;
 
 enum eEntry : size_t {
     kOpenSession,

@@ -3,12 +3,11 @@
 // owners for their handles. Everything is read through the ANSI functions, as the library
 // reads it.
 
+#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/win32.h"
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace nKoVyrLs_15_0 {
@@ -20,15 +19,9 @@ constexpr const char* kVersionValue = "VyrPluginInterfaceVersion";
 constexpr const char* kPathValue = "VyrPluginPath";
 constexpr const char* kBridgeLibrary = "kopcibrd.dll";
 
-struct sKeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using tKey = std::unique_ptr<std::remove_pointer_t<HKEY>, sKeyCloser>;
-
-struct sModuleFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using tModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, sModuleFreer>;
+// The library's own owner template: header-only and free of the library's code.
+using tKey = nKoTumo_15_0::tUniqueHandleTemplated<HKEY, nullptr, RegCloseKey>;
+using tModule = nKoTumo_15_0::tUniqueHandleTemplated<HMODULE, nullptr, FreeLibrary>;
 
 struct sRegistryValue {
     DWORD type = REG_NONE;

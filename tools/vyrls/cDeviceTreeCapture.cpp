@@ -100,10 +100,8 @@ void writeGroup(cRegFileWriter& file, const std::string& path, const cGroup& gro
     }
 }
 
-struct sDeviceSetCloser {
-    void operator()(HDEVINFO set) const { SetupDiDestroyDeviceInfoList(set); }
-};
-using tDeviceSet = std::unique_ptr<void, sDeviceSetCloser>;
+// -1 is INVALID_HANDLE_VALUE.
+using tDeviceSet = nKoTumo_15_0::tUniqueHandleTemplated<HDEVINFO, -1, SetupDiDestroyDeviceInfoList>;
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 
 namespace nKoTumo_15_0 {
@@ -24,11 +24,8 @@ void* allocateReported(size_t size, tTumoStatus& status, const char* file, uint3
 // The same, recorded as the allocation routine's own failure (file "memoryAllocation").
 void* allocateReported(size_t size, tTumoStatus& status);
 
-struct tHeapDeleter {
-    void operator()(void* block) const noexcept { heapFree(block); }
-};
 // Owner of a block from heapAllocate.
 template <typename T>
-using tHeapPointer = std::unique_ptr<T, tHeapDeleter>;
+using tHeapPointer = tUniqueHandleTemplated<T*, nullptr, heapFree>;
 
 }  // namespace nKoTumo_15_0

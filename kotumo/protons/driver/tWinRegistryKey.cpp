@@ -1,7 +1,5 @@
 #include "kotumo/protons/driver/tWinRegistryKey.h"
 
-#include <utility>
-
 #include "koerr/koerrStatusCodes.h"
 
 namespace nKoTumo_15_0 {
@@ -12,25 +10,6 @@ constexpr const char* kComponent = "kovyrmgr";
 
 }  // namespace
 
-tWinRegistryKey::tWinRegistryKey(tWinRegistryKey&& other) noexcept
-    : mKey(std::exchange(other.mKey, nullptr))
-{
-}
-
-tWinRegistryKey& tWinRegistryKey::operator=(tWinRegistryKey&& other) noexcept
-{
-    if (this != &other)
-        reset(std::exchange(other.mKey, nullptr));
-    return *this;
-}
-
-void tWinRegistryKey::reset(HKEY key)
-{
-    if (mKey != nullptr)
-        RegCloseKey(mKey);
-    mKey = key == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) ? nullptr : key;
-}
-
 void tWinRegistryKey::open(HKEY parent, const char* subKey, REGSAM access, tTumoStatus& status)
 {
     if (status.isError())
@@ -39,7 +18,7 @@ void tWinRegistryKey::open(HKEY parent, const char* subKey, REGSAM access, tTumo
     HKEY opened = nullptr;
     const LSTATUS result = RegOpenKeyExA(parent, subKey, 0, access, &opened);
     if (result == ERROR_SUCCESS) {
-        mKey = opened;
+        handle.reset(opened);
         return;
     }
     status.setFromWin32(static_cast<uint32_t>(result), kSourceFile, __LINE__);
@@ -52,7 +31,7 @@ void tWinRegistryKey::queryValue(const char* name, void* buffer, uint32_t size,
         return;
     DWORD dataSize = size;
     const LSTATUS result =
-        RegQueryValueExA(mKey, name, nullptr, nullptr, static_cast<BYTE*>(buffer), &dataSize);
+        RegQueryValueExA(handle.get(), name, nullptr, nullptr, static_cast<BYTE*>(buffer), &dataSize);
     if (result == ERROR_SUCCESS)
         return;
     // Not through the Win32 table, which would make it -52003.

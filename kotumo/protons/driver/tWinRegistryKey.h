@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
 
@@ -11,17 +12,13 @@ namespace nKoTumo_15_0 {
 class tWinRegistryKey {
 public:
     tWinRegistryKey() = default;
-    explicit tWinRegistryKey(HKEY key) { reset(key); }
-    tWinRegistryKey(const tWinRegistryKey&) = delete;
-    tWinRegistryKey& operator=(const tWinRegistryKey&) = delete;
-    tWinRegistryKey(tWinRegistryKey&& other) noexcept;
-    tWinRegistryKey& operator=(tWinRegistryKey&& other) noexcept;
-    ~tWinRegistryKey() { reset(); }
+    // INVALID_HANDLE_VALUE, as SetupDiOpenDevRegKey answers a failure, counts as none.
+    explicit tWinRegistryKey(HKEY key) : handle(ownable(key)) {}
 
-    HKEY get() const { return mKey; }
-    explicit operator bool() const { return mKey != nullptr; }
+    HKEY get() const { return handle.get(); }
+    explicit operator bool() const { return handle.valid(); }
     // Closes the key held and takes `key`; INVALID_HANDLE_VALUE counts as none.
-    void reset(HKEY key = nullptr);
+    void reset(HKEY key = nullptr) { handle.reset(ownable(key)); }
 
     // RegOpenKeyExA(parent, subKey, 0, access). A failure is recorded with
     // setFromWin32 (file "tWinRegistryKey") and leaves this object empty.
@@ -33,7 +30,12 @@ public:
     void queryValue(const char* name, void* buffer, uint32_t size, tTumoStatus& status) const;
 
 private:
-    HKEY mKey = nullptr;
+    static HKEY ownable(HKEY key)
+    {
+        return key == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) ? nullptr : key;
+    }
+
+    tUniqueHandleTemplated<HKEY, nullptr, RegCloseKey> handle;
 };
 
 }  // namespace nKoTumo_15_0

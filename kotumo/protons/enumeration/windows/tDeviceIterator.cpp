@@ -15,31 +15,23 @@ tDeviceIterator::tDeviceIterator(tTumoStatus& status)
 {
     if (status.isError())
         return;
-    mDeviceInfoData.cbSize = sizeof mDeviceInfoData;
-    mDeviceInfoSet = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-    if (mDeviceInfoSet == INVALID_HANDLE_VALUE) {
+    deviceInfoData.cbSize = sizeof deviceInfoData;
+    deviceInfoSet.reset(SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
+    if (!deviceInfoSet) {
         status.setFromWin32(GetLastError(), kSourceFile, __LINE__);
         return;
     }
-    mValid = SetupDiEnumDeviceInfo(mDeviceInfoSet, 0, &mDeviceInfoData);
-}
-
-tDeviceIterator::~tDeviceIterator()
-{
-    if (mDeviceInfoSet != INVALID_HANDLE_VALUE)
-        SetupDiDestroyDeviceInfoList(mDeviceInfoSet);
-    mDeviceInfoSet = INVALID_HANDLE_VALUE;
-    mIndex = 0xFFFFFFFF;
+    hasCurrent = SetupDiEnumDeviceInfo(deviceInfoSet.get(), 0, &deviceInfoData);
 }
 
 void tDeviceIterator::advance()
 {
-    if (mDeviceInfoSet == INVALID_HANDLE_VALUE) {
-        mValid = FALSE;
+    if (!deviceInfoSet) {
+        hasCurrent = FALSE;
         return;
     }
-    ++mIndex;
-    mValid = SetupDiEnumDeviceInfo(mDeviceInfoSet, mIndex, &mDeviceInfoData);
+    ++index;
+    hasCurrent = SetupDiEnumDeviceInfo(deviceInfoSet.get(), index, &deviceInfoData);
 }
 
 void tDeviceIterator::getDeviceProperty(const char* name, void* buffer, uint32_t size,
@@ -60,9 +52,9 @@ void tDeviceIterator::readProperty(const char* group, const char* name, void* bu
     if (status.isError())
         return;
     // The API takes the record by non-const pointer; it only reads it here.
-    SP_DEVINFO_DATA device = mDeviceInfoData;
+    SP_DEVINFO_DATA device = deviceInfoData;
     const tWinRegistryKey hardwareKey(
-        SetupDiOpenDevRegKey(mDeviceInfoSet, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+        SetupDiOpenDevRegKey(deviceInfoSet.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
     if (!hardwareKey) {
         status.setFromWin32(GetLastError(), kSourceFile, __LINE__);
         return;

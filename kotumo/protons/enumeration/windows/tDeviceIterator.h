@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
+#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
 
 namespace nKoTumo_15_0 {
+
+// Owner of a device information set; -1 is INVALID_HANDLE_VALUE.
+using tDeviceInfoSet = tUniqueHandleTemplated<HDEVINFO, -1, SetupDiDestroyDeviceInfoList>;
 
 class tDeviceIterator {
 public:
@@ -17,9 +21,8 @@ public:
     explicit tDeviceIterator(tTumoStatus& status);
     tDeviceIterator(const tDeviceIterator&) = delete;
     tDeviceIterator& operator=(const tDeviceIterator&) = delete;
-    ~tDeviceIterator();
 
-    bool valid() const { return mValid != FALSE; }
+    bool valid() const { return hasCurrent != FALSE; }
     // The end of the set, or any failure to enumerate, ends the walk silently.
     void advance();
 
@@ -34,10 +37,11 @@ private:
     void readProperty(const char* group, const char* name, void* buffer, uint32_t size,
                       tTumoStatus& status) const;
 
-    HDEVINFO mDeviceInfoSet = INVALID_HANDLE_VALUE;
-    uint32_t mIndex = 0;
-    SP_DEVINFO_DATA mDeviceInfoData = {};
-    BOOL mValid = FALSE;
+    tDeviceInfoSet deviceInfoSet;
+    uint32_t index = 0;
+    SP_DEVINFO_DATA deviceInfoData = {};
+    // Whether a current device exists (what valid() answers).
+    BOOL hasCurrent = FALSE;
 };
 
 }  // namespace nKoTumo_15_0
