@@ -24,18 +24,6 @@ function(kovyr_warnings)
   endforeach()
 endfunction()
 
-# kovyr_add_subfolders(): every subfolder of the calling folder that has a
-# CMakeLists.txt is one unit of it.
-function(kovyr_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(child IN LISTS children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # kovyr_win32(<target>) links what the one Win32 header needs on each target.
 function(kovyr_win32 target)
   if(WIN32)
