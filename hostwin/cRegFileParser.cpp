@@ -103,8 +103,8 @@ std::vector<std::u16string> splitLines(const std::u16string& text) {
 }  // namespace
 
 bool cRegFileParser::failAt(size_t line, const std::string& reason) {
-    edits_.clear();
-    error_ = name_ + ":" + std::to_string(line) + ": " + reason;
+    parsedEdits.clear();
+    errorText = fileName + ":" + std::to_string(line) + ": " + reason;
     return false;
 }
 
@@ -129,29 +129,29 @@ bool cRegFileParser::decode(const char* bytes, size_t size) {
         for (size_t i = 0; i < size; ++i) text += ansiToUnit(data[i]);
     }
     size_t number = 0;
-    for (const std::u16string& line : splitLines(text)) lines_.push_back(sLine{trimRight(line), ++number});
+    for (const std::u16string& line : splitLines(text)) lines.push_back(sLine{trimRight(line), ++number});
     return true;
 }
 
 bool cRegFileParser::parseHeader() {
-    const std::u16string& first = lines_.front().text;
+    const std::u16string& first = lines.front().text;
     if (first == kHeader4 || first == kHeader5) {
-        version_ = first == kHeader4 ? 4 : 5;
+        version = first == kHeader4 ? 4 : 5;
         return true;
     }
     return failAt(1, "bad header: expected \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"");
 }
 
 bool cRegFileParser::parse(const char* bytes, size_t size, const std::string& name) {
-    name_ = name;
-    lines_.clear();
-    edits_.clear();
-    error_.clear();
-    inKey_ = false;
-    inDeleted_ = false;
+    fileName = name;
+    lines.clear();
+    parsedEdits.clear();
+    errorText.clear();
+    inKey = false;
+    inDeleted = false;
     if (!decode(bytes, size) || !parseHeader()) return false;
-    for (current_ = 1; current_ < lines_.size(); ++current_) {
-        const std::u16string& line = lines_[current_].text;
+    for (currentLine = 1; currentLine < lines.size(); ++currentLine) {
+        const std::u16string& line = lines[currentLine].text;
         const size_t at = skipSpaces(line, 0);
         if (at == line.size() || line[at] == u';') continue;
         const std::u16string text = line.substr(at);
@@ -191,15 +191,15 @@ bool cRegFileParser::parseKey(const std::u16string& text) {
         if (end - begin > 255) return fail("key name longer than 255 characters");
         begin = end + 1;
     }
-    inKey_ = true;
-    inDeleted_ = deletion;
-    root_ = root;
-    path_ = path;
+    inKey = true;
+    inDeleted = deletion;
+    keyRoot = root;
+    keyPath = path;
     sRegEdit edit;
     edit.kind = deletion ? sRegEdit::eKind::kDeleteTree : sRegEdit::eKind::kCreateKey;
     edit.root = root;
     edit.path = path;
-    edits_.push_back(edit);
+    parsedEdits.push_back(edit);
     return true;
 }
 
@@ -228,10 +228,10 @@ bool cRegFileParser::parseQuoted(const std::u16string& text, size_t& at, std::u1
 }
 
 bool cRegFileParser::parseValue(const std::u16string& text) {
-    if (!inKey_) return fail("value outside a key");
+    if (!inKey) return fail("value outside a key");
     sRegEdit edit;
-    edit.root = root_;
-    edit.path = path_;
+    edit.root = keyRoot;
+    edit.path = keyPath;
     size_t at = 0;
     if (text[0] == u'@') {
         at = 1;
@@ -245,7 +245,7 @@ bool cRegFileParser::parseValue(const std::u16string& text) {
     at = skipSpaces(text, at + 1);
     if (!parseData(text, at, edit)) return false;
     // regedit skips the values of a section that deletes its key.
-    if (!inDeleted_) edits_.push_back(edit);
+    if (!inDeleted) parsedEdits.push_back(edit);
     return true;
 }
 
@@ -292,7 +292,7 @@ bool cRegFileParser::parseData(const std::u16string& text, size_t at, sRegEdit& 
     }
     if (at >= text.size() || text[at] != u':') return fail("expected ':' after the value type");
     if (!parseHex(text, at + 1, edit.data)) return false;
-    if (version_ == 5 && isTextType(edit.type)) edit.data = wideBytesToAnsi(edit.data);
+    if (version == 5 && isTextType(edit.type)) edit.data = wideBytesToAnsi(edit.data);
     return true;
 }
 
@@ -303,8 +303,8 @@ bool cRegFileParser::parseHex(const std::u16string& first, size_t at, std::vecto
         if (at == text->size() || (*text)[at] == u';') return true;
         if ((*text)[at] == u'\\') {
             if (!onlyTrailer(*text, at + 1)) return fail("unexpected text after '\\'");
-            if (current_ + 1 >= lines_.size()) return fail("continued value at the end of the file");
-            text = &lines_[++current_].text;
+            if (currentLine + 1 >= lines.size()) return fail("continued value at the end of the file");
+            text = &lines[++currentLine].text;
             at = 0;
             continue;
         }

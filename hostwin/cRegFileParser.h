@@ -17,8 +17,8 @@ class cRegFileParser {
 public:
     // False when the file is malformed; then error() says where and why.
     bool parse(const char* bytes, size_t size, const std::string& name);
-    const std::vector<sRegEdit>& edits() const { return edits_; }
-    const std::string& error() const { return error_; }
+    const std::vector<sRegEdit>& edits() const { return parsedEdits; }
+    const std::string& error() const { return errorText; }
 
 private:
     struct sLine {
@@ -28,25 +28,25 @@ private:
 
     bool decode(const char* bytes, size_t size);
     bool parseHeader();
-    // Each works on the line at current_; a continued value moves it on.
+    // Each works on the line at currentLine; a continued value moves it on.
     bool parseKey(const std::u16string& text);
     bool parseValue(const std::u16string& text);
     bool parseQuoted(const std::u16string& text, size_t& at, std::u16string& out);
     bool parseData(const std::u16string& text, size_t at, sRegEdit& edit);
     bool parseHex(const std::u16string& text, size_t at, std::vector<BYTE>& out);
-    bool fail(const std::string& reason) { return failAt(lines_[current_].number, reason); }
+    bool fail(const std::string& reason) { return failAt(lines[currentLine].number, reason); }
     bool failAt(size_t line, const std::string& reason);
 
-    std::string name_;
-    std::vector<sLine> lines_;
-    size_t current_ = 0;
-    int version_ = 0;
-    bool inKey_ = false;       // a [key] line has been seen
-    bool inDeleted_ = false;   // the current section is a [-key] deletion
-    HKEY root_ = nullptr;
-    std::string path_;
-    std::vector<sRegEdit> edits_;
-    std::string error_;
+    std::string fileName;
+    std::vector<sLine> lines;
+    size_t currentLine = 0;
+    int version = 0;
+    bool inKey = false;       // a [key] line has been seen
+    bool inDeleted = false;   // the current section is a [-key] deletion
+    HKEY keyRoot = nullptr;
+    std::string keyPath;
+    std::vector<sRegEdit> parsedEdits;
+    std::string errorText;
 };
 
 // Imports the file that KOVYR_HOST_REGISTRY names, if any; a malformed or

@@ -237,11 +237,11 @@ LSTATUS copyData(const sRegValue& value, LPDWORD type, LPBYTE data, LPDWORD data
 }  // namespace
 
 cRegistry::cRegistry()
-    : localMachine_(std::make_shared<sRegKey>()), currentUser_(std::make_shared<sRegKey>()) {
-    localMachine_->name = "HKEY_LOCAL_MACHINE";
-    currentUser_->name = "HKEY_CURRENT_USER";
-    touch(*localMachine_);
-    touch(*currentUser_);
+    : localMachine(std::make_shared<sRegKey>()), currentUser(std::make_shared<sRegKey>()) {
+    localMachine->name = "HKEY_LOCAL_MACHINE";
+    currentUser->name = "HKEY_CURRENT_USER";
+    touch(*localMachine);
+    touch(*currentUser);
 }
 
 cRegistry::~cRegistry() = default;
@@ -256,16 +256,16 @@ cRegistry& cRegistry::instance() {
 }
 
 cRegistry::tKeyPtr cRegistry::rootOf(HKEY key) const {
-    if (key == HKEY_LOCAL_MACHINE) return localMachine_;
-    if (key == HKEY_CURRENT_USER) return currentUser_;
+    if (key == HKEY_LOCAL_MACHINE) return localMachine;
+    if (key == HKEY_CURRENT_USER) return currentUser;
     return nullptr;
 }
 
 LSTATUS cRegistry::resolve(HKEY key, REGSAM needed, tKeyPtr& node) const {
     node = rootOf(key);
     if (node != nullptr) return ERROR_SUCCESS;
-    const auto found = handles_.find(reinterpret_cast<const sHandle*>(key));
-    if (found == handles_.end()) return ERROR_INVALID_HANDLE;
+    const auto found = handles.find(reinterpret_cast<const sHandle*>(key));
+    if (found == handles.end()) return ERROR_INVALID_HANDLE;
     node = found->second->node;
     if (node->deleted) return ERROR_KEY_DELETED;
     return allows(found->second->access, needed) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
@@ -276,7 +276,7 @@ HKEY cRegistry::issue(const tKeyPtr& node, REGSAM access) {
     handle->node = node;
     handle->access = mapAccess(access);
     const sHandle* address = handle.get();
-    handles_.emplace(address, std::move(handle));
+    handles.emplace(address, std::move(handle));
     return reinterpret_cast<HKEY>(const_cast<sHandle*>(address));
 }
 
@@ -293,7 +293,7 @@ LSTATUS cRegistry::openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool 
                                    PHKEY result, LPDWORD disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr base;
     LSTATUS status = resolve(key, 0, base);
     if (status != ERROR_SUCCESS) return status;
@@ -308,11 +308,11 @@ LSTATUS cRegistry::openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool 
 }
 
 LSTATUS cRegistry::closeKey(HKEY key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     if (rootOf(key) != nullptr) return ERROR_SUCCESS;
-    const auto found = handles_.find(reinterpret_cast<const sHandle*>(key));
-    if (found == handles_.end()) return ERROR_INVALID_HANDLE;
-    handles_.erase(found);
+    const auto found = handles.find(reinterpret_cast<const sHandle*>(key));
+    if (found == handles.end()) return ERROR_INVALID_HANDLE;
+    handles.erase(found);
     return ERROR_SUCCESS;
 }
 
@@ -321,7 +321,7 @@ LSTATUS cRegistry::queryInfo(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDW
                              LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                              LPDWORD securityDescriptor, PFILETIME lastWriteTime) {
     if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr node;
     const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
@@ -352,7 +352,7 @@ LSTATUS cRegistry::enumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength
                            LPDWORD reserved, LPSTR keyClass, LPDWORD classLength,
                            PFILETIME lastWriteTime) {
     if (name == nullptr || nameLength == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr node;
     LSTATUS status = resolve(key, KEY_ENUMERATE_SUB_KEYS, node);
     if (status != ERROR_SUCCESS) return status;
@@ -372,7 +372,7 @@ LSTATUS cRegistry::enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
         (data != nullptr && dataLength == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr node;
     const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
@@ -386,7 +386,7 @@ LSTATUS cRegistry::enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
 LSTATUS cRegistry::queryValue(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                               LPDWORD dataLength) {
     if (reserved != nullptr || (data != nullptr && dataLength == nullptr)) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr node;
     const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
@@ -397,7 +397,7 @@ LSTATUS cRegistry::queryValue(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD t
 
 LSTATUS cRegistry::setValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data, DWORD dataLength) {
     if (data == nullptr && dataLength != 0) return ERROR_NOACCESS;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr node;
     const LSTATUS status = resolve(key, KEY_SET_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
@@ -406,7 +406,7 @@ LSTATUS cRegistry::setValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data,
 }
 
 LSTATUS cRegistry::deleteValue(HKEY key, LPCSTR name) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr node;
     const LSTATUS status = resolve(key, KEY_SET_VALUE, node);
     if (status != ERROR_SUCCESS) return status;
@@ -417,7 +417,7 @@ LSTATUS cRegistry::deleteValue(HKEY key, LPCSTR name) {
 
 LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree) {
     if (!tree && subKey == nullptr) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     tKeyPtr base;
     LSTATUS status = resolve(key, 0, base);
     if (status != ERROR_SUCCESS) return status;
@@ -437,7 +437,7 @@ LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree) {
 }
 
 void cRegistry::apply(const std::vector<sRegEdit>& edits) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     for (const sRegEdit& edit : edits) {
         const tKeyPtr root = rootOf(edit.root);
         if (root == nullptr) continue;
@@ -463,9 +463,9 @@ void cRegistry::apply(const std::vector<sRegEdit>& edits) {
 }
 
 void cRegistry::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    emptyKey(*localMachine_);
-    emptyKey(*currentUser_);
+    std::lock_guard<std::mutex> lock(mutex);
+    emptyKey(*localMachine);
+    emptyKey(*currentUser);
 }
 
 }  // namespace nHostWin_15_0

@@ -71,10 +71,10 @@ private:
     HKEY issue(const tKeyPtr& node, REGSAM access);
     tKeyPtr rootOf(HKEY key) const;
 
-    mutable std::mutex mutex_;
-    tKeyPtr localMachine_;
-    tKeyPtr currentUser_;
-    std::unordered_map<const sHandle*, std::unique_ptr<sHandle>> handles_;
+    mutable std::mutex mutex;
+    tKeyPtr localMachine;
+    tKeyPtr currentUser;
+    std::unordered_map<const sHandle*, std::unique_ptr<sHandle>> handles;
 };
 
 }  // namespace nHostWin_15_0

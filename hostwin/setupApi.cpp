@@ -71,18 +71,18 @@ public:
     cKey(const cKey&) = delete;
     cKey& operator=(const cKey&) = delete;
     ~cKey() {
-        if (key_ != nullptr) RegCloseKey(key_);
+        if (key != nullptr) RegCloseKey(key);
     }
-    HKEY* out() { return &key_; }
-    HKEY get() const { return key_; }
+    HKEY* out() { return &key; }
+    HKEY get() const { return key; }
     HKEY release() {
-        HKEY key = key_;
-        key_ = nullptr;
-        return key;
+        HKEY released = key;
+        key = nullptr;
+        return released;
     }
 
 private:
-    HKEY key_ = nullptr;
+    HKEY key = nullptr;
 };
 
 std::vector<std::string> subKeyNames(HKEY key) {

@@ -12,14 +12,14 @@ class tImmortal {
 public:
     template <typename... tArgs>
     explicit tImmortal(tArgs&&... args) {
-        ::new (static_cast<void*>(storage_)) T(std::forward<tArgs>(args)...);
+        ::new (static_cast<void*>(storage)) T(std::forward<tArgs>(args)...);
     }
     tImmortal(const tImmortal&) = delete;
     tImmortal& operator=(const tImmortal&) = delete;
-    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+    T& get() { return *std::launder(reinterpret_cast<T*>(storage)); }
 
 private:
-    alignas(T) unsigned char storage_[sizeof(T)];
+    alignas(T) unsigned char storage[sizeof(T)];
 };
 
 }  // namespace nHostWin_15_0

@@ -46,17 +46,17 @@ class cKovyrError : public std::runtime_error {
 public:
     /* `call` names the library function; it is kept, not copied: pass a string literal. */
     cKovyrError(int32_t status, const char* call)
-        : std::runtime_error(describe(status, call)), status_(status), call_(call != nullptr ? call : "")
+        : std::runtime_error(describe(status, call)), code(status), function(call != nullptr ? call : "")
     {
     }
 
-    int32_t status() const noexcept { return status_; }
+    int32_t status() const noexcept { return code; }
     /* The constant's name, e.g. "kVyrManErrInvalidParam"; "" for a code the header does not know. */
-    const char* name() const noexcept { return orEmpty(kovyrmgr_statusName(status_)); }
+    const char* name() const noexcept { return orEmpty(kovyrmgr_statusName(code)); }
     /* The code's meaning in one line; "" for a code the header does not know. */
-    const char* text() const noexcept { return orEmpty(kovyrmgr_statusText(status_)); }
+    const char* text() const noexcept { return orEmpty(kovyrmgr_statusText(code)); }
     /* The library function that returned the status. */
-    const char* call() const noexcept { return call_; }
+    const char* call() const noexcept { return function; }
 
 private:
     static const char* orEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
@@ -85,8 +85,8 @@ private:
         return message;
     }
 
-    int32_t status_;
-    const char* call_;  // always a literal
+    int32_t code;
+    const char* function;  // always a literal
 };
 
 /* A PCI location bus:device.function; the handle of the device there. */
@@ -163,26 +163,26 @@ inline std::optional<std::string> readText(uint32_t session, uint32_t handle, ui
 /* Downstream port `index()` of a device. */
 class cPort {
 public:
-    cPort(uint32_t session, uint32_t handle, uint32_t index) noexcept : session_(session), handle_(handle), index_(index)
+    cPort(uint32_t session, uint32_t handle, uint32_t index) noexcept : sessionId(session), deviceHandle(handle), portIndex(index)
     {
     }
 
-    uint32_t index() const noexcept { return index_; }
+    uint32_t index() const noexcept { return portIndex; }
     /* kVyrManAttrDownstreamPortName + index */
     std::optional<std::string> name() const
     {
-        return nDetail::readText(session_, handle_, kVyrManAttrDownstreamPortName + index_);
+        return nDetail::readText(sessionId, deviceHandle, kVyrManAttrDownstreamPortName + portIndex);
     }
     /* kVyrManAttrDownstreamPortSlotPath + index */
     std::optional<std::string> slotPath() const
     {
-        return nDetail::readText(session_, handle_, kVyrManAttrDownstreamPortSlotPath + index_);
+        return nDetail::readText(sessionId, deviceHandle, kVyrManAttrDownstreamPortSlotPath + portIndex);
     }
 
 private:
-    uint32_t session_;
-    uint32_t handle_;
-    uint32_t index_;
+    uint32_t sessionId;
+    uint32_t deviceHandle;
+    uint32_t portIndex;
 };
 
 /* One device of a session; one accessor per public attribute. */
@@ -191,10 +191,10 @@ public:
     /* A port index is one byte of an attribute identifier. */
     static constexpr int32_t kMaxPorts = 256;
 
-    cDevice(uint32_t session, uint32_t handle) noexcept : session_(session), handle_(handle) {}
+    cDevice(uint32_t session, uint32_t handle) noexcept : sessionId(session), deviceHandle(handle) {}
 
-    uint32_t handle() const noexcept { return handle_; }
-    sLocation location() const noexcept { return sLocation::fromHandle(handle_); }
+    uint32_t handle() const noexcept { return deviceHandle; }
+    sLocation location() const noexcept { return sLocation::fromHandle(deviceHandle); }
 
     std::optional<int32_t> hopsFromTerminal() const { return readI32(kVyrManAttrHopsFromTerminal); }
     int32_t downstreamPortCount() const { return readRequiredI32(kVyrManAttrDownstreamPortCount); }
@@ -217,26 +217,26 @@ public:
         const int32_t count = downstreamPortCount();
         std::vector<cPort> result;
         for (int32_t index = 0; index < count && index < kMaxPorts; ++index) {
-            result.emplace_back(session_, handle_, static_cast<uint32_t>(index));
+            result.emplace_back(sessionId, deviceHandle, static_cast<uint32_t>(index));
         }
         return result;
     }
     /* Port `index`; its reads throw kVyrManErrInvalidParam when the device has no such port. */
-    cPort port(uint32_t index) const noexcept { return cPort(session_, handle_, index); }
+    cPort port(uint32_t index) const noexcept { return cPort(sessionId, deviceHandle, index); }
 
 private:
-    std::optional<int32_t> readI32(uint32_t attribute) const { return nDetail::readI32(session_, handle_, attribute); }
+    std::optional<int32_t> readI32(uint32_t attribute) const { return nDetail::readI32(sessionId, deviceHandle, attribute); }
     int32_t readRequiredI32(uint32_t attribute) const
     {
-        return nDetail::readRequiredI32(session_, handle_, attribute);
+        return nDetail::readRequiredI32(sessionId, deviceHandle, attribute);
     }
     std::optional<std::string> readText(uint32_t attribute) const
     {
-        return nDetail::readText(session_, handle_, attribute);
+        return nDetail::readText(sessionId, deviceHandle, attribute);
     }
 
-    uint32_t session_;
-    uint32_t handle_;
+    uint32_t sessionId;
+    uint32_t deviceHandle;
 };
 
 /* An open session: a snapshot of the devices, closed when the object goes. Move-only. */
@@ -246,10 +246,10 @@ public:
     explicit cSession(uint32_t flags = kVyrManInitNoWarning)
     {
         uint32_t id = 0;
-        status_ = vyrManager_initialize(flags, &id);
-        nDetail::check(status_, "vyrManager_initialize");
-        id_ = id;
-        open_ = true;
+        initializeStatus = vyrManager_initialize(flags, &id);
+        nDetail::check(initializeStatus, "vyrManager_initialize");
+        sessionId = id;
+        open = true;
     }
 
     ~cSession() { close(); }
@@ -258,7 +258,7 @@ public:
     cSession& operator=(const cSession&) = delete;
 
     cSession(cSession&& other) noexcept
-        : id_(other.id_), status_(other.status_), open_(std::exchange(other.open_, false))
+        : sessionId(other.sessionId), initializeStatus(other.initializeStatus), open(std::exchange(other.open, false))
     {
     }
 
@@ -266,9 +266,9 @@ public:
     {
         if (this != &other) {
             close();
-            id_ = other.id_;
-            status_ = other.status_;
-            open_ = std::exchange(other.open_, false);
+            sessionId = other.sessionId;
+            initializeStatus = other.initializeStatus;
+            open = std::exchange(other.open, false);
         }
         return *this;
     }
@@ -276,15 +276,15 @@ public:
     /* Closes the session now; nothing happens when it is closed already. */
     void close() noexcept
     {
-        if (std::exchange(open_, false)) {
-            vyrManager_finalize(id_);
+        if (std::exchange(open, false)) {
+            vyrManager_finalize(sessionId);
         }
     }
 
-    bool isOpen() const noexcept { return open_; }
-    uint32_t id() const noexcept { return id_; }
+    bool isOpen() const noexcept { return open; }
+    uint32_t id() const noexcept { return sessionId; }
     /* What vyrManager_initialize returned: 0, or the warning kVyrManWarnFlagBit0Clear. */
-    int32_t openStatus() const noexcept { return status_; }
+    int32_t openStatus() const noexcept { return initializeStatus; }
 
     /* Every device of the session in ascending handle order. */
     std::vector<cDevice> devices() const
@@ -318,16 +318,16 @@ public:
             return std::nullopt;
         }
         nDetail::check(status, "vyrManager_getDeviceHandle");
-        return cDevice(id_, handle);
+        return cDevice(sessionId, handle);
     }
 
 private:
     uint32_t requireOpen() const
     {
-        if (!open_) {
+        if (!open) {
             throw cKovyrError(kVyrManErrInvalidParam, "kovyrmgr::cSession (closed)");
         }
-        return id_;
+        return sessionId;
     }
 
     // The count first, then the array; the count of a session never changes, but a
@@ -357,9 +357,9 @@ private:
         return handles;
     }
 
-    uint32_t id_ = 0;
-    int32_t status_ = 0;
-    bool open_ = false;
+    uint32_t sessionId = 0;
+    int32_t initializeStatus = 0;
+    bool open = false;
 };
 
 }  // namespace nKoVyrCpp_15_0

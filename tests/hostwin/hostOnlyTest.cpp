@@ -48,16 +48,16 @@ class HostRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hostwin_clearRegistry();
-        root_ = createKey(kRoot);
+        rootKey = createKey(kRoot);
     }
     void TearDown() override {
-        RegCloseKey(root_);
+        RegCloseKey(rootKey);
         hostwin_clearRegistry();
     }
     void setByte(const char* name, BYTE value) {
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(root_, name, 0, REG_BINARY, &value, 1));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(rootKey, name, 0, REG_BINARY, &value, 1));
     }
-    HKEY root_ = nullptr;
+    HKEY rootKey = nullptr;
 };
 
 TEST_F(HostRegistryTest, OrderIsWindowsOrder) {
@@ -66,19 +66,19 @@ TEST_F(HostRegistryTest, OrderIsWindowsOrder) {
     for (const char* name : {"b", "A_", "Ab", "a", "\xE9t\xE9", "\xC9T\xC9"}) {
         RegCloseKey(createKey((std::string(kRoot) + "\\" + name).c_str()));
     }
-    EXPECT_EQ((std::vector<std::string>{"a", "Ab", "A_", "b", "\xE9t\xE9"}), subKeys(root_));
+    EXPECT_EQ((std::vector<std::string>{"a", "Ab", "A_", "b", "\xE9t\xE9"}), subKeys(rootKey));
 
     // Values in the order first written; writing again keeps the place.
     for (const char* name : {"zeta", "alpha", "mu"}) setByte(name, 1);
     setByte("ZETA", 2);
-    EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mu"}), valueNames(root_));
+    EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mu"}), valueNames(rootKey));
 }
 
 TEST_F(HostRegistryTest, ReadsFollowWindowsWhereWineDoesNot) {
     // Text without a terminator comes back exactly as stored.
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(root_, "bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(rootKey, "bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3));
     DWORD size = 0;
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(root_, "bare", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey, "bare", nullptr, nullptr, nullptr, &size));
     EXPECT_EQ(3u, size);
 
     // RegQueryInfoKeyA needs KEY_QUERY_VALUE.
@@ -134,7 +134,7 @@ TEST_F(HostRegistryTest, ConcurrentWritersAndReaders) {
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 4; ++t) {
         HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root_, ("T" + std::to_string(t)).c_str(), 0, KEY_READ, &key));
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey, ("T" + std::to_string(t)).c_str(), 0, KEY_READ, &key));
         EXPECT_EQ(200u, subKeys(key).size());
         RegCloseKey(key);
     }

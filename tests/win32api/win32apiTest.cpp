@@ -58,16 +58,16 @@ public:
     ~cKey() { reset(); }
     HKEY* out() {
         reset();
-        return &key_;
+        return &key;
     }
-    HKEY get() const { return key_; }
+    HKEY get() const { return key; }
     void reset() {
-        if (key_ != nullptr) RegCloseKey(key_);
-        key_ = nullptr;
+        if (key != nullptr) RegCloseKey(key);
+        key = nullptr;
     }
 
 private:
-    HKEY key_ = nullptr;
+    HKEY key = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -80,37 +80,37 @@ protected:
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTestRoot);
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0, nullptr,
                                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                                 root_.out(), nullptr));
+                                                 rootKey.out(), nullptr));
     }
     void TearDown() override {
-        root_.reset();
+        rootKey.reset();
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTestRoot);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTestRoot);
     }
 
     void createKey(const char* path) {
         cKey key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root_.get(), path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(rootKey.get(), path, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                                  KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
     }
     void setValue(const char* name, DWORD type, const tBytes& data) {
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(root_.get(), name, 0, type, data.data(),
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(rootKey.get(), name, 0, type, data.data(),
                                                 static_cast<DWORD>(data.size())));
     }
     void setText(const char* name, const char* text) {
         setValue(name, REG_SZ, bytesOf(text, std::strlen(text) + 1));
     }
 
-    cKey root_;
+    cKey rootKey;
 };
 
 TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase) {
     DWORD disposition = 0;
     cKey created;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root_.get(), "Alpha\\Beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(rootKey.get(), "Alpha\\Beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
                                              KEY_ALL_ACCESS, nullptr, created.out(), &disposition));
     EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root_.get(), "ALPHA\\beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(rootKey.get(), "ALPHA\\beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
                                              KEY_ALL_ACCESS, nullptr, created.out(), &disposition));
     EXPECT_EQ(static_cast<DWORD>(REG_OPENED_EXISTING_KEY), disposition);
 
@@ -118,7 +118,7 @@ TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase) {
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(created.get(), "SlotPath", 0, REG_DWORD,
                                             reinterpret_cast<const BYTE*>(&seven), sizeof seven));
     cKey opened;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root_.get(), "aLpHa\\BETA", 0, KEY_READ, opened.out()));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "aLpHa\\BETA", 0, KEY_READ, opened.out()));
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
@@ -142,7 +142,7 @@ TEST_F(RegistryTest, SubkeysEnumerateInNameOrderIgnoringCase) {
     char name[16];
     for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
-        const LSTATUS status = RegEnumKeyExA(root_.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        const LSTATUS status = RegEnumKeyExA(rootKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) break;
         ASSERT_EQ(ERROR_SUCCESS, status);
         keys.emplace_back(name, length);
@@ -164,28 +164,28 @@ TEST_F(RegistryTest, EnumerationReportsNamesThatDoNotFit) {
     for (const sCase& c : {sCase{5, ERROR_SUCCESS}, sCase{4, ERROR_MORE_DATA}, sCase{1, ERROR_MORE_DATA}}) {
         char name[8] = "-------";
         DWORD length = c.bufferLength;
-        EXPECT_EQ(c.expected, RegEnumKeyExA(root_.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr))
+        EXPECT_EQ(c.expected, RegEnumKeyExA(rootKey.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr))
             << "key buffer " << c.bufferLength;
         if (c.expected == ERROR_SUCCESS) {
             EXPECT_EQ(4u, length);
             EXPECT_STREQ("abcd", name);
         }
         length = c.bufferLength;
-        EXPECT_EQ(c.expected, RegEnumValueA(root_.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr))
+        EXPECT_EQ(c.expected, RegEnumValueA(rootKey.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr))
             << "value buffer " << c.bufferLength;
     }
     char name[8];
     DWORD length = sizeof name;
-    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExA(root_.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExA(rootKey.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
     length = sizeof name;
-    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumValueA(root_.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumValueA(rootKey.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
 
     // Value data that does not fit: ERROR_MORE_DATA with the size needed.
     BYTE data[2] = {};
     DWORD dataLength = sizeof data;
     length = sizeof name;
     DWORD type = 0;
-    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueA(root_.get(), 0, name, &length, nullptr, &type, data, &dataLength));
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueA(rootKey.get(), 0, name, &length, nullptr, &type, data, &dataLength));
     EXPECT_EQ(3u, dataLength);
 }
 
@@ -215,7 +215,7 @@ TEST_F(RegistryTest, QueryValueSizesAndData) {
         BYTE buffer[16] = {};
         DWORD size = c.bufferSize;
         DWORD type = 0xDEAD;
-        EXPECT_EQ(c.expected, RegQueryValueExA(root_.get(), c.name, nullptr, &type, c.withBuffer ? buffer : nullptr,
+        EXPECT_EQ(c.expected, RegQueryValueExA(rootKey.get(), c.name, nullptr, &type, c.withBuffer ? buffer : nullptr,
                                                &size));
         EXPECT_EQ(c.expectedSize, size);
         EXPECT_EQ(c.expectedType, type);
@@ -225,19 +225,19 @@ TEST_F(RegistryTest, QueryValueSizesAndData) {
     }
     DWORD size = 16;
     BYTE buffer[16];
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(root_.get(), "missing", nullptr, nullptr, buffer, &size));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(rootKey.get(), "missing", nullptr, nullptr, buffer, &size));
     // A null name is the default value too; type and size may both be left out.
     size = 0;
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(root_.get(), nullptr, nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey.get(), nullptr, nullptr, nullptr, nullptr, &size));
     EXPECT_EQ(8u, size);
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(root_.get(), "binary", nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey.get(), "binary", nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(RegistryTest, TextStoredWithoutTerminatorComesBackWhole) {
     setValue("bare", REG_SZ, bytesOf("abc", 3));
     char text[8] = "-------";
     DWORD size = sizeof text;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(root_.get(), "bare", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey.get(), "bare", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
                                               &size));
     EXPECT_EQ("abc", std::string(text, 3));
     // Windows returns the three bytes as stored; Wine adds a zero byte.
@@ -254,7 +254,7 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndLongestNames) {
     DWORD values = 0;
     DWORD maxValueName = 0;
     DWORD maxValue = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(root_.get(), nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr,
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(rootKey.get(), nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr,
                                               &values, &maxValueName, &maxValue, nullptr, nullptr));
     EXPECT_EQ(2u, subKeys);
     EXPECT_EQ(5u, maxSubKey);  // "three", without the terminator
@@ -262,12 +262,12 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndLongestNames) {
     EXPECT_EQ(6u, maxValueName);
     EXPECT_EQ(12u, maxValue);
     // Every out parameter is optional.
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(root_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(rootKey.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr, nullptr));
     char keyClass[8] = "x";
     DWORD classLength = sizeof keyClass;
     FILETIME written{};
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(root_.get(), keyClass, &classLength, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(rootKey.get(), keyClass, &classLength, nullptr, nullptr, nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr, &written));
     EXPECT_EQ(0u, classLength);
     EXPECT_NE(0u, written.dwHighDateTime);
@@ -275,29 +275,29 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndLongestNames) {
 
 TEST_F(RegistryTest, MissingKeysAndValuesGiveFileNotFound) {
     cKey key;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(root_.get(), "absent", 0, KEY_READ, key.out()));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(root_.get(), "absent\\child", 0, KEY_READ, key.out()));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyA(root_.get(), "absent"));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteTreeA(root_.get(), "absent"));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueA(root_.get(), "absent"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(rootKey.get(), "absent", 0, KEY_READ, key.out()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(rootKey.get(), "absent\\child", 0, KEY_READ, key.out()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyA(rootKey.get(), "absent"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteTreeA(rootKey.get(), "absent"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueA(rootKey.get(), "absent"));
 }
 
 TEST_F(RegistryTest, DeletingKeysAndTrees) {
     createKey("tree\\branch\\leaf");
     {
         cKey branch;
-        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root_.get(), "tree\\branch", 0, KEY_ALL_ACCESS, branch.out()));
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "tree\\branch", 0, KEY_ALL_ACCESS, branch.out()));
         const BYTE one = 1;
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(branch.get(), "v", 0, REG_BINARY, &one, 1));
     }
     // A key with subkeys is not deleted by RegDeleteKeyA.
-    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(root_.get(), "tree"));
-    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(root_.get(), "tree\\branch\\leaf"));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(rootKey.get(), "tree"));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(rootKey.get(), "tree\\branch\\leaf"));
 
     // RegDeleteTreeA without a subkey empties the key and keeps it.
     createKey("tree\\branch\\leaf");
     cKey tree;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root_.get(), "tree", 0, KEY_ALL_ACCESS, tree.out()));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "tree", 0, KEY_ALL_ACCESS, tree.out()));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(tree.get(), nullptr));
     DWORD subKeys = 1;
     EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(tree.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
@@ -306,16 +306,16 @@ TEST_F(RegistryTest, DeletingKeysAndTrees) {
     tree.reset();
 
     createKey("tree\\branch\\leaf");
-    EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(root_.get(), "tree"));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(rootKey.get(), "tree"));
     cKey gone;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(root_.get(), "tree", 0, KEY_READ, gone.out()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(rootKey.get(), "tree", 0, KEY_READ, gone.out()));
 }
 
 TEST_F(RegistryTest, HandleToADeletedKeyFailsWithKeyDeleted) {
     createKey("doomed\\child");
     cKey doomed;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root_.get(), "doomed", 0, KEY_ALL_ACCESS, doomed.out()));
-    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(root_.get(), "doomed"));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "doomed", 0, KEY_ALL_ACCESS, doomed.out()));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(rootKey.get(), "doomed"));
 
     DWORD size = 0;
     EXPECT_EQ(ERROR_KEY_DELETED, RegQueryValueExA(doomed.get(), "v", nullptr, nullptr, nullptr, &size));
@@ -519,9 +519,9 @@ TEST(InstallEventsTest, WaitReturnsAtOnceWhenNothingIsPending) {
 class LoaderTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (module_ != nullptr) FreeLibrary(module_);
+        if (library != nullptr) FreeLibrary(library);
     }
-    HMODULE module_ = nullptr;
+    HMODULE library = nullptr;
 };
 
 TEST_F(LoaderTest, MissingLibraryGives126WithItsSystemText) {
@@ -532,11 +532,11 @@ TEST_F(LoaderTest, MissingLibraryGives126WithItsSystemText) {
 }
 
 TEST_F(LoaderTest, LoadsALibraryAndFindsOnlyItsOwnExports) {
-    module_ = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
-    ASSERT_NE(nullptr, module_) << GetLastError();
+    library = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
+    ASSERT_NE(nullptr, library) << GetLastError();
     using tAnswer = int (*)();
     const auto answer =
-        reinterpret_cast<tAnswer>(reinterpret_cast<void*>(GetProcAddress(module_, "win32apiProbe_answer")));
+        reinterpret_cast<tAnswer>(reinterpret_cast<void*>(GetProcAddress(library, "win32apiProbe_answer")));
     ASSERT_NE(nullptr, answer);
     EXPECT_EQ(42, answer());
 
@@ -546,7 +546,7 @@ TEST_F(LoaderTest, LoadsALibraryAndFindsOnlyItsOwnExports) {
     // "malloc" is an export of the C runtime the probe uses, not of the probe.
     for (const sCase& c : {sCase{"vyrPlugin_finalize"}, sCase{"malloc"}, sCase{""}}) {
         SetLastError(0);
-        EXPECT_EQ(nullptr, reinterpret_cast<void*>(GetProcAddress(module_, c.symbol))) << c.symbol;
+        EXPECT_EQ(nullptr, reinterpret_cast<void*>(GetProcAddress(library, c.symbol))) << c.symbol;
         EXPECT_EQ(static_cast<DWORD>(ERROR_PROC_NOT_FOUND), GetLastError()) << c.symbol;
     }
     expectSystemMessage(ERROR_PROC_NOT_FOUND, "The specified procedure could not be found.\r\n",
@@ -554,10 +554,10 @@ TEST_F(LoaderTest, LoadsALibraryAndFindsOnlyItsOwnExports) {
 }
 
 TEST_F(LoaderTest, ModuleFileNames) {
-    module_ = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
-    ASSERT_NE(nullptr, module_);
+    library = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
+    ASSERT_NE(nullptr, library);
     char path[1024] = {};
-    const DWORD length = GetModuleFileNameA(module_, path, sizeof path);
+    const DWORD length = GetModuleFileNameA(library, path, sizeof path);
     ASSERT_GT(length, 0u);
     EXPECT_EQ(std::strlen(path), length);
     EXPECT_NE(std::string::npos, std::string(path).find("win32api_probe.")) << path;
@@ -569,14 +569,14 @@ TEST_F(LoaderTest, ModuleFileNames) {
         for (const char* c = path; *c != 0; ++c) units += static_cast<char16_t>(static_cast<unsigned char>(*c));
         again = LoadLibraryExW(wide(units.c_str()).c_str(), nullptr, 0);
     }
-    EXPECT_EQ(module_, again);
+    EXPECT_EQ(library, again);
     if (again != nullptr) FreeLibrary(again);
 
     // A short buffer gets the path cut and terminated, its size, and error 122.
     // Wine copies six characters without a terminator, as Windows XP did, and
     // sets no error.
     char shortBuffer[8] = "#######";
-    EXPECT_EQ(6u, GetModuleFileNameA(module_, shortBuffer, 6));
+    EXPECT_EQ(6u, GetModuleFileNameA(library, shortBuffer, 6));
     EXPECT_EQ(std::string(path, 5), std::string(shortBuffer, 5));
     EXPECT_EQ('#', shortBuffer[6]);
 
@@ -605,13 +605,13 @@ tWide wideOf(const std::string& ascii) {
 // Where the standard search (flags 0) and the safe one look for a relative name.
 // The build puts a copy of the probe in bin/win32api-sub beside this program.
 TEST_F(LoaderTest, RelativeNamesAreSearchedInTheSystemsOrder) {
-    module_ = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
-    ASSERT_NE(nullptr, module_);
+    library = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
+    ASSERT_NE(nullptr, library);
     char probe[1024] = {};
-    ASSERT_GT(GetModuleFileNameA(module_, probe, sizeof probe), 0u);
+    ASSERT_GT(GetModuleFileNameA(library, probe, sizeof probe), 0u);
     // A module already loaded would be found by its name alone.
-    FreeLibrary(module_);
-    module_ = nullptr;
+    FreeLibrary(library);
+    library = nullptr;
 
     nKoTestSupport::cLoaderScene scene;
     scene.plant(probe, "current", "win32api_current");

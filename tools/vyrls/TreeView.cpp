@@ -40,18 +40,18 @@ std::string portLine(const sPortRecord& port, size_t index)
 class cTreePrinter {
 public:
     cTreePrinter(std::ostream& out, const std::vector<sDeviceRecord>& devices)
-        : out_(out), devices_(devices), topology_(devices)
+        : out(out), devices(devices), topology(devices)
     {
     }
 
     void print()
     {
-        if (devices_.empty()) {
-            out_ << "No link endpoint devices.\n";
+        if (devices.empty()) {
+            out << "No link endpoint devices.\n";
             return;
         }
-        for (const size_t root : topology_.roots()) {
-            out_ << deviceLine(devices_[root], topology_.ambiguous(root)) << '\n';
+        for (const size_t root : topology.roots()) {
+            out << deviceLine(devices[root], topology.ambiguous(root)) << '\n';
             printPorts(root, "");
         }
     }
@@ -59,29 +59,29 @@ public:
 private:
     void printPorts(size_t device, const std::string& indent)
     {
-        const auto& ports = devices_[device].ports;
+        const auto& ports = devices[device].ports;
         for (size_t p = 0; p < ports.size(); ++p) {
             const bool last = p + 1 == ports.size();
-            out_ << indent << (last ? kLast : kBranch) << portLine(ports[p], p) << '\n';
+            out << indent << (last ? kLast : kBranch) << portLine(ports[p], p) << '\n';
             printBelow(device, p, indent + (last ? kSpace : kPipe));
         }
     }
 
     void printBelow(size_t device, size_t port, const std::string& indent)
     {
-        const auto& below = topology_.below(device, port);
+        const auto& below = topology.below(device, port);
         for (size_t i = 0; i < below.size(); ++i) {
             const bool last = i + 1 == below.size();
             const size_t child = below[i];
-            out_ << indent << (last ? kLast : kBranch) << deviceLine(devices_[child], topology_.ambiguous(child))
+            out << indent << (last ? kLast : kBranch) << deviceLine(devices[child], topology.ambiguous(child))
                  << '\n';
             printPorts(child, indent + (last ? kSpace : kPipe));
         }
     }
 
-    std::ostream& out_;
-    const std::vector<sDeviceRecord>& devices_;
-    cTopology topology_;
+    std::ostream& out;
+    const std::vector<sDeviceRecord>& devices;
+    cTopology topology;
 };
 
 }  // namespace

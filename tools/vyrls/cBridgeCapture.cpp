@@ -58,7 +58,7 @@ int32_t sizedOutput(tCall call, std::vector<tItem>& items)
 class cWalk {
 public:
     cWalk(const sEntryPoints& library, uint32_t session, std::ostream& err, std::vector<sCapturedBridge>& bridges)
-        : library_(library), session_(session), err_(err), bridges_(bridges)
+        : library(library), session(session), err(err), bridges(bridges)
     {
     }
 
@@ -66,7 +66,7 @@ public:
     {
         std::vector<uint32_t> children;
         const int32_t status = sizedOutput(
-            [&](uint32_t* items, uint32_t* count) { return library_.getBusChildren(session_, number, items, count); },
+            [&](uint32_t* items, uint32_t* count) { return library.getBusChildren(session, number, items, count); },
             children);
         if (!check(status, "KoPciBrd_GetBusChildren")) {
             return;
@@ -76,18 +76,18 @@ public:
         }
     }
 
-    bool complete() const { return complete_; }
+    bool complete() const { return whole; }
 
 private:
     void bridge(uint32_t handle, size_t depth)
     {
-        if (depth > kMaxDepth || !visited_.insert(handle).second) {
+        if (depth > kMaxDepth || !visited.insert(handle).second) {
             return;
         }
         sCapturedBridge captured;
         std::vector<char> text;
         int32_t status = sizedOutput(
-            [&](char* items, uint32_t* count) { return library_.getBridgeSlotPath(session_, handle, items, count); },
+            [&](char* items, uint32_t* count) { return library.getBridgeSlotPath(session, handle, items, count); },
             text);
         if (!check(status, "KoPciBrd_GetBridgeSlotPath")) {
             return;
@@ -95,15 +95,15 @@ private:
         captured.slotPath.assign(text.begin(), text.end());
         captured.slotPath.resize(captured.slotPath.find('\0') == std::string::npos ? captured.slotPath.size()
                                                                                    : captured.slotPath.find('\0'));
-        status = library_.getAttributeU32(session_, handle, kKoPciBrdAttrSecondaryBus, &captured.secondaryBus);
+        status = library.getAttributeU32(session, handle, kKoPciBrdAttrSecondaryBus, &captured.secondaryBus);
         if (!check(status, "KoPciBrd_GetAttributeU32")) {
             return;
         }
-        bridges_.push_back(captured);
+        bridges.push_back(captured);
         std::vector<uint32_t> children;
         status = sizedOutput(
             [&](uint32_t* items, uint32_t* count) {
-                return library_.getBridgeChildren(session_, handle, items, count);
+                return library.getBridgeChildren(session, handle, items, count);
             },
             children);
         if (!check(status, "KoPciBrd_GetBridgeChildren")) {
@@ -119,18 +119,18 @@ private:
         if (status >= 0) {
             return true;
         }
-        err_ << "vyrls: " << kBridgeLibrary << " " << entryPoint << " answered " << status
+        err << "vyrls: " << kBridgeLibrary << " " << entryPoint << " answered " << status
              << "; the capture lacks that part of the bridge topology\n";
-        complete_ = false;
+        whole = false;
         return false;
     }
 
-    const sEntryPoints& library_;
-    uint32_t session_;
-    std::ostream& err_;
-    std::vector<sCapturedBridge>& bridges_;
-    std::set<uint32_t> visited_;
-    bool complete_ = true;
+    const sEntryPoints& library;
+    uint32_t session;
+    std::ostream& err;
+    std::vector<sCapturedBridge>& bridges;
+    std::set<uint32_t> visited;
+    bool whole = true;
 };
 
 }  // namespace
@@ -141,22 +141,22 @@ bool cBridgeCapture::read(std::vector<sCapturedBridge>& bridges)
     const tModule module = loadLibrary(kBridgeLibrary);
     sEntryPoints library;
     if (!module || !library.bind(module.get())) {
-        err_ << "vyrls: " << kBridgeLibrary << " does not load with its entry points; the capture holds no bridges\n";
+        err << "vyrls: " << kBridgeLibrary << " does not load with its entry points; the capture holds no bridges\n";
         return false;
     }
     uint32_t session = 0;
     const int32_t opened = library.openSession(0, 0, &session);
     if (opened < 0) {
-        err_ << "vyrls: " << kBridgeLibrary << " KoPciBrd_OpenSession answered " << opened
+        err << "vyrls: " << kBridgeLibrary << " KoPciBrd_OpenSession answered " << opened
              << "; the capture holds no bridges\n";
         return false;
     }
     std::vector<uint8_t> roots;
     const int32_t status = sizedOutput(
         [&](uint8_t* items, uint32_t* count) { return library.getRootBuses(session, items, count); }, roots);
-    cWalk walk(library, session, err_, bridges);
+    cWalk walk(library, session, err, bridges);
     if (status < 0) {
-        err_ << "vyrls: " << kBridgeLibrary << " KoPciBrd_GetRootBuses answered " << status
+        err << "vyrls: " << kBridgeLibrary << " KoPciBrd_GetRootBuses answered " << status
              << "; the capture holds no bridges\n";
     }
     for (const uint8_t root : roots) {

@@ -20,13 +20,13 @@ struct sCapturedBridge {
 
 class cBridgeCapture {
 public:
-    explicit cBridgeCapture(std::ostream& err) : err_(err) {}
+    explicit cBridgeCapture(std::ostream& err) : err(err) {}
     // Parents before their children; false when something was left out (said on err).
     bool read(std::vector<sCapturedBridge>& bridges);
     static void write(cRegFileWriter& file, const std::vector<sCapturedBridge>& bridges);
 
 private:
-    std::ostream& err_;
+    std::ostream& err;
 };
 
 }  // namespace nKoVyrLs_15_0

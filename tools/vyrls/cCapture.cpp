@@ -97,14 +97,14 @@ void cCapture::captureRegistrations(cRegFileWriter& file)
 {
     const tKey plugins = openKey(HKEY_LOCAL_MACHINE, kPluginsKey);
     if (!plugins) {
-        err_ << "vyrls: the plug-in key HKLM\\" << kPluginsKey << " cannot be opened; the capture lacks it too\n";
+        err << "vyrls: the plug-in key HKLM\\" << kPluginsKey << " cannot be opened; the capture lacks it too\n";
         return;
     }
     file.beginKey(kPluginsKey);
     const std::vector<sRegistration> registrations = readRegistrations(plugins.get());
     std::vector<std::string> instances = freeInstances(registrations);
     std::set<uint32_t> claimed;
-    cPluginCapture plugin(err_, claimed);
+    cPluginCapture plugin(err, claimed);
     for (const sRegistration& registration : registrations) {
         file.beginKey(std::string(kPluginsKey) + "\\" + registration.name);
         if (registration.version) {
@@ -116,8 +116,8 @@ void cCapture::captureRegistrations(cRegFileWriter& file)
         file.value(kPathValue, registration.path->type, registration.path->data);
         const std::string path = pathText(*registration.path);
         if (instances.empty() && cPluginCapture::loads(path)) {
-            err_ << "vyrls: no test plug-in is left to replay \"" << path << "\"; its devices are not in the capture\n";
-            complete_ = false;
+            err << "vyrls: no test plug-in is left to replay \"" << path << "\"; its devices are not in the capture\n";
+            whole = false;
             continue;
         }
         if (instances.empty() || !plugin.capture(path, instances.front(), file)) {
@@ -132,15 +132,15 @@ void cCapture::captureRegistrations(cRegFileWriter& file)
 
 std::string cCapture::machineFile()
 {
-    complete_ = true;
+    whole = true;
     cRegFileWriter file;
     file.comment(std::string("vyrls --capture, kovyrmgr ") + KOVYRMGR_VERSION_STRING +
                  ": load with KOVYR_HOST_REGISTRY or kovyr-machine.sh");
     captureRegistrations(file);
     std::vector<sCapturedBridge> bridges;
-    complete_ = cBridgeCapture(err_).read(bridges) && complete_;
+    whole = cBridgeCapture(err).read(bridges) && whole;
     cBridgeCapture::write(file, bridges);
-    complete_ = cDeviceTreeCapture(err_).capture(file) && complete_;
+    whole = cDeviceTreeCapture(err).capture(file) && whole;
     return file.bytes();
 }
 

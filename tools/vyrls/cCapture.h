@@ -15,17 +15,17 @@ namespace nKoVyrLs_15_0 {
 
 class cCapture {
 public:
-    explicit cCapture(std::ostream& err) : err_(err) {}
+    explicit cCapture(std::ostream& err) : err(err) {}
     // The file's bytes; what could not be captured is said on err.
     std::string machineFile();
     // Whether everything kovyrmgr reads is in the last file made.
-    bool complete() const { return complete_; }
+    bool complete() const { return whole; }
 
 private:
     void captureRegistrations(class cRegFileWriter& file);
 
-    std::ostream& err_;
-    bool complete_ = true;
+    std::ostream& err;
+    bool whole = true;
 };
 
 // Writes the capture to `file`, or to standard output when it is empty; the exit status.

@@ -24,28 +24,28 @@ struct sReadValue {
 // The values of one property group, in the order read.
 class cGroup {
 public:
-    explicit cGroup(HKEY parameters, const char* name) : key_(openKey(parameters, name)) {}
+    explicit cGroup(HKEY parameters, const char* name) : key(openKey(parameters, name)) {}
 
     // Whether the value exists and fits; an existing one is kept either way.
     bool read(const std::string& name, size_t size)
     {
-        if (!key_) {
+        if (!key) {
             return false;
         }
-        auto value = readValue(key_.get(), name.c_str());
+        auto value = readValue(key.get(), name.c_str());
         if (!value) {
             return false;
         }
         const bool fits = value->data.size() <= size;
-        values_.push_back({name, std::move(*value)});
+        collected.push_back({name, std::move(*value)});
         return fits;
     }
 
-    const std::vector<sReadValue>& values() const { return values_; }
+    const std::vector<sReadValue>& values() const { return collected; }
 
 private:
-    tKey key_;
-    std::vector<sReadValue> values_;
+    tKey key;
+    std::vector<sReadValue> collected;
 };
 
 // The built-in plug-in's reads of one device, each only when it would get there.
@@ -109,7 +109,7 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
 {
     const HDEVINFO opened = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     if (opened == INVALID_HANDLE_VALUE) {
-        err_ << "vyrls: the device tree cannot be listed (Win32 error " << GetLastError()
+        err << "vyrls: the device tree cannot be listed (Win32 error " << GetLastError()
              << "); the capture holds no device of it\n";
         return false;
     }
@@ -131,7 +131,7 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
         }
         const std::string id = instanceId(set.get(), info);
         if (id.empty()) {
-            err_ << "vyrls: a device with link endpoint properties has no instance ID; it is not in the capture\n";
+            err << "vyrls: a device with link endpoint properties has no instance ID; it is not in the capture\n";
             complete = false;
             continue;
         }

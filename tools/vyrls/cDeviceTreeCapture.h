@@ -12,12 +12,12 @@ namespace nKoVyrLs_15_0 {
 
 class cDeviceTreeCapture {
 public:
-    explicit cDeviceTreeCapture(std::ostream& err) : err_(err) {}
+    explicit cDeviceTreeCapture(std::ostream& err) : err(err) {}
     // False when the device tree cannot be walked (said on err).
     bool capture(cRegFileWriter& file);
 
 private:
-    std::ostream& err_;
+    std::ostream& err;
 };
 
 }  // namespace nKoVyrLs_15_0

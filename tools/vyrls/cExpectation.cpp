@@ -240,15 +240,15 @@ struct sLivePlace {
 class cComparison {
 public:
     cComparison(const std::vector<sExpectedDevice>& expected, const std::vector<sDeviceRecord>& live)
-        : expected_(expected), live_(live), places_(live.size()), match_(expected.size(), kNone),
-          matchedByLocation_(expected.size(), false), liveMatch_(live.size(), kNone), moved_(live.size(), false),
-          renamed_(live.size(), false)
+        : expectedDevices(expected), liveDevices(live), places(live.size()), match(expected.size(), kNone),
+          matchedByLocation(expected.size(), false), liveMatch(live.size(), kNone), moved(live.size(), false),
+          renamed(live.size(), false)
     {
         const cTopology topology(live);
         for (size_t d = 0; d < live.size(); ++d) {
             for (size_t p = 0; p < live[d].ports.size(); ++p) {
                 for (const size_t child : topology.below(d, p)) {
-                    places_[child] = {d, p};
+                    places[child] = {d, p};
                 }
             }
         }
@@ -258,14 +258,14 @@ public:
     {
         matchByName();
         matchByLocation();
-        for (size_t e = 0; e < expected_.size(); ++e) {
-            if (match_[e] != kNone) {
-                moved_[match_[e]] = !placementAgrees(e);
-                renamed_[match_[e]] = nameDiffers(e);
+        for (size_t e = 0; e < expectedDevices.size(); ++e) {
+            if (match[e] != kNone) {
+                moved[match[e]] = !placementAgrees(e);
+                renamed[match[e]] = nameDiffers(e);
             }
         }
-        for (size_t e = 0; e < expected_.size(); ++e) {
-            if (match_[e] == kNone) {
+        for (size_t e = 0; e < expectedDevices.size(); ++e) {
+            if (match[e] == kNone) {
                 reportMissing(e);
                 continue;
             }
@@ -273,28 +273,28 @@ public:
             reportPlacement(e);
             reportAttributes(e);
         }
-        for (size_t l = 0; l < live_.size(); ++l) {
-            if (liveMatch_[l] == kNone) {
+        for (size_t l = 0; l < liveDevices.size(); ++l) {
+            if (liveMatch[l] == kNone) {
                 reportUnexpected(l);
             }
         }
-        return differences_;
+        return differences;
     }
 
 private:
     void pair(size_t e, size_t l, bool byLocation)
     {
-        match_[e] = l;
-        liveMatch_[l] = e;
-        matchedByLocation_[e] = byLocation;
+        match[e] = l;
+        liveMatch[l] = e;
+        matchedByLocation[e] = byLocation;
     }
 
     void matchByName()
     {
-        for (size_t e = 0; e < expected_.size(); ++e) {
-            for (size_t l = 0; expected_[e].name && l < live_.size(); ++l) {
-                const sTextValue& name = live_[l].deviceName;
-                if (liveMatch_[l] == kNone && name.present() && name.value == *expected_[e].name) {
+        for (size_t e = 0; e < expectedDevices.size(); ++e) {
+            for (size_t l = 0; expectedDevices[e].name && l < liveDevices.size(); ++l) {
+                const sTextValue& name = liveDevices[l].deviceName;
+                if (liveMatch[l] == kNone && name.present() && name.value == *expectedDevices[e].name) {
                     pair(e, l, false);
                     break;
                 }
@@ -305,9 +305,9 @@ private:
     // A device whose name changed is still found where it is plugged in.
     void matchByLocation()
     {
-        for (size_t e = 0; e < expected_.size(); ++e) {
-            for (size_t l = 0; match_[e] == kNone && expected_[e].location && l < live_.size(); ++l) {
-                if (liveMatch_[l] == kNone && formatLocation(live_[l].handle) == *expected_[e].location) {
+        for (size_t e = 0; e < expectedDevices.size(); ++e) {
+            for (size_t l = 0; match[e] == kNone && expectedDevices[e].location && l < liveDevices.size(); ++l) {
+                if (liveMatch[l] == kNone && formatLocation(liveDevices[l].handle) == *expectedDevices[e].location) {
                     pair(e, l, true);
                 }
             }
@@ -316,8 +316,8 @@ private:
 
     std::optional<size_t> resolve(const std::string& reference) const
     {
-        for (size_t e = 0; e < expected_.size(); ++e) {
-            if (expected_[e].name == reference) {
+        for (size_t e = 0; e < expectedDevices.size(); ++e) {
+            if (expectedDevices[e].name == reference) {
                 return e;
             }
         }
@@ -328,8 +328,8 @@ private:
             return std::nullopt;
         }
         const std::string location = formatLocation(bus * 65536u + device * 256u + function);
-        for (size_t e = 0; e < expected_.size(); ++e) {
-            if (expected_[e].location == location) {
+        for (size_t e = 0; e < expectedDevices.size(); ++e) {
+            if (expectedDevices[e].location == location) {
                 return e;
             }
         }
@@ -340,15 +340,15 @@ private:
     bool isReferenced(size_t l, const std::string& reference) const
     {
         if (const auto e = resolve(reference)) {
-            return match_[*e] == l;
+            return match[*e] == l;
         }
-        return liveLabel(l) == reference || formatLocation(live_[l].handle) == reference;
+        return liveLabel(l) == reference || formatLocation(liveDevices[l].handle) == reference;
     }
 
     bool placementAgrees(size_t e) const
     {
-        const sExpectedDevice& device = expected_[e];
-        const sLivePlace& place = places_[match_[e]];
+        const sExpectedDevice& device = expectedDevices[e];
+        const sLivePlace& place = places[match[e]];
         if (!device.placed) {
             return true;
         }
@@ -360,30 +360,30 @@ private:
 
     bool nameDiffers(size_t e) const
     {
-        const sTextValue& found = live_[match_[e]].deviceName;
-        return matchedByLocation_[e] && expected_[e].name && (!found.present() || found.value != *expected_[e].name);
+        const sTextValue& found = liveDevices[match[e]].deviceName;
+        return matchedByLocation[e] && expectedDevices[e].name && (!found.present() || found.value != *expectedDevices[e].name);
     }
 
     // A name derived from the cabling follows a move, or a renamed device upstream,
     // that has its own line already.
     bool nameExplained(size_t l) const
     {
-        if (moved_[l]) {
+        if (moved[l]) {
             return true;
         }
-        for (size_t at = places_[l].device; at != kNone; at = places_[at].device) {
-            if (moved_[at] || renamed_[at]) {
+        for (size_t at = places[l].device; at != kNone; at = places[at].device) {
+            if (moved[at] || renamed[at]) {
                 return true;
             }
         }
         return false;
     }
 
-    std::string liveLabel(size_t l) const { return recordLabel(live_[l]); }
+    std::string liveLabel(size_t l) const { return recordLabel(liveDevices[l]); }
 
     std::string portLabel(const sLivePlace& place) const
     {
-        const sTextValue& name = live_[place.device].ports[place.port].name;
+        const sTextValue& name = liveDevices[place.device].ports[place.port].name;
         return name.present() ? name.value : join({"#", std::to_string(place.port)});
     }
 
@@ -420,20 +420,20 @@ private:
     // "HostPortADev2 (Tessaro XC-4 Expansion Chassis)", the model as the rack has it.
     std::string title(size_t e) const
     {
-        const sExpectedDevice& device = expected_[e];
-        const sTextValue& model = live_[match_[e]].modelName;
+        const sExpectedDevice& device = expectedDevices[e];
+        const sTextValue& model = liveDevices[match[e]].modelName;
         const std::optional<std::string> shown = model.present() ? std::optional(model.value) : device.model;
         return sanitizeUtf8(device.label()) + (shown ? " (" + sanitizeUtf8(*shown) + ")" : "");
     }
 
     void add(const char* kind, const std::string& device, tJson expected, tJson found, std::string text)
     {
-        differences_.push_back({kind, device, std::move(expected), std::move(found), std::move(text)});
+        differences.push_back({kind, device, std::move(expected), std::move(found), std::move(text)});
     }
 
     void reportMissing(size_t e)
     {
-        const sExpectedDevice& device = expected_[e];
+        const sExpectedDevice& device = expectedDevices[e];
         tJson expected = {{"name", device.name ? tJson(*device.name) : tJson(nullptr)},
                           {"location", device.location ? tJson(*device.location) : tJson(nullptr)},
                           {"model", device.model ? tJson(*device.model) : tJson(nullptr)}};
@@ -446,45 +446,45 @@ private:
 
     void reportUnexpected(size_t l)
     {
-        const sDeviceRecord& device = live_[l];
+        const sDeviceRecord& device = liveDevices[l];
         tJson found = {{"name", device.deviceName.present() ? tJson(device.deviceName.value) : tJson(nullptr)},
                        {"location", formatLocation(device.handle)},
                        {"model", device.modelName.present() ? tJson(device.modelName.value) : tJson(nullptr)}};
-        found.update(placeJson(places_[l]));
+        found.update(placeJson(places[l]));
         std::string text = "unexpected: " + formatLocation(device.handle) + " ";
         text += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : kAbsent;
         text += device.deviceName.present() ? " (" + sanitizeUtf8(device.deviceName.value) + ")" : "";
-        text += " " + placeText(places_[l]);
+        text += " " + placeText(places[l]);
         add("unexpected", liveLabel(l), nullptr, found, text);
     }
 
     void reportName(size_t e)
     {
-        const size_t l = match_[e];
-        if (!renamed_[l] || nameExplained(l)) {
+        const size_t l = match[e];
+        if (!renamed[l] || nameExplained(l)) {
             return;
         }
-        const sTextValue& found = live_[l].deviceName;
-        const std::string text = title(e) + ": " + formatLocation(live_[l].handle) +
+        const sTextValue& found = liveDevices[l].deviceName;
+        const std::string text = title(e) + ": " + formatLocation(liveDevices[l].handle) +
                                  (found.present() ? " is named " + sanitizeUtf8(found.value) : " has no name");
-        add("name", expected_[e].label(), *expected_[e].name, found.present() ? tJson(found.value) : tJson(nullptr),
+        add("name", expectedDevices[e].label(), *expectedDevices[e].name, found.present() ? tJson(found.value) : tJson(nullptr),
             text);
     }
 
     void reportPlacement(size_t e)
     {
-        const size_t l = match_[e];
-        if (!moved_[l]) {
+        const size_t l = match[e];
+        if (!moved[l]) {
             return;
         }
-        add("placement", expected_[e].label(), placeJson(expected_[e]), placeJson(places_[l]),
-            title(e) + ": expected " + placeText(expected_[e]) + ", found " + placeText(places_[l]));
+        add("placement", expectedDevices[e].label(), placeJson(expectedDevices[e]), placeJson(places[l]),
+            title(e) + ": expected " + placeText(expectedDevices[e]) + ", found " + placeText(places[l]));
     }
 
     void reportAttributes(size_t e)
     {
-        const sExpectedDevice& device = expected_[e];
-        const sDeviceRecord& found = live_[match_[e]];
+        const sExpectedDevice& device = expectedDevices[e];
+        const sDeviceRecord& found = liveDevices[match[e]];
         const std::string location = formatLocation(found.handle);
         if (device.location && location != *device.location) {
             add("location", device.label(), *device.location, location,
@@ -505,15 +505,15 @@ private:
         }
     }
 
-    const std::vector<sExpectedDevice>& expected_;
-    const std::vector<sDeviceRecord>& live_;
-    std::vector<sLivePlace> places_;
-    std::vector<size_t> match_;             // expected -> live
-    std::vector<bool> matchedByLocation_;   // expected
-    std::vector<size_t> liveMatch_;         // live -> expected
-    std::vector<bool> moved_;               // live: its placement differs
-    std::vector<bool> renamed_;             // live: found at the place of a device of another name
-    std::vector<sDifference> differences_;
+    const std::vector<sExpectedDevice>& expectedDevices;
+    const std::vector<sDeviceRecord>& liveDevices;
+    std::vector<sLivePlace> places;
+    std::vector<size_t> match;             // expected -> live
+    std::vector<bool> matchedByLocation;   // expected
+    std::vector<size_t> liveMatch;         // live -> expected
+    std::vector<bool> moved;               // live: its placement differs
+    std::vector<bool> renamed;             // live: found at the place of a device of another name
+    std::vector<sDifference> differences;
 };
 
 }  // namespace
@@ -550,7 +550,7 @@ cExpectation cExpectation::fromFile(const std::string& path)
 
 std::vector<sDifference> cExpectation::compare(const std::vector<sDeviceRecord>& live) const
 {
-    return cComparison(devices_, live).run();
+    return cComparison(devices, live).run();
 }
 
 tJson differencesJson(const std::vector<sDifference>& differences)

@@ -56,9 +56,9 @@ public:
     std::vector<sDifference> compare(const std::vector<sDeviceRecord>& live) const;
 
 private:
-    explicit cExpectation(std::vector<sExpectedDevice> devices) : devices_(std::move(devices)) {}
+    explicit cExpectation(std::vector<sExpectedDevice> devices) : devices(std::move(devices)) {}
 
-    std::vector<sExpectedDevice> devices_;
+    std::vector<sExpectedDevice> devices;
 };
 
 // The differences as `--expect FILE --json` writes them.

@@ -82,7 +82,7 @@ bool printableAscii(const std::string& text)
 class cDeviceAnswers {
 public:
     cDeviceAnswers(const sPluginExports& plugin, uint32_t index, cRegFileWriter& file)
-        : plugin_(plugin), index_(index), file_(file)
+        : plugin(plugin), index(index), file(file)
     {
     }
 
@@ -90,10 +90,10 @@ public:
     bool i32(uint32_t attribute, uint32_t& value)
     {
         int32_t answer = -1;
-        const int32_t status = plugin_.getI32(index_, attribute, &answer);
+        const int32_t status = plugin.getI32(index, attribute, &answer);
         value = status == kNotSupported || status < 0 ? kNoValue : static_cast<uint32_t>(answer);
         if (status >= 0) {
-            file_.dwordValue(valueName(attribute), static_cast<uint32_t>(answer));
+            file.dwordValue(valueName(attribute), static_cast<uint32_t>(answer));
         }
         return record(attribute, status);
     }
@@ -101,14 +101,14 @@ public:
     bool text(uint32_t attribute)
     {
         std::array<char, VYRPLUGIN_TEXT_BUFFER_SIZE> buffer{};
-        const int32_t status = plugin_.getUtf8(index_, attribute, buffer.data());
+        const int32_t status = plugin.getUtf8(index, attribute, buffer.data());
         if (status >= 0) {
             // What kovyrmgr takes: up to the first zero, at most 255 bytes.
             std::string value(buffer.data(), buffer.size() - 1);
             value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
             std::vector<BYTE> data(value.begin(), value.end());
             data.push_back(0);
-            file_.value(valueName(attribute), printableAscii(value) ? REG_SZ : REG_BINARY, data);
+            file.value(valueName(attribute), printableAscii(value) ? REG_SZ : REG_BINARY, data);
         }
         return record(attribute, status) || (attribute == VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME &&
                                              status == kNamingRootWithoutName);
@@ -118,14 +118,14 @@ private:
     bool record(uint32_t attribute, int32_t status)
     {
         if (status != 0 && status != kNotSupported) {
-            file_.dwordValue(valueName(attribute) + ".Status", static_cast<uint32_t>(status));
+            file.dwordValue(valueName(attribute) + ".Status", static_cast<uint32_t>(status));
         }
         return status >= 0 || status == kNotSupported;
     }
 
-    const sPluginExports& plugin_;
-    uint32_t index_;
-    cRegFileWriter& file_;
+    const sPluginExports& plugin;
+    uint32_t index;
+    cRegFileWriter& file;
 };
 
 // What the manager and the device model read of a device it keeps.
@@ -187,7 +187,7 @@ bool cPluginCapture::capture(const std::string& libraryPath, const std::string& 
         file.dwordValue("GetDeviceCountStatus", static_cast<uint32_t>(counted));
     }
     if (counted >= 0 && count > kMaxDevices) {
-        err_ << "vyrls: " << libraryPath << " reports " << count << " devices; the capture holds the first "
+        err << "vyrls: " << libraryPath << " reports " << count << " devices; the capture holds the first "
              << kMaxDevices << '\n';
         count = kMaxDevices;
     }
@@ -208,7 +208,7 @@ bool cPluginCapture::capture(const std::string& libraryPath, const std::string& 
         const bool located = bus != kNoValue && number != kNoValue && function != kNoValue;
         const uint32_t location = located ? (bus & 0xFF) << 16 | (number & 0xFF) << 8 | (function & 0xFF) : 0xFFFFFFu;
         // The first report of a location wins; kovyrmgr reads no more of a later one.
-        if (claimed_.insert(location).second) {
+        if (claimed.insert(location).second) {
             captureAttributes(device);
         }
     }

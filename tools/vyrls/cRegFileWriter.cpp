@@ -149,10 +149,10 @@ std::u16string data(DWORD type, const std::vector<BYTE>& bytes)
 
 void cRegFileWriter::line(const std::u16string& text)
 {
-    if (text_.empty()) {
-        text_ = std::u16string(kHeader) + u"\r\n";
+    if (content.empty()) {
+        content = std::u16string(kHeader) + u"\r\n";
     }
-    text_ += text + u"\r\n";
+    content += text + u"\r\n";
 }
 
 void cRegFileWriter::comment(const std::string& text)
@@ -188,7 +188,7 @@ void cRegFileWriter::textValue(const std::string& name, const std::string& text)
 std::string cRegFileWriter::bytes() const
 {
     std::string out = "\xFF\xFE";
-    const std::u16string all = text_.empty() ? std::u16string(kHeader) + u"\r\n" : text_;
+    const std::u16string all = content.empty() ? std::u16string(kHeader) + u"\r\n" : content;
     for (const char16_t unit : all + u"\r\n") {
         out += static_cast<char>(unit & 0xFF);
         out += static_cast<char>(unit >> 8);

@@ -29,7 +29,7 @@ public:
 private:
     void line(const std::u16string& text);
 
-    std::u16string text_;
+    std::u16string content;
 };
 
 }  // namespace nKoVyrLs_15_0

@@ -9,11 +9,11 @@ namespace nKoVyrLs_15_0 {
 
 class cStatusError : public std::runtime_error {
 public:
-    cStatusError(std::string what, int32_t code) : std::runtime_error(std::move(what)), code_(code) {}
-    int32_t code() const { return code_; }
+    cStatusError(std::string what, int32_t code) : std::runtime_error(std::move(what)), status(code) {}
+    int32_t code() const { return status; }
 
 private:
-    int32_t code_;
+    int32_t status;
 };
 
 }  // namespace nKoVyrLs_15_0

@@ -3,24 +3,24 @@
 namespace nKoVyrLs_15_0 {
 
 cTopology::cTopology(const std::vector<sDeviceRecord>& devices)
-    : parent_(devices.size(), kNone), children_(devices.size()), ambiguous_(devices.size(), false)
+    : parent(devices.size(), kNone), children(devices.size()), ambiguousPlacement(devices.size(), false)
 {
     for (size_t i = 0; i < devices.size(); ++i) {
-        children_[i].resize(devices[i].ports.size());
+        children[i].resize(devices[i].ports.size());
     }
     for (size_t i = 0; i < devices.size(); ++i) {
         const std::vector<sPlace> places = candidates(devices, i);
-        ambiguous_[i] = places.size() > 1;
+        ambiguousPlacement[i] = places.size() > 1;
         for (const sPlace& place : places) {
             if (isAncestorOrSelf(i, place.device)) {
                 continue;
             }
-            parent_[i] = place.device;
-            children_[place.device][place.port].push_back(i);
+            parent[i] = place.device;
+            children[place.device][place.port].push_back(i);
             break;
         }
-        if (parent_[i] == kNone) {
-            roots_.push_back(i);
+        if (parent[i] == kNone) {
+            rootDevices.push_back(i);
         }
     }
 }
@@ -57,7 +57,7 @@ std::vector<cTopology::sPlace> cTopology::candidates(const std::vector<sDeviceRe
 // Whether `device` lies on the upstream chain of `candidate`, itself included.
 bool cTopology::isAncestorOrSelf(size_t device, size_t candidate) const
 {
-    for (size_t at = candidate; at != kNone; at = parent_[at]) {
+    for (size_t at = candidate; at != kNone; at = parent[at]) {
         if (at == device) {
             return true;
         }

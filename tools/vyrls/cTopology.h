@@ -20,11 +20,11 @@ public:
     explicit cTopology(const std::vector<sDeviceRecord>& devices);
 
     // Devices without an upstream device, in handle order.
-    const std::vector<size_t>& roots() const { return roots_; }
+    const std::vector<size_t>& roots() const { return rootDevices; }
     // Devices that hang on port `port` of device `device`, in handle order.
-    const std::vector<size_t>& below(size_t device, size_t port) const { return children_[device][port]; }
+    const std::vector<size_t>& below(size_t device, size_t port) const { return children[device][port]; }
     // More than one port matched the device's upstream port.
-    bool ambiguous(size_t device) const { return ambiguous_[device]; }
+    bool ambiguous(size_t device) const { return ambiguousPlacement[device]; }
 
 private:
     struct sPlace {
@@ -35,10 +35,10 @@ private:
     bool isAncestorOrSelf(size_t candidate, size_t device) const;
 
     static constexpr size_t kNone = static_cast<size_t>(-1);
-    std::vector<size_t> parent_;
-    std::vector<size_t> roots_;
-    std::vector<std::vector<std::vector<size_t>>> children_;
-    std::vector<bool> ambiguous_;
+    std::vector<size_t> parent;
+    std::vector<size_t> rootDevices;
+    std::vector<std::vector<std::vector<size_t>>> children;
+    std::vector<bool> ambiguousPlacement;
 };
 
 }  // namespace nKoVyrLs_15_0

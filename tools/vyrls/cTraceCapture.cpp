@@ -37,7 +37,7 @@ cTraceCapture::cTraceCapture()
     const std::string path = (folder / name).string();
     std::remove(path.c_str());
     if (SetEnvironmentVariableA(kTraceVariable, path.c_str())) {
-        path_ = path;
+        tracePath = path;
     }
 }
 
@@ -47,7 +47,7 @@ cTraceCapture::~cTraceCapture()
         return;
     }
     SetEnvironmentVariableA(kTraceVariable, nullptr);
-    std::remove(path_.c_str());
+    std::remove(tracePath.c_str());
 }
 
 std::vector<std::string> cTraceCapture::messages() const
@@ -56,7 +56,7 @@ std::vector<std::string> cTraceCapture::messages() const
     if (!capturing()) {
         return messages;
     }
-    std::ifstream file(path_, std::ios::binary);
+    std::ifstream file(tracePath, std::ios::binary);
     std::string line;
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r') {

@@ -15,12 +15,12 @@ public:
     cTraceCapture(const cTraceCapture&) = delete;
     cTraceCapture& operator=(const cTraceCapture&) = delete;
 
-    bool capturing() const { return !path_.empty(); }
+    bool capturing() const { return !tracePath.empty(); }
     // The messages written so far, each without its "[component|file|line] " prefix.
     std::vector<std::string> messages() const;
 
 private:
-    std::string path_;
+    std::string tracePath;
 };
 
 }  // namespace nKoVyrLs_15_0

@@ -43,18 +43,18 @@ cVyrSession::cVyrSession(uint32_t flags)
     if (status < 0) {
         throw cStatusError("cannot open a session (vyrManager_initialize)", status);
     }
-    session_ = session;
+    sessionId = session;
 }
 
 cVyrSession::~cVyrSession()
 {
-    vyrManager_finalize(session_);
+    vyrManager_finalize(sessionId);
 }
 
 std::vector<uint32_t> cVyrSession::readHandles() const
 {
     uint64_t count = 0;
-    int32_t status = vyrManager_getDeviceHandles(session_, nullptr, &count);
+    int32_t status = vyrManager_getDeviceHandles(sessionId, nullptr, &count);
     if (status != kVyrManErrInsufficientBufferSize) {
         throw cStatusError("cannot count the devices (vyrManager_getDeviceHandles)",
                            status == 0 ? kVyrManErrSoftwareFault : status);
@@ -64,7 +64,7 @@ std::vector<uint32_t> cVyrSession::readHandles() const
         return handles;
     }
     uint64_t capacity = count;
-    status = vyrManager_getDeviceHandles(session_, handles.data(), &capacity);
+    status = vyrManager_getDeviceHandles(sessionId, handles.data(), &capacity);
     if (status != kVyrManSuccess) {
         throw cStatusError("cannot list the devices (vyrManager_getDeviceHandles)", status);
     }
@@ -85,17 +85,17 @@ sDeviceRecord cVyrSession::readDevice(uint32_t handle) const
     sDeviceRecord record;
     record.handle = handle;
     for (const auto& attribute : kIntAttributes) {
-        record.*attribute.member = readInt(session_, handle, attribute.id);
+        record.*attribute.member = readInt(sessionId, handle, attribute.id);
     }
     for (const auto& attribute : kTextAttributes) {
-        record.*attribute.member = readText(session_, handle, attribute.id);
+        record.*attribute.member = readText(sessionId, handle, attribute.id);
     }
     const int32_t portCount = record.downstreamPortCount.present() ? record.downstreamPortCount.value : 0;
     // Port indexes are one byte of the identifier: 256 ports at most.
     for (int32_t port = 0; port < portCount && port <= 0xFF; ++port) {
         const uint32_t index = static_cast<uint32_t>(port);
-        record.ports.push_back({readText(session_, handle, kVyrManAttrDownstreamPortName + index),
-                                readText(session_, handle, kVyrManAttrDownstreamPortSlotPath + index)});
+        record.ports.push_back({readText(sessionId, handle, kVyrManAttrDownstreamPortName + index),
+                                readText(sessionId, handle, kVyrManAttrDownstreamPortSlotPath + index)});
     }
     return record;
 }
@@ -103,7 +103,7 @@ sDeviceRecord cVyrSession::readDevice(uint32_t handle) const
 uint32_t cVyrSession::findDevice(uint8_t bus, uint8_t device, uint8_t function) const
 {
     uint32_t handle = 0;
-    const int32_t status = vyrManager_getDeviceHandle(session_, bus, device, function, &handle);
+    const int32_t status = vyrManager_getDeviceHandle(sessionId, bus, device, function, &handle);
     if (status != kVyrManSuccess) {
         const uint32_t wanted = bus * 65536u + device * 256u + function;
         throw cStatusError("no device at " + formatLocation(wanted) + " (vyrManager_getDeviceHandle)", status);

@@ -27,7 +27,7 @@ public:
 private:
     std::vector<uint32_t> readHandles() const;
 
-    uint32_t session_ = 0;
+    uint32_t sessionId = 0;
 };
 
 }  // namespace nKoVyrLs_15_0

@@ -41,7 +41,7 @@ std::string utcTimestamp()
 }
 
 cWatch::cWatch(const sWatchOptions& options, tWrite write, tWait wait)
-    : options_(options), write_(std::move(write)), wait_(std::move(wait))
+    : options(options), write(std::move(write)), wait(std::move(wait))
 {
 }
 
@@ -51,8 +51,8 @@ bool cWatch::run()
 {
     for (uint64_t polls = 1;; ++polls) {
         poll();
-        if ((options_.count && polls >= *options_.count) || !wait_(options_.seconds)) {
-            return !failing_;
+        if ((options.count && polls >= *options.count) || !wait(options.seconds)) {
+            return !failing;
         }
     }
 }
@@ -61,10 +61,10 @@ void cWatch::poll()
 {
     tSnapshot now;
     try {
-        auto session = std::make_unique<cVyrSession>(options_.flags);
+        auto session = std::make_unique<cVyrSession>(options.flags);
         now = snapshotOf(session->readDevices());
         // The previous session closes only now, so the library never starts over in between.
-        session_ = std::move(session);
+        liveSession = std::move(session);
     } catch (const cStatusError& error) {
         reportFailure(error.what(), error.code());
         return;
@@ -98,31 +98,31 @@ cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
 void cWatch::report(const tSnapshot& now)
 {
     const std::string devices = std::to_string(now.size()) + " devices";
-    if (failing_) {
-        failing_ = false;
+    if (failing) {
+        failing = false;
         emit({{"change", "recovered"}, {"devices", now.size()}}, "a session opens again: " + devices);
     }
-    if (!last_) {
+    if (!lastSnapshot) {
         // For people only: a script gets the starting state from --json.
-        if (!options_.json) {
-            emit({}, "watching " + devices + " every " + std::to_string(options_.seconds) + " s");
+        if (!options.json) {
+            emit({}, "watching " + devices + " every " + std::to_string(options.seconds) + " s");
         }
-        last_ = now;
+        lastSnapshot = now;
         return;
     }
-    compare(*last_, now);
-    last_ = now;
+    compare(*lastSnapshot, now);
+    lastSnapshot = now;
 }
 
 void cWatch::reportFailure(const std::string& what, int32_t status)
 {
     // Once per spell of failures: the retries stay quiet until one succeeds.
-    if (failing_) {
+    if (failing) {
         return;
     }
-    failing_ = true;
+    failing = true;
     emit({{"change", "failed"}, {"status", status}, {"message", what}},
-         what + ", retrying every " + std::to_string(options_.seconds) + " s: " + statusText(status));
+         what + ", retrying every " + std::to_string(options.seconds) + " s: " + statusText(status));
 }
 
 void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
@@ -173,13 +173,13 @@ void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
 void cWatch::emit(tJson event, const std::string& text)
 {
     const std::string time = utcTimestamp();
-    if (!options_.json) {
-        write_(time + " " + text + "\n");
+    if (!options.json) {
+        write(time + " " + text + "\n");
         return;
     }
     tJson line = {{"time", time}};
     line.update(event);
-    write_(jsonLine(line) + "\n");
+    write(jsonLine(line) + "\n");
 }
 
 // "HostPortADev1 [03:00.1]"

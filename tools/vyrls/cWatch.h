@@ -62,12 +62,12 @@ private:
     static std::string placeText(const tSnapshot& snapshot, const sSeen& device);
     static tJson placeJson(const tSnapshot& snapshot, const sSeen& device);
 
-    sWatchOptions options_;
-    tWrite write_;
-    tWait wait_;
-    std::unique_ptr<cVyrSession> session_;
-    std::optional<tSnapshot> last_;
-    bool failing_ = false;
+    sWatchOptions options;
+    tWrite write;
+    tWait wait;
+    std::unique_ptr<cVyrSession> liveSession;
+    std::optional<tSnapshot> lastSnapshot;
+    bool failing = false;
 };
 
 // "2026-12-24T11:15:43Z": the time now, in UTC.
