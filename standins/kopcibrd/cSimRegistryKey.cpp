@@ -8,29 +8,23 @@ cSimRegistryKey::cSimRegistryKey(HKEY parent, const char* path)
 {
     HKEY opened = nullptr;
     if (RegOpenKeyExA(parent, path, 0, KEY_READ, &opened) == ERROR_SUCCESS)
-        key = opened;
-}
-
-cSimRegistryKey::~cSimRegistryKey()
-{
-    if (key != nullptr)
-        RegCloseKey(key);
+        key.reset(opened);
 }
 
 bool cSimRegistryKey::subKeyNames(std::vector<std::string>& names) const
 {
     names.clear();
-    if (key == nullptr)
+    if (!key)
         return true;
     DWORD count = 0;
     DWORD longest = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+    if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
                          nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         return false;
     std::vector<char> name(longest + 1);
     for (DWORD index = 0; index < count; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+        if (RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             return false;
         names.emplace_back(name.data(), length);
@@ -42,13 +36,13 @@ cSimRegistryKey::eRead cSimRegistryKey::readString(const char* name, std::string
 {
     DWORD type = 0;
     DWORD size = 0;
-    if (key == nullptr ||
-        RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    if (!key ||
+        RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return eRead::kAbsent;
     if (type != REG_SZ)
         return eRead::kWrongType;
     std::vector<char> data(size + 1, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
         ERROR_SUCCESS)
         return eRead::kAbsent;
     // The stored bytes need not end in a NUL.
@@ -59,13 +53,13 @@ cSimRegistryKey::eRead cSimRegistryKey::readString(const char* name, std::string
 
 cSimRegistryKey::eRead cSimRegistryKey::readDword(const char* name, uint32_t& value) const
 {
-    if (key == nullptr)
+    if (!key)
         return eRead::kAbsent;
     DWORD type = 0;
     DWORD data = 0;
     DWORD size = sizeof(data);
     const LONG result =
-        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+        RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
     if (result == ERROR_MORE_DATA)
         return eRead::kWrongType;
     if (result != ERROR_SUCCESS)

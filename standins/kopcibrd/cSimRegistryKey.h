@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/win32.h"
 
 namespace nKoPciBrdSim_15_0 {
@@ -13,12 +14,9 @@ class cSimRegistryKey {
 public:
     // Opens `path` below `parent` for reading; valid() says whether it exists.
     cSimRegistryKey(HKEY parent, const char* path);
-    cSimRegistryKey(const cSimRegistryKey&) = delete;
-    cSimRegistryKey& operator=(const cSimRegistryKey&) = delete;
-    ~cSimRegistryKey();
 
-    bool valid() const { return key != nullptr; }
-    HKEY get() const { return key; }
+    bool valid() const { return key.valid(); }
+    HKEY get() const { return key.get(); }
 
     // False when the subkeys cannot be listed.
     bool subKeyNames(std::vector<std::string>& names) const;
@@ -29,7 +27,8 @@ public:
     eRead readDword(const char* name, uint32_t& value) const;
 
 private:
-    HKEY key = nullptr;
+    // The library's header-only owner; this library links none of its code.
+    nKoTumo_15_0::tUniqueHandleTemplated<HKEY, nullptr, RegCloseKey> key;
 };
 
 }  // namespace nKoPciBrdSim_15_0
