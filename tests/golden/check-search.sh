@@ -39,16 +39,7 @@ check() {
     "$runner" "$machine" -- "$work/program/$program" --check > "$work/out" 2>&1
   fi
   status=$?
-  problem=""
-  [ "$status" = "$want_status" ] || problem="exit status $status, expected $want_status"
-  for text in "$@"; do
-    tr -d '\r' < "$work/out" | grep -qF -- "$text" || problem="$problem${problem:+; }no line with: $text"
-  done
-  if [ -n "$problem" ]; then
-    failures=$((failures + 1))
-    echo "FAILED: $name: $problem; output:"
-    sed 's/^/    /' "$work/out"
-  fi
+  check_output "$name" "$status" "$want_status" "$work/out" "$@" || failures=$((failures + 1))
 }
 
 cd "$work/planted" || exit 1

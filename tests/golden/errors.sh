@@ -51,12 +51,7 @@ CASE
   status=$?
   IFS='
 '
-  if [ "$status" != "$want_status" ] || ! tr -d '\r' < "$work/out" | grep -qF -- "$text"; then
-    failures=$((failures + 1))
-    echo "FAILED: $name: exit status $status (expected $want_status), output:"
-    sed 's/^/    /' "$work/out"
-    echo "    expected a line containing: $text"
-  fi
+  check_output "$name" "$status" "$want_status" "$work/out" "$text" || failures=$((failures + 1))
 done
 IFS=$old_ifs
 echo "$((count - failures)) passed, $failures failed"

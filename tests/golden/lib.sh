@@ -45,6 +45,23 @@ wait_for_line() (
   done
 )
 
+# check_output NAME STATUS WANTED OUTPUT TEXT...: a run ended with the exit status STATUS and
+# wrote the file OUTPUT; fails with a line "FAILED: NAME: ..." and OUTPUT unless STATUS is WANTED
+# and each TEXT is in a line of OUTPUT.
+check_output() (
+  name=$1 status=$2 wanted=$3 output=$4
+  shift 4
+  problem=""
+  [ "$status" = "$wanted" ] || problem="exit status $status, expected $wanted"
+  for text in "$@"; do
+    tr -d '\r' < "$output" | grep -qF -- "$text" || problem="$problem${problem:+; }no line with: $text"
+  done
+  [ -z "$problem" ] && return 0
+  echo "FAILED: $name: $problem; output:"
+  sed 's/^/    /' "$output"
+  return 1
+)
+
 # expect_status STATUS WANTED ERRORS: fails, showing the file ERRORS (standard error),
 # unless the exit status STATUS is WANTED.
 expect_status() {
