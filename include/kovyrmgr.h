@@ -314,6 +314,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeUTF8(uint32_t se
 #endif
 
 /* One table for both functions: each case gives the name and the meaning. */
+/* clang-format off */
 #define KOVYRMGR_STATUS_TABLE(entry)                                                            \
     entry(0, "kVyrManSuccess", "success")                                                       \
     entry(388801, "kVyrManWarnFlagBit0Clear",                                                   \
@@ -360,6 +361,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceAttributeUTF8(uint32_t se
     entry(-313301, "kPlatformErrWrongValueType", "a registry value has the wrong type")        \
     entry(-313325, "kPlatformErrMalformedText", "malformed text, such as a slot path or map")  \
     entry(-313328, "kPlatformErrConversionFailed", "a text could not be converted")
+/* clang-format on */
 
 #define KOVYRMGR_STATUS_NAME_CASE(code, name, text) \
     case code:                                      \

@@ -86,6 +86,7 @@ void addLongNamesMachine(cMachineFixture& machine)
 
 const std::vector<sMachine>& machines()
 {
+    // clang-format off: one device per row
     static const std::vector<sMachine> table = {
         {"realistic",
          nKoSystemTest::addRealisticMachine,
@@ -111,6 +112,7 @@ const std::vector<sMachine>& machines()
              // Its device and chain names do not fit: see LongNameIsAnErrorNotAnAbsentValue.
          }},
     };
+    // clang-format on
     return table;
 }
 

@@ -27,7 +27,9 @@ struct sNamedCode {
 };
 
 // The library's own constants: the header's names must be theirs.
+// clang-format off
 #define KOVYR_NAMED(constant) sNamedCode{koerr::constant, #constant}
+// clang-format on
 const sNamedCode kLibraryCodes[] = {
     sNamedCode{kVyrManSuccess, "kVyrManSuccess"},
     KOVYR_NAMED(kVyrManWarnFlagBit0Clear),

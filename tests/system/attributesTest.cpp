@@ -31,6 +31,7 @@ struct sExpectedDevice {
 
 const std::vector<sExpectedDevice>& realisticExpectations()
 {
+    // clang-format off: one device per row
     static const std::vector<sExpectedDevice> devices = {
         {0x010000, 0, 2, 1, "_", "_", "Host", "Host", "_", "HA-100", "_",
          {{"A", "MR00:08,00,08"}, {"B", "MR00:10,00,08"}}},
@@ -44,6 +45,7 @@ const std::vector<sExpectedDevice>& realisticExpectations()
          "LabPortB1Dev1", {}},
         {0x200000, -1, 0, 4, "_", "_", "_", "_", "_", "Orphan", "_", {}},
     };
+    // clang-format on
     return devices;
 }
 
