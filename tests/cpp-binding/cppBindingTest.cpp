@@ -86,7 +86,8 @@ void addLongNamesMachine(cMachineFixture& machine)
 
 const std::vector<sMachine>& machines()
 {
-    // clang-format off: one device per row
+    // One device per row.
+    // clang-format off
     static const std::vector<sMachine> table = {
         {"realistic",
          nKoSystemTest::addRealisticMachine,

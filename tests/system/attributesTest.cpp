@@ -31,7 +31,8 @@ struct sExpectedDevice {
 
 const std::vector<sExpectedDevice>& realisticExpectations()
 {
-    // clang-format off: one device per row
+    // One device per row.
+    // clang-format off
     static const std::vector<sExpectedDevice> devices = {
         {0x010000, 0, 2, 1, "_", "_", "Host", "Host", "_", "HA-100", "_",
          {{"A", "MR00:08,00,08"}, {"B", "MR00:10,00,08"}}},
