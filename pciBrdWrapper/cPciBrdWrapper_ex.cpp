@@ -14,8 +14,9 @@ constexpr const char* kSourceFile = "cPciBrdWrapper_ex";
 #define KOPCIBRD_RAISE_IF_ERROR(status)   \
     do {                                  \
         const int32_t raised_ = (status); \
-        if (raised_ < 0)                  \
+        if (raised_ < 0) {                  \
             KOERR_THROW_STATUS(raised_);  \
+        }  \
     } while (false)
 
 // A find whose library found nothing answers kNoBridge instead of failing.

@@ -53,8 +53,9 @@ namespace {
 constexpr std::string_view publicStatusName(int32_t status)
 {
 #define KOVYR_NAME_IF(code, name, text) \
-    if (status == (code))                \
-        return name;
+    if (status == (code)) {                \
+        return name;  \
+    }
     KOVYRMGR_STATUS_TABLE(KOVYR_NAME_IF)
 #undef KOVYR_NAME_IF
     return {};

@@ -55,6 +55,7 @@ tTrace& libraryTrace();
 #define KOVYR_TRACE(...)                                                                  \
     do {                                                                                  \
         ::nKoTumo_15_0::tTrace& kovyrTrace = ::nKoTumo_15_0::libraryTrace();              \
-        if (kovyrTrace.speaking())                                                        \
+        if (kovyrTrace.speaking()) {                                                        \
             kovyrTrace.writeLine({"kovyrmgr", kSourceFile, __LINE__}, __VA_ARGS__);       \
+        }  \
     } while (false)
