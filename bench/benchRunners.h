@@ -15,7 +15,8 @@ class cFloorEnumeration;
 
 bool googleBenchmarkAvailable();
 // Takes Google Benchmark's own flags from argv.
-void runGoogleBenchmarks(int& argc, char** argv, const std::vector<sCase>& cases, cResultTable& table);
+void runGoogleBenchmarks(int& argc, char** argv, const std::vector<sCase>& cases,
+                         cResultTable& table);
 void runSelfTimed(const std::vector<sCase>& cases, double minSeconds, cResultTable& table);
 
 // Machine, held session and (for the floor cases) a checked floor object,

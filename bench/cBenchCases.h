@@ -40,7 +40,8 @@ struct sCase {
     bool holdsSession() const { return !isCold(); }
     bool isCold() const
     {
-        return kind == eCaseKind::kOpenCold || kind == eCaseKind::kFloorCold || kind == eCaseKind::kPairCold;
+        return kind == eCaseKind::kOpenCold || kind == eCaseKind::kFloorCold ||
+               kind == eCaseKind::kPairCold;
     }
     // Unique, and what Google Benchmark calls the benchmark (without threads).
     std::string name() const;
@@ -72,6 +73,7 @@ struct sPairSample {
 sPairSample runPair(eCaseKind pairKind, cFloorEnumeration& floor, bool floorFirst);
 
 // One query; `cursor` walks the query handles. Returns the status.
-int32_t runQuery(const sQuery& query, uint32_t session, const std::vector<uint32_t>& handles, size_t& cursor);
+int32_t runQuery(const sQuery& query, uint32_t session, const std::vector<uint32_t>& handles,
+                 size_t& cursor);
 
 }  // namespace nKoVyrBench_15_0

@@ -12,11 +12,17 @@ uint32_t openSession()
 {
     uint32_t session = 0;
     const int32_t status = vyrManager_initialize(kBenchInitFlags, &session);
-    if (status != 0) throw std::runtime_error(joined({"vyrManager_initialize returned ", std::to_string(status)}));
+    if (status != 0) {
+        throw std::runtime_error(
+            joined({"vyrManager_initialize returned ", std::to_string(status)}));
+    }
     return session;
 }
 
-void closeSession(uint32_t session) { vyrManager_finalize(session); }
+void closeSession(uint32_t session)
+{
+    vyrManager_finalize(session);
+}
 
 uint64_t deviceCount(uint32_t session)
 {
@@ -35,26 +41,35 @@ void cBenchContext::prepare(const sMachineShape& shape, bool hold)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (!currentMachine || !(currentMachine->shape() == shape)) {
-        if (holding) closeSession(held);
+        if (holding) {
+            closeSession(held);
+        }
         holding = false;
         currentMachine.reset();
         currentMachine = std::make_unique<cBenchMachine>(shape);
         const uint32_t session = openSession();
         const uint64_t count = deviceCount(session);
         closeSession(session);
-        if (count != shape.endpoints)
-            throw std::runtime_error(
-                joined({"machine ", shape.label(), ": a session sees ", std::to_string(count), " devices"}));
+        if (count != shape.endpoints) {
+            throw std::runtime_error(joined({"machine ", shape.label(), ": a session sees ",
+                                             std::to_string(count), " devices"}));
+        }
     }
-    if (hold && !holding) held = openSession();
-    if (!hold && holding) closeSession(held);
+    if (hold && !holding) {
+        held = openSession();
+    }
+    if (!hold && holding) {
+        closeSession(held);
+    }
     holding = hold;
 }
 
 void cBenchContext::release()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (holding) closeSession(held);
+    if (holding) {
+        closeSession(held);
+    }
     holding = false;
     currentMachine.reset();
 }

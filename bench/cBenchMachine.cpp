@@ -24,7 +24,9 @@ std::string formatPath(const tSteps& steps)
     char step[4];
     for (size_t i = 0; i < steps.size(); ++i) {
         std::snprintf(step, sizeof step, "%02X", steps[i]);
-        if (i != 0) text += ',';
+        if (i != 0) {
+            text += ',';
+        }
         text += step;
     }
     return text;
@@ -34,7 +36,9 @@ tSteps below(const tSteps& parent, uint8_t step)
 {
     tSteps steps(parent.size() + 1);
     steps[0] = step;
-    for (size_t i = 0; i < parent.size(); ++i) steps[i + 1] = parent[i];
+    for (size_t i = 0; i < parent.size(); ++i) {
+        steps[i + 1] = parent[i];
+    }
     return steps;
 }
 
@@ -49,28 +53,43 @@ uint32_t groupCountOf(const sMachineShape& shape)
 
 std::string sMachineShape::label() const
 {
-    std::string text = joined({"N=", std::to_string(endpoints), " P=", std::to_string(ports), " M=",
-                               std::to_string(others)});
-    if (plugin) text += " plug-in";
+    std::string text = joined({"N=", std::to_string(endpoints), " P=", std::to_string(ports),
+                               " M=", std::to_string(others)});
+    if (plugin) {
+        text += " plug-in";
+    }
     return text;
 }
 
 std::string endpointName(const sEndpointPlan& endpoint)
 {
-    return joined({"G", std::to_string(endpoint.group), "E", std::to_string(endpoint.indexInGroup)});
+    return joined(
+        {"G", std::to_string(endpoint.group), "E", std::to_string(endpoint.indexInGroup)});
 }
 
-std::string portVisibleName(uint32_t port) { return joined({"P", std::to_string(port)}); }
-std::string upstreamMap() { return "-,d0f0"; }
-std::string portMap(uint32_t port) { return joined({"-,d0f0,d", std::to_string(port), "f0"}); }
+std::string portVisibleName(uint32_t port)
+{
+    return joined({"P", std::to_string(port)});
+}
+std::string upstreamMap()
+{
+    return "-,d0f0";
+}
+std::string portMap(uint32_t port)
+{
+    return joined({"-,d0f0,d", std::to_string(port), "f0"});
+}
 
 sMachinePlan planMachine(const sMachineShape& shape)
 {
-    if (shape.endpoints == 0 || shape.ports == 0 || shape.ports > 31)
+    if (shape.endpoints == 0 || shape.ports == 0 || shape.ports > 31) {
         throw std::invalid_argument("endpoints must be at least 1 and ports 1 to 31");
+    }
     const uint32_t groups = groupCountOf(shape);
-    if (1 + groups * (1 + shape.ports) > kLastBus || shape.endpoints > groups * kMaxPerGroup)
-        throw std::invalid_argument(joined({"the machine ", shape.label(), " does not fit 256 buses"}));
+    if (1 + groups * (1 + shape.ports) > kLastBus || shape.endpoints > groups * kMaxPerGroup) {
+        throw std::invalid_argument(
+            joined({"the machine ", shape.label(), " does not fit 256 buses"}));
+    }
 
     sMachinePlan plan;
     tSteps parent{0xE0};  // the root port 00:1c.0, secondary bus 1
@@ -81,14 +100,15 @@ sMachinePlan planMachine(const sMachineShape& shape)
     for (uint32_t g = 0; g < groups; ++g) {
         const tSteps upstream = below(parent, 0x00);
         const uint8_t internalBus = static_cast<uint8_t>(nextBus++);
-        plan.bridges.push_back({joined({"G", std::to_string(g), " upstream"}), formatPath(upstream), internalBus});
+        plan.bridges.push_back(
+            {joined({"G", std::to_string(g), " upstream"}), formatPath(upstream), internalBus});
         tSteps nextParent;
         uint8_t nextGroupBus = 0;
         for (uint32_t k = 0; k < shape.ports; ++k) {
             const tSteps port = below(upstream, static_cast<uint8_t>(k * 8));
             const uint8_t portBus = static_cast<uint8_t>(nextBus++);
-            plan.bridges.push_back(
-                {joined({"G", std::to_string(g), " port ", std::to_string(k)}), formatPath(port), portBus});
+            plan.bridges.push_back({joined({"G", std::to_string(g), " port ", std::to_string(k)}),
+                                    formatPath(port), portBus});
             if (k == 0) {
                 nextParent = port;
                 nextGroupBus = portBus;
@@ -112,18 +132,22 @@ sMachinePlan planMachine(const sMachineShape& shape)
     return plan;
 }
 
-cBenchMachine::cBenchMachine(const sMachineShape& shape) : builtShape(shape), layout(planMachine(shape))
+cBenchMachine::cBenchMachine(const sMachineShape& shape)
+    : builtShape(shape), layout(planMachine(shape))
 {
     fixture.createPluginsKey();
     writeBridges();
     uint32_t treeIndex = 0;
     uint32_t pluginIndex = 0;
     for (const sEndpointPlan& endpoint : layout.endpoints) {
-        if (endpoint.fromPlugin)
+        if (endpoint.fromPlugin) {
             writePluginEndpoint(endpoint, pluginIndex++);
-        else
+        } else {
             writeTreeEndpoint(endpoint, treeIndex++);
-        if (endpoint.group > 0) chained.push_back(endpoint.handle());
+        }
+        if (endpoint.group > 0) {
+            chained.push_back(endpoint.handle());
+        }
     }
     if (builtShape.plugin) {
         fixture.setDword(kBenchPluginKey, "DeviceCount", pluginIndex);
@@ -134,8 +158,9 @@ cBenchMachine::cBenchMachine(const sMachineShape& shape) : builtShape(shape), la
 
 void cBenchMachine::writeBridges()
 {
-    for (const sBridgePlan& bridge : layout.bridges)
+    for (const sBridgePlan& bridge : layout.bridges) {
         fixture.addBridge(bridge.name, bridge.slotPath, bridge.secondaryBus);
+    }
 }
 
 void cBenchMachine::writeTreeEndpoint(const sEndpointPlan& endpoint, uint32_t index)
@@ -146,10 +171,13 @@ void cBenchMachine::writeTreeEndpoint(const sEndpointPlan& endpoint, uint32_t in
     fixture.setDeviceString(key, "modelName", kEndpointModel);
     fixture.setDeviceDword(key, "vyrDeviceCategory", kEndpointCategory);
     fixture.setDeviceString(key, "vyrUpstreamMap", upstreamMap());
-    if (endpoint.named) fixture.setDeviceString(key, "vyrTerminalDeviceName", endpointName(endpoint));
+    if (endpoint.named) {
+        fixture.setDeviceString(key, "vyrTerminalDeviceName", endpointName(endpoint));
+    }
     for (uint32_t k = 0; k < builtShape.ports; ++k) {
         fixture.setDeviceString(key, joined({"vyrDsPortMap", std::to_string(k)}), portMap(k));
-        fixture.setDeviceString(key, joined({"vyrDsPortVisibleName", std::to_string(k)}), portVisibleName(k));
+        fixture.setDeviceString(key, joined({"vyrDsPortVisibleName", std::to_string(k)}),
+                                portVisibleName(k));
     }
     fixture.setBusDword(key, "pciBusNumber", endpoint.bus);
     fixture.setBusDword(key, "pciDeviceNumber", endpoint.device);
@@ -166,10 +194,13 @@ void cBenchMachine::writePluginEndpoint(const sEndpointPlan& endpoint, uint32_t 
     fixture.setDword(key, "DownstreamPortCount", builtShape.ports);
     fixture.setString(key, "ModelName", kEndpointModel);
     fixture.setString(key, "UpstreamMap", upstreamMap());
-    if (endpoint.named) fixture.setString(key, "TerminalDeviceName", endpointName(endpoint));
+    if (endpoint.named) {
+        fixture.setString(key, "TerminalDeviceName", endpointName(endpoint));
+    }
     for (uint32_t k = 0; k < builtShape.ports; ++k) {
         fixture.setString(key, joined({"DownstreamPortMap", std::to_string(k)}), portMap(k));
-        fixture.setString(key, joined({"DownstreamPortVisibleName", std::to_string(k)}), portVisibleName(k));
+        fixture.setString(key, joined({"DownstreamPortVisibleName", std::to_string(k)}),
+                          portVisibleName(k));
     }
 }
 

@@ -93,9 +93,9 @@ private:
 
 // The texts the generator writes.
 std::string endpointName(const sEndpointPlan& endpoint);  // "G<group>E<index in group>"
-std::string portVisibleName(uint32_t port);                // "P<port>"
-std::string upstreamMap();                                 // "-,d0f0"
-std::string portMap(uint32_t port);                        // "-,d0f0,d<port>f0"
+std::string portVisibleName(uint32_t port);               // "P<port>"
+std::string upstreamMap();                                // "-,d0f0"
+std::string portMap(uint32_t port);                       // "-,d0f0,d<port>f0"
 inline constexpr const char* kEndpointModel = "Tessaro XC-4 Expansion Chassis";
 inline constexpr uint32_t kEndpointCategory = 2;
 

@@ -24,7 +24,9 @@ public:
     {
         static const WCHAR name[] = {'k', 'o', 'p', 'c', 'i', 'b', 'r', 'd', '.', 'd', 'l', 'l', 0};
         library = LoadLibraryExW(name, nullptr, 0);
-        if (library == nullptr) return;
+        if (library == nullptr) {
+            return;
+        }
         getCallCount = reinterpret_cast<tGetCallCount>(
             reinterpret_cast<void*>(GetProcAddress(library, "KoPciBrdSim_GetCallCount")));
         resetCallCounts = reinterpret_cast<tResetCallCounts>(
@@ -32,7 +34,9 @@ public:
     }
     ~cBridgeCounts()
     {
-        if (library != nullptr) FreeLibrary(library);
+        if (library != nullptr) {
+            FreeLibrary(library);
+        }
     }
     cBridgeCounts(const cBridgeCounts&) = delete;
     cBridgeCounts& operator=(const cBridgeCounts&) = delete;
@@ -42,7 +46,9 @@ public:
     std::array<uint32_t, 18> counts() const
     {
         std::array<uint32_t, 18> counts{};
-        for (size_t i = 0; i < counts.size(); ++i) counts[i] = getCallCount(kEntryPoints[i], nullptr);
+        for (size_t i = 0; i < counts.size(); ++i) {
+            counts[i] = getCallCount(kEntryPoints[i], nullptr);
+        }
         return counts;
     }
 
@@ -58,9 +64,14 @@ public:
     explicit cPluginRecord(bool active) : active(active) { clear(); }
     ~cPluginRecord()
     {
-        if (!active) return;
+        if (!active) {
+            return;
+        }
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) !=
+            ERROR_SUCCESS) {
+            return;
+        }
         RegDeleteValueA(key, "Calls");
         RegCloseKey(key);
     }
@@ -69,9 +80,14 @@ public:
 
     void clear()
     {
-        if (!active) return;
+        if (!active) {
+            return;
+        }
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_SET_VALUE, &key) !=
+            ERROR_SUCCESS) {
+            return;
+        }
         const BYTE empty[1] = {0};
         RegSetValueExA(key, "Calls", 0, REG_SZ, empty, 1);
         RegCloseKey(key);
@@ -80,20 +96,26 @@ public:
     std::vector<std::string> calls() const
     {
         std::vector<std::string> calls;
-        if (!active) return calls;
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        if (!active) {
             return calls;
+        }
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchPluginKey, 0, KEY_QUERY_VALUE, &key) !=
+            ERROR_SUCCESS) {
+            return calls;
+        }
         DWORD size = 0;
         std::string text;
         if (RegQueryValueExA(key, "Calls", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
             text.resize(size);
-            RegQueryValueExA(key, "Calls", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
+            RegQueryValueExA(key, "Calls", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
+                             &size);
         }
         RegCloseKey(key);
         size_t at = 0;
-        for (size_t end; (end = text.find(';', at)) != std::string::npos; at = end + 1)
+        for (size_t end; (end = text.find(';', at)) != std::string::npos; at = end + 1) {
             calls.push_back(text.substr(at, end - at));
+        }
         std::sort(calls.begin(), calls.end());
         return calls;
     }
@@ -108,7 +130,9 @@ std::string compareCalls(const std::function<void()>& library, const std::functi
                          bool withPlugin)
 {
     cBridgeCounts bridge;
-    if (!bridge.usable()) return "the stand-in bridge library's call counts are not reachable";
+    if (!bridge.usable()) {
+        return "the stand-in bridge library's call counts are not reachable";
+    }
     cPluginRecord record(withPlugin);
     bridge.reset();
     library();
@@ -119,13 +143,16 @@ std::string compareCalls(const std::function<void()>& library, const std::functi
     floor();
     const std::array<uint32_t, 18> floorCounts = bridge.counts();
     const std::vector<std::string> floorCalls = record.calls();
-    for (size_t i = 0; i < kEntryPoints.size(); ++i)
-        if (libraryCounts[i] != floorCounts[i])
-            return joined({kEntryPoints[i], ": library ", std::to_string(libraryCounts[i]), " calls, floor ",
-                           std::to_string(floorCounts[i])});
-    if (libraryCalls != floorCalls)
-        return joined({"plug-in calls differ: library ", std::to_string(libraryCalls.size()), ", floor ",
-                       std::to_string(floorCalls.size())});
+    for (size_t i = 0; i < kEntryPoints.size(); ++i) {
+        if (libraryCounts[i] != floorCounts[i]) {
+            return joined({kEntryPoints[i], ": library ", std::to_string(libraryCounts[i]),
+                           " calls, floor ", std::to_string(floorCounts[i])});
+        }
+    }
+    if (libraryCalls != floorCalls) {
+        return joined({"plug-in calls differ: library ", std::to_string(libraryCalls.size()),
+                       ", floor ", std::to_string(floorCalls.size())});
+    }
     return "";
 }
 

@@ -20,9 +20,15 @@ constexpr DWORD kNumberSize = 11;           // the built-in plug-in's buffer for
 
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -30,7 +36,9 @@ int hexDigit(char c)
 int hexByte(const char* text)
 {
     const int high = hexDigit(text[0]);
-    if (high < 0) return -1;
+    if (high < 0) {
+        return -1;
+    }
     const int low = hexDigit(text[1]);
     return low < 0 ? high : high * 16 + low;
 }
@@ -39,7 +47,9 @@ int hexByte(const char* text)
 unsigned decimal(const char*& text)
 {
     unsigned value = 0;
-    while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<unsigned>(*text++ - '0');
+    while (*text >= '0' && *text <= '9') {
+        value = value * 10 + static_cast<unsigned>(*text++ - '0');
+    }
     return value;
 }
 
@@ -53,22 +63,32 @@ struct sPath {
 
     bool parse(const char* text)
     {
-        if (text[0] != 'M' || text[1] != 'R' || text[4] != ':') return false;
+        if (text[0] != 'M' || text[1] != 'R' || text[4] != ':') {
+            return false;
+        }
         root = static_cast<uint8_t>(hexByte(text + 2));
         uint8_t deepestFirst[sizeof steps];
         count = 0;
         for (const char* p = text + 5; *p != '\0' && count < sizeof steps; p += 3) {
             const int step = hexByte(p);
-            if (step < 0) return false;
+            if (step < 0) {
+                return false;
+            }
             deepestFirst[count++] = static_cast<uint8_t>(step);
-            if (p[1] == '\0' || p[2] != ',') break;
+            if (p[1] == '\0' || p[2] != ',') {
+                break;
+            }
         }
-        for (uint8_t i = 0; i < count; ++i) steps[i] = deepestFirst[count - 1 - i];
+        for (uint8_t i = 0; i < count; ++i) {
+            steps[i] = deepestFirst[count - 1 - i];
+        }
         return true;
     }
     void push(unsigned device, unsigned function)
     {
-        if (count < sizeof steps) steps[count++] = static_cast<uint8_t>((device << 3) | function);
+        if (count < sizeof steps) {
+            steps[count++] = static_cast<uint8_t>((device << 3) | function);
+        }
     }
     // Items "-" and "d<n>f<n>", comma separated.
     bool apply(const char* map)
@@ -79,12 +99,16 @@ struct sPath {
                 ++p;
             } else if (*p == 'd') {
                 const unsigned device = decimal(++p);
-                if (*p++ != 'f') return false;
+                if (*p++ != 'f') {
+                    return false;
+                }
                 push(device, decimal(p));
             } else {
                 return false;
             }
-            if (*p == ',') ++p;
+            if (*p == ',') {
+                ++p;
+            }
         }
         return true;
     }
@@ -100,7 +124,9 @@ struct sPath {
         for (int i = count - 1; i >= 0; --i) {
             *out++ = kHex[steps[i] >> 4];
             *out++ = kHex[steps[i] & 15];
-            if (i != 0) *out++ = ',';
+            if (i != 0) {
+                *out++ = ',';
+            }
         }
         *out = '\0';
     }
@@ -117,7 +143,9 @@ void numberedName(char* name, const char* prefix, unsigned n)
         digits[count++] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    for (int i = 0; i < count; ++i) name[length + i] = digits[count - 1 - i];
+    for (int i = 0; i < count; ++i) {
+        name[length + i] = digits[count - 1 - i];
+    }
     name[length + count] = '\0';
 }
 
@@ -163,7 +191,9 @@ HMODULE loadAscii(const char* path)
 {
     WCHAR wide[1024];
     const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, wide, 1024);
-    if (units <= 0) return nullptr;
+    if (units <= 0) {
+        return nullptr;
+    }
     return LoadLibraryExW(wide, nullptr, 0);
 }
 
@@ -183,40 +213,52 @@ struct cFloorEnumeration::sState {
     void discoverPlugins()
     {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0, kEnumerateAccess, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0, kEnumerateAccess, &key) !=
+            ERROR_SUCCESS) {
             throw std::runtime_error("floor: no Plugins key");
+        }
         DWORD subKeys = 0;
         DWORD values = 0;
-        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                         nullptr, nullptr, nullptr);
-        for (DWORD index = 0; index < subKeys; ++index) registerPlugin(key, index);
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr);
+        for (DWORD index = 0; index < subKeys; ++index) {
+            registerPlugin(key, index);
+        }
         RegCloseKey(key);
     }
 
     void registerPlugin(HKEY pluginsKey, DWORD index)
     {
         DWORD longest = 0;
-        if (RegQueryInfoKeyA(pluginsKey, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegQueryInfoKeyA(pluginsKey, nullptr, nullptr, nullptr, nullptr, &longest, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
             return;
+        }
         std::vector<char> name(longest + 1);
         DWORD length = longest + 1;
-        if (RegEnumKeyExA(pluginsKey, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegEnumKeyExA(pluginsKey, index, name.data(), &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
             return;
+        }
         const std::string path = joined({kPluginsKey, "\\", name.data()});
         std::vector<char> version = readValue(path, VYRPLUGIN_REGISTRY_VERSION_VALUE);
-        if (version.size() < 4 || version[0] != 1) return;
+        if (version.size() < 4 || version[0] != 1) {
+            return;
+        }
         std::vector<char> library = readValue(path, VYRPLUGIN_REGISTRY_PATH_VALUE);
         library.push_back('\0');
         HMODULE module = loadAscii(library.data());
-        if (module == nullptr) return;
+        if (module == nullptr) {
+            return;
+        }
         sPluginEntries plugin;
         plugin.initialize = entry<decltype(plugin.initialize)>(module, "vyrPlugin_initialize");
         plugin.finalize = entry<decltype(plugin.finalize)>(module, "vyrPlugin_finalize");
-        plugin.getDeviceCount = entry<decltype(plugin.getDeviceCount)>(module, "vyrPlugin_getDeviceCount");
+        plugin.getDeviceCount =
+            entry<decltype(plugin.getDeviceCount)>(module, "vyrPlugin_getDeviceCount");
         plugin.getI32 = entry<decltype(plugin.getI32)>(module, "vyrPlugin_getDeviceAttributeI32");
-        plugin.getUTF8 = entry<decltype(plugin.getUTF8)>(module, "vyrPlugin_getDeviceAttributeUTF8");
+        plugin.getUTF8 =
+            entry<decltype(plugin.getUTF8)>(module, "vyrPlugin_getDeviceAttributeUTF8");
         pluginModules.push_back(module);
         plugins.push_back(plugin);
     }
@@ -225,15 +267,18 @@ struct cFloorEnumeration::sState {
     static std::vector<char> readValue(const std::string& path, const char* name)
     {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return {};
+        }
         DWORD size = 0;
         std::vector<char> data;
         if (RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
             data.resize(size);
             DWORD type = 0;
-            if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-                ERROR_SUCCESS)
+            if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                                 &size) != ERROR_SUCCESS) {
                 data.clear();
+            }
         }
         RegCloseKey(key);
         return data;
@@ -242,21 +287,27 @@ struct cFloorEnumeration::sState {
     void loadBridge()
     {
         bridgeModule = LoadLibraryExW(bridgeFileName(), nullptr, 0);
-        if (bridgeModule == nullptr) throw std::runtime_error("floor: kopcibrd.dll not found");
+        if (bridgeModule == nullptr) {
+            throw std::runtime_error("floor: kopcibrd.dll not found");
+        }
         FARPROC addresses[kBridgeNames.size()];
-        for (size_t i = 0; i < kBridgeNames.size(); ++i) addresses[i] = GetProcAddress(bridgeModule, kBridgeNames[i]);
-        bridge.openSession = reinterpret_cast<decltype(bridge.openSession)>(reinterpret_cast<void*>(addresses[0]));
-        bridge.closeSession = reinterpret_cast<decltype(bridge.closeSession)>(reinterpret_cast<void*>(addresses[1]));
-        bridge.findBridgeBySlotPath =
-            reinterpret_cast<decltype(bridge.findBridgeBySlotPath)>(reinterpret_cast<void*>(addresses[4]));
-        bridge.findParentBridgeForBus =
-            reinterpret_cast<decltype(bridge.findParentBridgeForBus)>(reinterpret_cast<void*>(addresses[5]));
-        bridge.getBridgeAddress =
-            reinterpret_cast<decltype(bridge.getBridgeAddress)>(reinterpret_cast<void*>(addresses[10]));
-        bridge.getBridgeSlotPath =
-            reinterpret_cast<decltype(bridge.getBridgeSlotPath)>(reinterpret_cast<void*>(addresses[11]));
-        bridge.getAttributeU32 =
-            reinterpret_cast<decltype(bridge.getAttributeU32)>(reinterpret_cast<void*>(addresses[14]));
+        for (size_t i = 0; i < kBridgeNames.size(); ++i) {
+            addresses[i] = GetProcAddress(bridgeModule, kBridgeNames[i]);
+        }
+        bridge.openSession =
+            reinterpret_cast<decltype(bridge.openSession)>(reinterpret_cast<void*>(addresses[0]));
+        bridge.closeSession =
+            reinterpret_cast<decltype(bridge.closeSession)>(reinterpret_cast<void*>(addresses[1]));
+        bridge.findBridgeBySlotPath = reinterpret_cast<decltype(bridge.findBridgeBySlotPath)>(
+            reinterpret_cast<void*>(addresses[4]));
+        bridge.findParentBridgeForBus = reinterpret_cast<decltype(bridge.findParentBridgeForBus)>(
+            reinterpret_cast<void*>(addresses[5]));
+        bridge.getBridgeAddress = reinterpret_cast<decltype(bridge.getBridgeAddress)>(
+            reinterpret_cast<void*>(addresses[10]));
+        bridge.getBridgeSlotPath = reinterpret_cast<decltype(bridge.getBridgeSlotPath)>(
+            reinterpret_cast<void*>(addresses[11]));
+        bridge.getAttributeU32 = reinterpret_cast<decltype(bridge.getAttributeU32)>(
+            reinterpret_cast<void*>(addresses[14]));
     }
 
     static const WCHAR* bridgeFileName()
@@ -284,22 +335,36 @@ struct cFloorEnumeration::sState {
     void enumerate()
     {
         devices.clear();
-        if (refreshed) bridge.closeSession(session);
-        if (bridge.openSession(session, 0, &session) < 0) throw std::runtime_error("floor: no bridge session");
-        for (size_t i = 0; i < plugins.size(); ++i) enumeratePlugin(i);
+        if (refreshed) {
+            bridge.closeSession(session);
+        }
+        if (bridge.openSession(session, 0, &session) < 0) {
+            throw std::runtime_error("floor: no bridge session");
+        }
+        for (size_t i = 0; i < plugins.size(); ++i) {
+            enumeratePlugin(i);
+        }
         walkDeviceTree();
         refreshed = true;
         endpointCount = static_cast<uint32_t>(devices.size());
-        for (const sFloorDevice& device : devices) construct(device);
+        for (const sFloorDevice& device : devices) {
+            construct(device);
+        }
     }
 
     void enumeratePlugin(size_t which)
     {
         const sPluginEntries& plugin = plugins[which];
-        if (refreshed) plugin.finalize();
-        if (plugin.initialize() < 0) return;
+        if (refreshed) {
+            plugin.finalize();
+        }
+        if (plugin.initialize() < 0) {
+            return;
+        }
         uint32_t count = 0;
-        if (plugin.getDeviceCount(&count) < 0) return;
+        if (plugin.getDeviceCount(&count) < 0) {
+            return;
+        }
         for (uint32_t index = 0; index < count; ++index) {
             int32_t location[3] = {-1, -1, -1};
             plugin.getI32(index, VYRPLUGIN_ATTR_PCI_BUS_NUMBER, &location[0]);
@@ -315,17 +380,19 @@ struct cFloorEnumeration::sState {
     }
 
     // Open the device's hardware key, the group's subkey, query, close both.
-    static bool readProperty(HDEVINFO set, SP_DEVINFO_DATA& info, const char* group, const char* name,
-                             void* buffer, DWORD size)
+    static bool readProperty(HDEVINFO set, SP_DEVINFO_DATA& info, const char* group,
+                             const char* name, void* buffer, DWORD size)
     {
         HKEY device = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-        if (device == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) return false;
+        if (device == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) {
+            return false;
+        }
         HKEY sub = nullptr;
         bool found = false;
         if (RegOpenKeyExA(device, group, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
             DWORD length = size;
-            found = RegQueryValueExA(sub, name, nullptr, nullptr, static_cast<BYTE*>(buffer), &length) ==
-                    ERROR_SUCCESS;
+            found = RegQueryValueExA(sub, name, nullptr, nullptr, static_cast<BYTE*>(buffer),
+                                     &length) == ERROR_SUCCESS;
             RegCloseKey(sub);
         }
         RegCloseKey(device);
@@ -334,18 +401,25 @@ struct cFloorEnumeration::sState {
 
     static bool readText(HDEVINFO set, SP_DEVINFO_DATA& info, const char* name, char (&buffer)[257])
     {
-        if (!readProperty(set, info, "DeviceProperties", name, buffer, 256)) return false;
+        if (!readProperty(set, info, "DeviceProperties", name, buffer, 256)) {
+            return false;
+        }
         buffer[256] = '\0';
         return true;
     }
 
     void walkDeviceTree()
     {
-        HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-        if (set == INVALID_HANDLE_VALUE) return;
+        HDEVINFO set =
+            SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+        if (set == INVALID_HANDLE_VALUE) {
+            return;
+        }
         SP_DEVINFO_DATA info{};
         info.cbSize = sizeof info;
-        for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &info); ++index) walkDevice(set, info);
+        for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &info); ++index) {
+            walkDevice(set, info);
+        }
         SetupDiDestroyDeviceInfoList(set);
     }
 
@@ -356,24 +430,43 @@ struct cFloorEnumeration::sState {
         sFloorDevice device;
         for (unsigned port = 0; port < 256; ++port) {
             numberedName(name, "vyrDsPortMap", port);
-            if (!readText(set, info, name, text)) break;
+            if (!readText(set, info, name, text)) {
+                break;
+            }
             std::string map = text;
             numberedName(name, "vyrDsPortVisibleName", port);
-            if (!readText(set, info, name, text)) break;
+            if (!readText(set, info, name, text)) {
+                break;
+            }
             device.portMaps.push_back(std::move(map));
         }
         const bool hasUpstream = readText(set, info, "vyrUpstreamMap", text);
-        if (!hasUpstream && device.portMaps.empty()) return;
-        if (hasUpstream) device.upstreamMap = text;
-        if (!readText(set, info, "modelName", text)) return;
+        if (!hasUpstream && device.portMaps.empty()) {
+            return;
+        }
+        if (hasUpstream) {
+            device.upstreamMap = text;
+        }
+        if (!readText(set, info, "modelName", text)) {
+            return;
+        }
         uint8_t number[kNumberSize] = {};
-        if (!readProperty(set, info, "DeviceProperties", "vyrDeviceCategory", number, kNumberSize)) return;
+        if (!readProperty(set, info, "DeviceProperties", "vyrDeviceCategory", number,
+                          kNumberSize)) {
+            return;
+        }
         device.named = readText(set, info, "vyrTerminalDeviceName", text);
-        if (!readProperty(set, info, "BusProperties", "pciBusNumber", number, kNumberSize)) return;
+        if (!readProperty(set, info, "BusProperties", "pciBusNumber", number, kNumberSize)) {
+            return;
+        }
         device.bus = number[0];
-        if (!readProperty(set, info, "BusProperties", "pciDeviceNumber", number, kNumberSize)) return;
+        if (!readProperty(set, info, "BusProperties", "pciDeviceNumber", number, kNumberSize)) {
+            return;
+        }
         device.device = number[0];
-        if (!readProperty(set, info, "BusProperties", "pciFunctionNumber", number, kNumberSize)) return;
+        if (!readProperty(set, info, "BusProperties", "pciFunctionNumber", number, kNumberSize)) {
+            return;
+        }
         device.function = number[0];
         devices.push_back(std::move(device));
     }
@@ -384,20 +477,27 @@ struct cFloorEnumeration::sState {
         return device.pluginIndex == kNone ? nullptr : &plugins[device.pluginIndex >> 24];
     }
 
-    static int32_t askI32(const sPluginEntries* plugin, const sFloorDevice& device, uint32_t attribute)
+    static int32_t askI32(const sPluginEntries* plugin, const sFloorDevice& device,
+                          uint32_t attribute)
     {
         int32_t value = -1;
-        if (plugin != nullptr) plugin->getI32(device.pluginIndex & 0xFFFFFF, attribute, &value);
+        if (plugin != nullptr) {
+            plugin->getI32(device.pluginIndex & 0xFFFFFF, attribute, &value);
+        }
         return value;
     }
 
     // The plug-in's text, or for the built-in plug-in's records the stored one.
     using tText = char[VYRPLUGIN_TEXT_BUFFER_SIZE];
-    static const char* askText(const sPluginEntries* plugin, const sFloorDevice& device, uint32_t attribute,
-                               const char* stored, tText& text)
+    static const char* askText(const sPluginEntries* plugin, const sFloorDevice& device,
+                               uint32_t attribute, const char* stored, tText& text)
     {
-        if (plugin == nullptr) return stored;
-        if (plugin->getUTF8(device.pluginIndex & 0xFFFFFF, attribute, text) < 0) return "_";
+        if (plugin == nullptr) {
+            return stored;
+        }
+        if (plugin->getUTF8(device.pluginIndex & 0xFFFFFF, attribute, text) < 0) {
+            return "_";
+        }
         text[sizeof text - 1] = '\0';
         return text;
     }
@@ -406,8 +506,9 @@ struct cFloorEnumeration::sState {
     {
         uint32_t size = 0;
         if (bridge.getBridgeSlotPath(session, handle, nullptr, &size) != kKoPciBrdBufferTooSmall ||
-            size > capacity)
+            size > capacity) {
             return false;
+        }
         return bridge.getBridgeSlotPath(session, handle, text, &size) >= 0;
     }
 
@@ -420,19 +521,26 @@ struct cFloorEnumeration::sState {
         if (plugin != nullptr) {
             bus = static_cast<uint32_t>(askI32(plugin, device, VYRPLUGIN_ATTR_PCI_BUS_NUMBER));
             dev = static_cast<uint32_t>(askI32(plugin, device, VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER));
-            function = static_cast<uint32_t>(askI32(plugin, device, VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER));
+            function =
+                static_cast<uint32_t>(askI32(plugin, device, VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER));
         }
         uint32_t parent = kNone;
-        if (bridge.findParentBridgeForBus(session, static_cast<uint8_t>(bus), &parent) == kKoPciBrdNoBridge)
+        if (bridge.findParentBridgeForBus(session, static_cast<uint8_t>(bus), &parent) ==
+            kKoPciBrdNoBridge) {
             parent = kNone;
+        }
         char text[400];
         sPath path;
-        if (slotPathOf(parent, text, sizeof text)) path.parse(text);
+        if (slotPathOf(parent, text, sizeof text)) {
+            path.parse(text);
+        }
         path.push(dev & 0xFF, function & 0xFF);
         path.apply(map);
         path.format(text);
         uint32_t found = 0;
-        if (bridge.findBridgeBySlotPath(session, text, &found) == kKoPciBrdNoBridge) found = kNone;
+        if (bridge.findBridgeBySlotPath(session, text, &found) == kKoPciBrdNoBridge) {
+            found = kNone;
+        }
         return found;
     }
 
@@ -442,21 +550,27 @@ struct cFloorEnumeration::sState {
         tText text;
         askText(plugin, device, VYRPLUGIN_ATTR_MODEL_NAME, "", text);
         askI32(plugin, device, VYRPLUGIN_ATTR_DEVICE_CATEGORY);
-        const char* terminal = askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "", text);
+        const char* terminal =
+            askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "", text);
         const bool named = plugin != nullptr ? std::strcmp(terminal, "_") != 0 : device.named;
         if (askI32(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_LINK_ID) == -1) {
-            const char* map =
-                askText(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_MAP, device.upstreamMap.c_str(), text);
+            const char* map = askText(plugin, device, VYRPLUGIN_ATTR_UPSTREAM_MAP,
+                                      device.upstreamMap.c_str(), text);
             if (std::strcmp(map, "_") != 0 && map[0] != '\0') {
                 uint8_t bus = 0;
-                bridge.getBridgeAddress(session, findBridgeOfDevice(device, map), &bus, nullptr, nullptr);
+                bridge.getBridgeAddress(session, findBridgeOfDevice(device, map), &bus, nullptr,
+                                        nullptr);
             }
         }
         const int32_t ports = plugin != nullptr
                                   ? askI32(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT)
                                   : static_cast<int32_t>(device.portMaps.size());
-        for (int32_t port = 0; port < ports; ++port) constructPort(device, static_cast<uint32_t>(port));
-        if (named) askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "", text);
+        for (int32_t port = 0; port < ports; ++port) {
+            constructPort(device, static_cast<uint32_t>(port));
+        }
+        if (named) {
+            askText(plugin, device, VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "", text);
+        }
     }
 
     void constructPort(const sFloorDevice& device, uint32_t port) const
@@ -464,7 +578,9 @@ struct cFloorEnumeration::sState {
         const sPluginEntries* plugin = pluginOf(device);
         tText text;
         askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME + port, "", text);
-        if (askI32(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID + port) != -1) return;  // not generated
+        if (askI32(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID + port) != -1) {
+            return;  // not generated
+        }
         const char* map = askText(plugin, device, VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP + port,
                                   plugin != nullptr ? "" : device.portMaps[port].c_str(), text);
         const uint32_t handle = findBridgeOfDevice(device, map);
@@ -479,12 +595,16 @@ cFloorEnumeration::cFloorEnumeration() : state(std::make_unique<sState>()) {}
 
 cFloorEnumeration::~cFloorEnumeration()
 {
-    if (state->bridgeModule != nullptr) state->destroyManager();
+    if (state->bridgeModule != nullptr) {
+        state->destroyManager();
+    }
 }
 
 void cFloorEnumeration::openAndCloseCold()
 {
-    if (state->bridgeModule != nullptr) state->destroyManager();
+    if (state->bridgeModule != nullptr) {
+        state->destroyManager();
+    }
     state->discoverPlugins();
     state->loadBridge();
     state->enumerate();

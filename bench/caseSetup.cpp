@@ -17,14 +17,19 @@ namespace {
 void checkFloor(const sCase& c, cFloorEnumeration& floor)
 {
     static std::set<std::string> checked;
-    if (!checked.insert(c.name()).second) return;
-    if (floor.lastEndpointCount() != c.shape.endpoints)
+    if (!checked.insert(c.name()).second) {
+        return;
+    }
+    if (floor.lastEndpointCount() != c.shape.endpoints) {
         throw std::runtime_error(joined({"floor of ", c.shape.label(), " found ",
                                          std::to_string(floor.lastEndpointCount()), " endpoints"}));
-    const std::string difference = compareCalls([&] { runOpenCase(openKindOf(c.kind), nullptr); },
-                                                [&] { runOpenCase(floorKindOf(c.kind), &floor); }, c.shape.plugin);
-    if (!difference.empty())
+    }
+    const std::string difference =
+        compareCalls([&] { runOpenCase(openKindOf(c.kind), nullptr); },
+                     [&] { runOpenCase(floorKindOf(c.kind), &floor); }, c.shape.plugin);
+    if (!difference.empty()) {
         throw std::runtime_error(joined({"floor of ", c.shape.label(), ": ", difference}));
+    }
 }
 
 }  // namespace
@@ -33,7 +38,9 @@ void prepareOpenCase(const sCase& c, std::unique_ptr<cFloorEnumeration>& floor)
 {
     cBenchContext::instance().prepare(c.shape, c.holdsSession());
     floor.reset();
-    if (!isFloorKind(c.kind)) return;
+    if (!isFloorKind(c.kind)) {
+        return;
+    }
     floor = std::make_unique<cFloorEnumeration>();
     runOpenCase(floorKindOf(c.kind), floor.get());
     checkFloor(c, *floor);

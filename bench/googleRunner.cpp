@@ -21,11 +21,16 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred) {
+                continue;
+            }
             // With repetitions the median stands for the case.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+                continue;
+            }
             sResult result;
-            result.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            result.seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const auto counter = [&](const char* name) {
                 const auto found = run.counters.find(name);
                 return found == run.counters.end() ? 0.0 : found->second.value;
@@ -50,7 +55,9 @@ void openBenchmark(benchmark::State& state, const sCase& c)
     try {
         prepareOpenCase(c, floor);
         std::vector<sPairSample> samples;
-        for (auto _ : state) samples.push_back(runPair(c.kind, *floor, samples.size() % 2 == 1));
+        for (auto _ : state) {
+            samples.push_back(runPair(c.kind, *floor, samples.size() % 2 == 1));
+        }
         const sResult result = summarisePairs(std::move(samples));
         state.counters["open_s"] = result.seconds;
         state.counters["floor_s"] = result.floorSeconds;
@@ -79,25 +86,35 @@ void queryBenchmark(benchmark::State& state, const sCase& c)
         failed |= status;
         benchmark::DoNotOptimize(status);
     }
-    if (c.sessions == eSessions::kPerThread) closeSession(session);
-    if (failed != 0) state.SkipWithError("a query did not return 0");
+    if (c.sessions == eSessions::kPerThread) {
+        closeSession(session);
+    }
+    if (failed != 0) {
+        state.SkipWithError("a query did not return 0");
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
 }  // namespace
 
-bool googleBenchmarkAvailable() { return true; }
+bool googleBenchmarkAvailable()
+{
+    return true;
+}
 
-void runGoogleBenchmarks(int& argc, char** argv, const std::vector<sCase>& cases, cResultTable& table)
+void runGoogleBenchmarks(int& argc, char** argv, const std::vector<sCase>& cases,
+                         cResultTable& table)
 {
     benchmark::Initialize(&argc, argv);
     for (const sCase& c : cases) {
         benchmark::internal::Benchmark* b = nullptr;
         if (c.kind == eCaseKind::kQuery) {
-            b = benchmark::RegisterBenchmark(c.name().c_str(), [c](benchmark::State& s) { queryBenchmark(s, c); });
+            b = benchmark::RegisterBenchmark(c.name().c_str(),
+                                             [c](benchmark::State& s) { queryBenchmark(s, c); });
             b->Threads(static_cast<int>(c.threads))->Unit(benchmark::kNanosecond);
         } else {
-            b = benchmark::RegisterBenchmark(c.name().c_str(), [c](benchmark::State& s) { openBenchmark(s, c); });
+            b = benchmark::RegisterBenchmark(c.name().c_str(),
+                                             [c](benchmark::State& s) { openBenchmark(s, c); });
             b->Unit(benchmark::kMillisecond);
         }
         b->UseRealTime();

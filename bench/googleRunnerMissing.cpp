@@ -6,7 +6,10 @@
 
 namespace nKoVyrBench_15_0 {
 
-bool googleBenchmarkAvailable() { return false; }
+bool googleBenchmarkAvailable()
+{
+    return false;
+}
 
 void runGoogleBenchmarks(int&, char**, const std::vector<sCase>&, cResultTable&)
 {

@@ -27,7 +27,9 @@ std::atomic<int64_t> gPeak{0};
 
 void* counted(void* block)
 {
-    if (block == nullptr) return nullptr;
+    if (block == nullptr) {
+        return nullptr;
+    }
     const int64_t live = gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(block))) +
                          static_cast<int64_t>(malloc_usable_size(block));
     int64_t peak = gPeak.load(std::memory_order_relaxed);
@@ -38,19 +40,39 @@ void* counted(void* block)
 
 void uncount(void* block)
 {
-    if (block != nullptr) gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)));
+    if (block != nullptr) {
+        gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)));
+    }
 }
 
 }  // namespace
 
 extern "C" {
 
-void* malloc(size_t size) { return counted(__libc_malloc(size)); }
-void* calloc(size_t count, size_t size) { return counted(__libc_calloc(count, size)); }
-void* memalign(size_t alignment, size_t size) { return counted(__libc_memalign(alignment, size)); }
-void* aligned_alloc(size_t alignment, size_t size) { return counted(__libc_memalign(alignment, size)); }
-void* valloc(size_t size) { return counted(__libc_valloc(size)); }
-void* pvalloc(size_t size) { return counted(__libc_pvalloc(size)); }
+void* malloc(size_t size)
+{
+    return counted(__libc_malloc(size));
+}
+void* calloc(size_t count, size_t size)
+{
+    return counted(__libc_calloc(count, size));
+}
+void* memalign(size_t alignment, size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+void* valloc(size_t size)
+{
+    return counted(__libc_valloc(size));
+}
+void* pvalloc(size_t size)
+{
+    return counted(__libc_pvalloc(size));
+}
 
 void free(void* block)
 {
@@ -62,7 +84,9 @@ void* realloc(void* block, size_t size)
 {
     const size_t old = block != nullptr ? malloc_usable_size(block) : 0;
     void* moved = __libc_realloc(block, size);
-    if (moved == nullptr && size != 0) return nullptr;  // the old block stays, still counted
+    if (moved == nullptr && size != 0) {
+        return nullptr;  // the old block stays, still counted
+    }
     gLive.fetch_sub(static_cast<int64_t>(old));
     return counted(moved);
 }
@@ -70,7 +94,9 @@ void* realloc(void* block, size_t size)
 int posix_memalign(void** result, size_t alignment, size_t size)
 {
     void* block = __libc_memalign(alignment, size);
-    if (block == nullptr) return ENOMEM;
+    if (block == nullptr) {
+        return ENOMEM;
+    }
     *result = counted(block);
     return 0;
 }
@@ -79,8 +105,17 @@ int posix_memalign(void** result, size_t alignment, size_t size)
 
 namespace nKoVyrBench_15_0 {
 
-int64_t heapLiveBytes() { return gLive.load(); }
-int64_t heapPeakBytes() { return gPeak.load(); }
-void resetHeapPeak() { gPeak.store(gLive.load()); }
+int64_t heapLiveBytes()
+{
+    return gLive.load();
+}
+int64_t heapPeakBytes()
+{
+    return gPeak.load();
+}
+void resetHeapPeak()
+{
+    gPeak.store(gLive.load());
+}
 
 }  // namespace nKoVyrBench_15_0

@@ -42,7 +42,9 @@ struct sOptions {
 bool takeValue(const char* arg, const char* name, std::string& value)
 {
     const size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=') return false;
+    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=') {
+        return false;
+    }
     value = arg + length + 1;
     return true;
 }
@@ -55,17 +57,29 @@ sOptions parseOptions(int& argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         std::string value;
-        if (std::strcmp(arg, "--self-timed") == 0) options.selfTimed = true;
-        else if (std::strcmp(arg, "--quick") == 0) options.quick = true;
-        else if (std::strcmp(arg, "--plugin") == 0) options.shape.plugin = true;
-        else if (takeValue(arg, "--min-seconds", value)) options.minSeconds = std::atof(value.c_str());
-        else if (takeValue(arg, "--table", value)) options.table = value;
-        else if (takeValue(arg, "--callgrind", value)) options.callgrind = value;
-        else if (takeValue(arg, "--filter", value)) options.filter = value;
-        else if (takeValue(arg, "--endpoints", value)) options.shape.endpoints = std::stoul(value);
-        else if (takeValue(arg, "--ports", value)) options.shape.ports = std::stoul(value);
-        else if (takeValue(arg, "--others", value)) options.shape.others = std::stoul(value);
-        else argv[kept++] = argv[i];
+        if (std::strcmp(arg, "--self-timed") == 0) {
+            options.selfTimed = true;
+        } else if (std::strcmp(arg, "--quick") == 0) {
+            options.quick = true;
+        } else if (std::strcmp(arg, "--plugin") == 0) {
+            options.shape.plugin = true;
+        } else if (takeValue(arg, "--min-seconds", value)) {
+            options.minSeconds = std::atof(value.c_str());
+        } else if (takeValue(arg, "--table", value)) {
+            options.table = value;
+        } else if (takeValue(arg, "--callgrind", value)) {
+            options.callgrind = value;
+        } else if (takeValue(arg, "--filter", value)) {
+            options.filter = value;
+        } else if (takeValue(arg, "--endpoints", value)) {
+            options.shape.endpoints = std::stoul(value);
+        } else if (takeValue(arg, "--ports", value)) {
+            options.shape.ports = std::stoul(value);
+        } else if (takeValue(arg, "--others", value)) {
+            options.shape.others = std::stoul(value);
+        } else {
+            argv[kept++] = argv[i];
+        }
     }
     argc = kept;
     return options;
@@ -86,10 +100,18 @@ sCaseOptions caseOptions(const sOptions& options)
 
 eCaseKind kindNamed(const std::string& name)
 {
-    if (name == "open_cold") return eCaseKind::kOpenCold;
-    if (name == "floor_cold") return eCaseKind::kFloorCold;
-    if (name == "open_warm") return eCaseKind::kOpenWarm;
-    if (name == "floor_warm") return eCaseKind::kFloorWarm;
+    if (name == "open_cold") {
+        return eCaseKind::kOpenCold;
+    }
+    if (name == "floor_cold") {
+        return eCaseKind::kFloorCold;
+    }
+    if (name == "open_warm") {
+        return eCaseKind::kOpenWarm;
+    }
+    if (name == "floor_warm") {
+        return eCaseKind::kFloorWarm;
+    }
     throw std::invalid_argument(joined({"unknown case kind ", name}));
 }
 
@@ -121,16 +143,21 @@ int runCallgrindCase(const sOptions& options)
 int runBenchmarks(int& argc, char** argv, const sOptions& options)
 {
     std::vector<sCase> cases = buildCases(caseOptions(options));
-    if (!options.filter.empty())
-        std::erase_if(cases, [&](const sCase& c) { return c.name().find(options.filter) == std::string::npos; });
+    if (!options.filter.empty()) {
+        std::erase_if(cases, [&](const sCase& c) {
+            return c.name().find(options.filter) == std::string::npos;
+        });
+    }
     cResultTable table(cases);
     const bool google = !options.selfTimed && googleBenchmarkAvailable();
-    if (google)
+    if (google) {
         runGoogleBenchmarks(argc, argv, cases, table);
-    else
+    } else {
         runSelfTimed(cases, options.minSeconds, table);
+    }
     std::ostringstream text;
-    table.print(text, google ? "kovyrmgr benchmarks (Google Benchmark)" : "kovyrmgr benchmarks (self-timed)");
+    table.print(text, google ? "kovyrmgr benchmarks (Google Benchmark)"
+                             : "kovyrmgr benchmarks (self-timed)");
     std::cout << "\n" << text.str();
     if (!options.table.empty()) {
         std::ofstream file(options.table);
@@ -149,7 +176,9 @@ int main(int argc, char** argv)
 {
     try {
         const sOptions options = parseOptions(argc, argv);
-        if (!options.callgrind.empty()) return runCallgrindCase(options);
+        if (!options.callgrind.empty()) {
+            return runCallgrindCase(options);
+        }
         return runBenchmarks(argc, argv, options);
     } catch (const std::exception& e) {
         std::cerr << "kovyr_bench: " << e.what() << "\n";

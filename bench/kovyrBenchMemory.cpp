@@ -28,8 +28,11 @@ int64_t statusKilobytes(const char* field)
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::string prefix = joined({field, ":"});
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stoll(line.substr(prefix.size()));
+    while (std::getline(status, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            return std::stoll(line.substr(prefix.size()));
+        }
+    }
     return -1;
 }
 
@@ -53,7 +56,8 @@ struct sSnapshot {
 
 sSnapshot snapshot()
 {
-    return {heapLiveBytes(), heapPeakBytes(), mallocInUse(), statusKilobytes("VmRSS"), statusKilobytes("VmHWM")};
+    return {heapLiveBytes(), heapPeakBytes(), mallocInUse(), statusKilobytes("VmRSS"),
+            statusKilobytes("VmHWM")};
 }
 
 std::string kib(int64_t bytes)
@@ -71,8 +75,9 @@ struct sRow {
 void printRow(std::ostream& out, const sRow& row)
 {
     out << "| " << row.label << " | " << kib(row.after.heap - row.before.heap) << " | "
-        << kib(row.after.mallinfo - row.before.mallinfo) << " | " << kib(row.after.heapPeak - row.before.heap)
-        << " | " << kib((row.after.rss - row.before.rss) * 1024) << " | "
+        << kib(row.after.mallinfo - row.before.mallinfo) << " | "
+        << kib(row.after.heapPeak - row.before.heap) << " | "
+        << kib((row.after.rss - row.before.rss) * 1024) << " | "
         << kib((row.after.rssPeak - row.before.rss) * 1024) << " |\n";
 }
 
@@ -102,8 +107,10 @@ int main(int argc, char** argv)
         closeSession(openSession());
         uint32_t first = 0;
         uint32_t second = 0;
-        const sRow firstRow = measure("first session (manager and cache)", [&] { first = openSession(); });
-        const sRow secondRow = measure("second session (its cache only)", [&] { second = openSession(); });
+        const sRow firstRow =
+            measure("first session (manager and cache)", [&] { first = openSession(); });
+        const sRow secondRow =
+            measure("second session (its cache only)", [&] { second = openSession(); });
         const sRow closeRow = measure("closing both (change)", [&] {
             closeSession(second);
             closeSession(first);
@@ -119,15 +126,18 @@ int main(int argc, char** argv)
         printRow(out, firstRow);
         printRow(out, secondRow);
         printRow(out, closeRow);
-        const int64_t perEndpoint = (secondRow.after.heap - secondRow.before.heap) / shape.endpoints;
-        out << "\nHeap held per endpoint by a session's cache: " << kib(perEndpoint) << " (" << perEndpoint
-            << " bytes).\n\n";
+        const int64_t perEndpoint =
+            (secondRow.after.heap - secondRow.before.heap) / shape.endpoints;
+        out << "\nHeap held per endpoint by a session's cache: " << kib(perEndpoint) << " ("
+            << perEndpoint << " bytes).\n\n";
         out << "Process resident memory: " << kib(firstRow.before.rss * 1024)
             << " before the first open (program, libraries, and the machine in hostwin's registry), peak "
-            << kib(firstRow.after.rssPeak * 1024) << " during it, " << kib(secondRow.after.rss * 1024)
-            << " with both sessions open.\n\n";
+            << kib(firstRow.after.rssPeak * 1024) << " during it, "
+            << kib(secondRow.after.rss * 1024) << " with both sessions open.\n\n";
         std::cout << out.str();
-        if (argc > 1) std::ofstream(argv[1]) << out.str();
+        if (argc > 1) {
+            std::ofstream(argv[1]) << out.str();
+        }
         cBenchContext::instance().release();
         return 0;
     } catch (const std::exception& e) {

@@ -54,12 +54,16 @@ sResult timeQueryCase(const sCase& c, double minSeconds)
             uint64_t done = 0;
             ready.arrive_and_wait();
             while (!stop.load(std::memory_order_relaxed)) {
-                for (int i = 0; i < 256; ++i) status |= runQuery(*c.query, session, handles, cursor);
+                for (int i = 0; i < 256; ++i) {
+                    status |= runQuery(*c.query, session, handles, cursor);
+                }
                 done += 256;
             }
             calls += done;
             failed |= status;
-            if (own) closeSession(session);
+            if (own) {
+                closeSession(session);
+            }
         });
     }
     ready.arrive_and_wait();
@@ -67,8 +71,12 @@ sResult timeQueryCase(const sCase& c, double minSeconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(minSeconds));
     stop = true;
     const double elapsed = secondsSince(start);
-    for (std::thread& thread : threads) thread.join();
-    if (failed != 0) throw std::runtime_error("a query did not return 0");
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (failed != 0) {
+        throw std::runtime_error("a query did not return 0");
+    }
     const double rate = static_cast<double>(calls.load()) / elapsed;
     return sResult{1.0 / rate * c.threads, rate};
 }
@@ -79,15 +87,17 @@ void runSelfTimed(const std::vector<sCase>& cases, double minSeconds, cResultTab
 {
     for (const sCase& c : cases) {
         try {
-            const sResult result =
-                c.kind == eCaseKind::kQuery ? timeQueryCase(c, minSeconds) : timePairCase(c, minSeconds);
+            const sResult result = c.kind == eCaseKind::kQuery ? timeQueryCase(c, minSeconds)
+                                                               : timePairCase(c, minSeconds);
             table.record(c.name(), c.threads, result);
-            if (c.kind == eCaseKind::kQuery)
-                std::printf("%-44s threads %2u  %10.1f ns  %8.3f Mcalls/s\n", c.name().c_str(), c.threads,
-                            result.seconds * 1e9, result.callsPerSecond / 1e6);
-            else
-                std::printf("%-44s open %10.3f ms  floor %10.3f ms  open/floor %5.2f\n", c.name().c_str(),
-                            result.seconds * 1e3, result.floorSeconds * 1e3, result.ratio);
+            if (c.kind == eCaseKind::kQuery) {
+                std::printf("%-44s threads %2u  %10.1f ns  %8.3f Mcalls/s\n", c.name().c_str(),
+                            c.threads, result.seconds * 1e9, result.callsPerSecond / 1e6);
+            } else {
+                std::printf("%-44s open %10.3f ms  floor %10.3f ms  open/floor %5.2f\n",
+                            c.name().c_str(), result.seconds * 1e3, result.floorSeconds * 1e3,
+                            result.ratio);
+            }
         } catch (const std::exception& e) {
             std::printf("%-60s threads %2u  failed: %s\n", c.name().c_str(), c.threads, e.what());
         }

@@ -11,10 +11,14 @@ namespace nKoVyrBench_15_0 {
 inline std::string joined(std::initializer_list<std::string_view> parts)
 {
     size_t size = 0;
-    for (std::string_view part : parts) size += part.size();
+    for (std::string_view part : parts) {
+        size += part.size();
+    }
     std::string text;
     text.reserve(size);
-    for (std::string_view part : parts) text.append(part);
+    for (std::string_view part : parts) {
+        text.append(part);
+    }
     return text;
 }
 

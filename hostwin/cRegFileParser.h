@@ -41,8 +41,8 @@ private:
     std::vector<sLine> lines;
     size_t currentLine = 0;
     int version = 0;
-    bool inKey = false;       // a [key] line has been seen
-    bool inDeleted = false;   // the current section is a [-key] deletion
+    bool inKey = false;      // a [key] line has been seen
+    bool inDeleted = false;  // the current section is a [-key] deletion
     HKEY keyRoot = nullptr;
     std::string keyPath;
     std::vector<sRegEdit> parsedEdits;

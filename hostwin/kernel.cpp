@@ -31,7 +31,8 @@ struct sDebugHook {
     void* context = nullptr;
 };
 
-sDebugHook& debugHook() {
+sDebugHook& debugHook()
+{
     static nHostWin_15_0::tImmortal<sDebugHook> hook;
     return hook.get();
 }
@@ -40,10 +41,17 @@ sDebugHook& debugHook() {
 
 extern "C" {
 
-DWORD GetLastError(void) { return tLastError; }
-void SetLastError(DWORD error) { tLastError = error; }
+DWORD GetLastError(void)
+{
+    return tLastError;
+}
+void SetLastError(DWORD error)
+{
+    tLastError = error;
+}
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+void InitializeCriticalSection(LPCRITICAL_SECTION section)
+{
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
@@ -51,35 +59,50 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section) {
     pthread_mutexattr_destroy(&attributes);
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_lock(&section->mutex); }
+void EnterCriticalSection(LPCRITICAL_SECTION section)
+{
+    pthread_mutex_lock(&section->mutex);
+}
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
+{
     return pthread_mutex_trylock(&section->mutex) == 0 ? TRUE : FALSE;
 }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_unlock(&section->mutex); }
+void LeaveCriticalSection(LPCRITICAL_SECTION section)
+{
+    pthread_mutex_unlock(&section->mutex);
+}
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_destroy(&section->mutex); }
+void DeleteCriticalSection(LPCRITICAL_SECTION section)
+{
+    pthread_mutex_destroy(&section->mutex);
+}
 
-LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
+LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand)
+{
     __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST,
                                 __ATOMIC_SEQ_CST);
     return comparand;  // the former value either way
 }
 
-LONG InterlockedExchange(LONG volatile* target, LONG value) {
+LONG InterlockedExchange(LONG volatile* target, LONG value)
+{
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 
-LONG InterlockedIncrement(LONG volatile* addend) {
+LONG InterlockedIncrement(LONG volatile* addend)
+{
     return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);
 }
 
-LONG InterlockedDecrement(LONG volatile* addend) {
+LONG InterlockedDecrement(LONG volatile* addend)
+{
     return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
 }
 
-void OutputDebugStringA(LPCSTR text) {
+void OutputDebugStringA(LPCSTR text)
+{
     sDebugHook& hook = debugHook();
     hostwin_tDebugOutputHook function = nullptr;
     void* context = nullptr;
@@ -89,10 +112,13 @@ void OutputDebugStringA(LPCSTR text) {
         context = hook.context;
     }
     // Called outside the lock, so a hook may uninstall itself.
-    if (function != nullptr && text != nullptr) function(text, context);
+    if (function != nullptr && text != nullptr) {
+        function(text, context);
+    }
 }
 
-void hostwin_setDebugOutputHook(hostwin_tDebugOutputHook function, void* context) {
+void hostwin_setDebugOutputHook(hostwin_tDebugOutputHook function, void* context)
+{
     sDebugHook& hook = debugHook();
     std::lock_guard<std::mutex> lock(hook.mutex);
     hook.hook = function;
@@ -101,7 +127,8 @@ void hostwin_setDebugOutputHook(hostwin_tDebugOutputHook function, void* context
 
 namespace {
 
-std::mutex& environmentMutex() {
+std::mutex& environmentMutex()
+{
     static nHostWin_15_0::tImmortal<std::mutex> mutex;
     return mutex.get();
 }
@@ -109,7 +136,8 @@ std::mutex& environmentMutex() {
 }  // namespace
 
 // Windows' sizes: the length without the NUL when it fits, else the size the text needs with it.
-DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size)
+{
     std::lock_guard<std::mutex> lock(environmentMutex());
     const char* value = name != nullptr ? getenv(name) : nullptr;
     if (value == nullptr) {
@@ -117,12 +145,15 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
         return 0;
     }
     const size_t length = strlen(value);
-    if (buffer == nullptr || length >= size) return static_cast<DWORD>(length + 1);
+    if (buffer == nullptr || length >= size) {
+        return static_cast<DWORD>(length + 1);
+    }
     memcpy(buffer, value, length + 1);
     return static_cast<DWORD>(length);
 }
 
-BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value)
+{
     std::lock_guard<std::mutex> lock(environmentMutex());
     const int result = value != nullptr ? setenv(name, value, 1) : unsetenv(name);
     if (result != 0) {
@@ -132,30 +163,48 @@ BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
     return TRUE;
 }
 
-DWORD GetCurrentThreadId(void) { return static_cast<DWORD>(syscall(SYS_gettid)); }
-DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentThreadId(void)
+{
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+DWORD GetCurrentProcessId(void)
+{
+    return static_cast<DWORD>(getpid());
+}
 
-void Sleep(DWORD milliseconds) {
+void Sleep(DWORD milliseconds)
+{
     timespec delay{static_cast<time_t>(milliseconds / 1000),
                    static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
 }
 
-BOOL SwitchToThread(void) {
+BOOL SwitchToThread(void)
+{
     sched_yield();
     return TRUE;
 }
 
 // No device installs on the host: nothing is ever pending.
-DWORD CMP_WaitNoPendingInstallEvents(DWORD timeout) {
+DWORD CMP_WaitNoPendingInstallEvents(DWORD timeout)
+{
     gInstallWaits.fetch_add(1);
     gLastInstallWaitTimeout.store(timeout);
     return WAIT_OBJECT_0;
 }
 
-uint32_t hostwin_installWaitCount(void) { return gInstallWaits.load(); }
-uint32_t hostwin_lastInstallWaitTimeout(void) { return gLastInstallWaitTimeout.load(); }
-void hostwin_resetInstallWaitCount(void) { gInstallWaits.store(0); }
+uint32_t hostwin_installWaitCount(void)
+{
+    return gInstallWaits.load();
+}
+uint32_t hostwin_lastInstallWaitTimeout(void)
+{
+    return gLastInstallWaitTimeout.load();
+}
+void hostwin_resetInstallWaitCount(void)
+{
+    gInstallWaits.store(0);
+}
 
 }  // extern "C"

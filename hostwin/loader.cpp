@@ -31,29 +31,36 @@ struct sLoaderState {
     std::unordered_set<void*> known;  // also found by GetModuleHandleA
 };
 
-sLoaderState& state() {
+sLoaderState& state()
+{
     static nHostWin_15_0::tImmortal<sLoaderState> holder;
     return holder.get();
 }
 
-std::string executablePath() {
+std::string executablePath()
+{
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return std::string();
+    if (length <= 0) {
+        return std::string();
+    }
     return std::string(path, static_cast<size_t>(length));
 }
 
-std::string directoryOf(const std::string& path) {
+std::string directoryOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool endsWithNoCase(const std::string& text, const char* suffix) {
+bool endsWithNoCase(const std::string& text, const char* suffix)
+{
     const size_t length = std::strlen(suffix);
     return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
 }
 
-bool fileExists(const std::string& path) {
+bool fileExists(const std::string& path)
+{
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -61,17 +68,25 @@ bool fileExists(const std::string& path) {
 // A name written for Windows, as the host spells it: backslashes become
 // slashes, drive Z: is the host's root and ".dll" becomes ".so"; a bare name
 // without extension gets ".so" as Windows gives it ".dll".
-std::string hostName(const std::string& windowsName, bool& bare) {
+std::string hostName(const std::string& windowsName, bool& bare)
+{
     std::string name = nHostWin_15_0::hostFolder(windowsName);
     bare = name.find('/') == std::string::npos && name.find(':') == std::string::npos;
-    if (endsWithNoCase(name, ".dll")) return name.substr(0, name.size() - 4) + ".so";
-    if (bare && name.find('.') == std::string::npos) return name + ".so";
-    if (bare && !name.empty() && name.back() == '.') name.pop_back();  // "name." means no extension
+    if (endsWithNoCase(name, ".dll")) {
+        return name.substr(0, name.size() - 4) + ".so";
+    }
+    if (bare && name.find('.') == std::string::npos) {
+        return name + ".so";
+    }
+    if (bare && !name.empty() && name.back() == '.') {
+        name.pop_back();  // "name." means no extension
+    }
     return name;
 }
 
 // The Win32 error for a library that exists but would not load.
-DWORD loadError() {
+DWORD loadError()
+{
     const char* reason = dlerror();
     if (reason != nullptr && (std::strstr(reason, "invalid ELF header") != nullptr ||
                               std::strstr(reason, "wrong ELF class") != nullptr ||
@@ -81,9 +96,11 @@ DWORD loadError() {
     return ERROR_MOD_NOT_FOUND;  // a missing dependency, as Windows reports it
 }
 
-std::string currentDirectory() {
+std::string currentDirectory()
+{
     char directory[PATH_MAX];
-    return getcwd(directory, sizeof directory) != nullptr ? std::string(directory) : std::string(".");
+    return getcwd(directory, sizeof directory) != nullptr ? std::string(directory)
+                                                          : std::string(".");
 }
 
 // The folders the search takes in turn, as Windows orders them: the
@@ -95,10 +112,15 @@ struct sSearchStep {
     std::string folder;
 };
 
-std::vector<sSearchStep> searchSteps(bool bare, DWORD flags) {
+std::vector<sSearchStep> searchSteps(bool bare, DWORD flags)
+{
     std::vector<sSearchStep> steps = {{eStep::kFolder, directoryOf(executablePath())}};
-    if (bare) steps.push_back({eStep::kSystem, std::string()});
-    if ((flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != 0) return steps;
+    if (bare) {
+        steps.push_back({eStep::kSystem, std::string()});
+    }
+    if ((flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != 0) {
+        return steps;
+    }
     const std::string current = currentDirectory();
     steps.push_back({eStep::kFolder, current});
     const char* path = std::getenv("PATH");
@@ -106,7 +128,9 @@ std::vector<sSearchStep> searchSteps(bool bare, DWORD flags) {
     for (size_t start = 0; start <= list.size();) {
         const size_t end = std::min(list.find(':', start), list.size());
         const std::string entry = list.substr(start, end - start);
-        if (!entry.empty()) steps.push_back({eStep::kFolder, entry[0] == '/' ? entry : current + "/" + entry});
+        if (!entry.empty()) {
+            steps.push_back({eStep::kFolder, entry[0] == '/' ? entry : current + "/" + entry});
+        }
         start = end + 1;
     }
     return steps;
@@ -114,73 +138,102 @@ std::vector<sSearchStep> searchSteps(bool bare, DWORD flags) {
 
 // The first library the search meets: loaded, or refused (the search stops at
 // the first file it finds, as Windows' does).
-void* searchLibrary(const std::string& name, bool bare, DWORD flags) {
+void* searchLibrary(const std::string& name, bool bare, DWORD flags)
+{
     for (const sSearchStep& step : searchSteps(bare, flags)) {
         if (step.kind == eStep::kSystem) {
             void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle != nullptr) return handle;
+            if (handle != nullptr) {
+                return handle;
+            }
             continue;
         }
         const std::string candidate = step.folder + "/" + name;
-        if (!fileExists(candidate)) continue;
+        if (!fileExists(candidate)) {
+            continue;
+        }
         void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) SetLastError(loadError());
+        if (handle == nullptr) {
+            SetLastError(loadError());
+        }
         return handle;
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 
-void* openLibrary(const std::string& windowsName, DWORD flags) {
+void* openLibrary(const std::string& windowsName, DWORD flags)
+{
     bool bare = false;
     const std::string name = hostName(windowsName, bare);
     if (name.empty() || name.find(':') != std::string::npos) {  // nothing, or another drive than Z:
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    if (name[0] != '/') return searchLibrary(name, bare, flags);
+    if (name[0] != '/') {
+        return searchLibrary(name, bare, flags);
+    }
     if (!fileExists(name)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) SetLastError(loadError());
+    if (handle == nullptr) {
+        SetLastError(loadError());
+    }
     return handle;
 }
 
-bool isKnown(void* handle) {
+bool isKnown(void* handle)
+{
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().loaded.count(handle) != 0 || state().known.count(handle) != 0;
 }
 
-void* mainProgram() {
+void* mainProgram()
+{
     static void* handle = dlopen(nullptr, RTLD_NOW);
     return handle;
 }
 
 // The module a caller names (a null module is the main program); null, with the
 // last error set, when this loader neither handed it out nor found it.
-void* moduleHandle(HMODULE module) {
+void* moduleHandle(HMODULE module)
+{
     void* handle = module == nullptr ? mainProgram() : static_cast<void*>(module);
-    if (handle == mainProgram() || isKnown(handle)) return handle;
+    if (handle == mainProgram() || isKnown(handle)) {
+        return handle;
+    }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 
-link_map* linkMapOf(void* handle) {
+link_map* linkMapOf(void* handle)
+{
     link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) {
+        return nullptr;
+    }
     return map;
 }
 
-std::string modulePath(void* handle) {
-    if (handle == mainProgram()) return executablePath();
+std::string modulePath(void* handle)
+{
+    if (handle == mainProgram()) {
+        return executablePath();
+    }
     const link_map* map = linkMapOf(handle);
-    if (map == nullptr || map->l_name == nullptr || map->l_name[0] == 0) return executablePath();
+    if (map == nullptr || map->l_name == nullptr || map->l_name[0] == 0) {
+        return executablePath();
+    }
     std::string path = map->l_name;
-    if (path[0] == '/') return path;
+    if (path[0] == '/') {
+        return path;
+    }
     char directory[PATH_MAX];
-    if (getcwd(directory, sizeof directory) == nullptr) return path;
+    if (getcwd(directory, sizeof directory) == nullptr) {
+        return path;
+    }
     return std::string(directory) + "/" + path;
 }
 
@@ -188,34 +241,44 @@ std::string modulePath(void* handle) {
 
 extern "C" {
 
-HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*reserved*/, DWORD flags) {
+HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*reserved*/, DWORD flags)
+{
     if (fileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     size_t length = 0;
-    while (fileName[length] != 0) ++length;
+    while (fileName[length] != 0) {
+        ++length;
+    }
     bool invalid = false;
     void* handle = openLibrary(nHostWin_15_0::utf16ToUtf8(fileName, length, invalid), flags);
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr) {
+        return nullptr;
+    }
     std::lock_guard<std::mutex> lock(state().mutex);
     ++state().loaded[handle];
     return static_cast<HMODULE>(handle);
 }
 
-HMODULE LoadLibraryA(LPCSTR fileName) {
+HMODULE LoadLibraryA(LPCSTR fileName)
+{
     if (fileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     bool invalid = false;
-    const std::u16string wide = nHostWin_15_0::utf8ToUtf16(fileName, std::strlen(fileName), invalid);
+    const std::u16string wide =
+        nHostWin_15_0::utf8ToUtf16(fileName, std::strlen(fileName), invalid);
     return LoadLibraryExW(wide.c_str(), nullptr, 0);
 }
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+FARPROC GetProcAddress(HMODULE module, LPCSTR name)
+{
     void* handle = moduleHandle(module);
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr) {
+        return nullptr;
+    }
     // Lookups by ordinal pass a number below 0x10000; shared objects have none.
     if (reinterpret_cast<uintptr_t>(name) < 0x10000) {
         SetLastError(ERROR_PROC_NOT_FOUND);
@@ -226,9 +289,10 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     // the module's own exports.
     Dl_info info{};
     link_map* owner = nullptr;
-    const bool own = symbol != nullptr &&
-                     dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
-                     (handle == mainProgram() || owner == linkMapOf(handle));
+    const bool own =
+        symbol != nullptr &&
+        dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
+        (handle == mainProgram() || owner == linkMapOf(handle));
     if (!own) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -236,7 +300,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return reinterpret_cast<FARPROC>(symbol);
 }
 
-BOOL FreeLibrary(HMODULE module) {
+BOOL FreeLibrary(HMODULE module)
+{
     void* handle = module;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -245,15 +310,20 @@ BOOL FreeLibrary(HMODULE module) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return FALSE;
         }
-        if (--found->second == 0) state().loaded.erase(found);
+        if (--found->second == 0) {
+            state().loaded.erase(found);
+        }
     }
     dlclose(handle);
     return TRUE;
 }
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+{
     void* handle = moduleHandle(module);
-    if (handle == nullptr) return 0;
+    if (handle == nullptr) {
+        return 0;
+    }
     const std::string path = modulePath(handle);
     if (size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -270,13 +340,18 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     return static_cast<DWORD>(path.size());
 }
 
-HMODULE GetModuleHandleA(LPCSTR moduleName) {
-    if (moduleName == nullptr) return static_cast<HMODULE>(mainProgram());
+HMODULE GetModuleHandleA(LPCSTR moduleName)
+{
+    if (moduleName == nullptr) {
+        return static_cast<HMODULE>(mainProgram());
+    }
     bool bare = false;
     const std::string mapped = hostName(moduleName, bare);
     const std::string beside = directoryOf(executablePath()) + "/" + mapped;
     void* handle = bare ? dlopen(beside.c_str(), RTLD_NOW | RTLD_NOLOAD) : nullptr;
-    if (handle == nullptr) handle = dlopen(mapped.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        handle = dlopen(mapped.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    }
     if (handle == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -288,6 +363,9 @@ HMODULE GetModuleHandleA(LPCSTR moduleName) {
 }
 
 // The host delivers no thread notifications in the first place.
-BOOL DisableThreadLibraryCalls(HMODULE /*module*/) { return TRUE; }
+BOOL DisableThreadLibraryCalls(HMODULE /*module*/)
+{
+    return TRUE;
+}
 
 }  // extern "C"

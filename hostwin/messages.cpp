@@ -34,8 +34,9 @@ constexpr sMessage kMessages[] = {
     {193, "%1 is not a valid Win32 application.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
-    {317, "The system cannot find message text for message number 0x%1 in the message file for "
-          "%2.\r\n"},
+    {317,
+     "The system cannot find message text for message number 0x%1 in the message file for "
+     "%2.\r\n"},
     {998, "Invalid access to memory location.\r\n"},
     {1004, "Invalid flags.\r\n"},
     {1010, "The configuration registry key is invalid.\r\n"},
@@ -49,15 +50,19 @@ constexpr sMessage kMessages[] = {
 constexpr DWORD kErrorMessageNotFound = 317;
 constexpr DWORD kErrorLanguageNotFound = 1815;
 
-const char* findMessage(DWORD code) {
+const char* findMessage(DWORD code)
+{
     for (const sMessage& message : kMessages) {
-        if (message.code == code) return message.text;
+        if (message.code == code) {
+            return message.text;
+        }
     }
     return nullptr;
 }
 
 // The texts are English; a request for another language finds none.
-bool knownLanguage(DWORD language) {
+bool knownLanguage(DWORD language)
+{
     const DWORD primary = language & 0x3FF;
     return primary == LANG_NEUTRAL || primary == LANG_ENGLISH;
 }
@@ -67,7 +72,8 @@ bool knownLanguage(DWORD language) {
 extern "C" {
 
 DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD languageId,
-                     LPSTR buffer, DWORD size, va_list* /*arguments*/) {
+                     LPSTR buffer, DWORD size, va_list* /*arguments*/)
+{
     // Only system texts exist here; there are no message tables in modules.
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || (flags & FORMAT_MESSAGE_FROM_STRING) != 0 ||
         buffer == nullptr) {
@@ -109,7 +115,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD lan
 }
 
 // Frees what FormatMessageA allocated; hostwin hands out no other local memory.
-HLOCAL LocalFree(HLOCAL memory) {
+HLOCAL LocalFree(HLOCAL memory)
+{
     std::free(memory);
     return nullptr;
 }

@@ -11,11 +11,15 @@ using nHostWin_15_0::cRegistry;
 
 namespace {
 
-cRegistry& registry() { return cRegistry::instance(); }
+cRegistry& registry()
+{
+    return cRegistry::instance();
+}
 
 thread_local std::string tLoadError;
 
-const char* loadResult(const std::string& error) {
+const char* loadResult(const std::string& error)
+{
     tLoadError = error;
     return tLoadError.empty() ? nullptr : tLoadError.c_str();
 }
@@ -24,66 +28,94 @@ const char* loadResult(const std::string& error) {
 
 extern "C" {
 
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result) {
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
+{
     return registry().openKey(key, subKey, access, result);
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/,
                         DWORD /*options*/, REGSAM access, const SECURITY_ATTRIBUTES* /*security*/,
-                        PHKEY result, LPDWORD disposition) {
+                        PHKEY result, LPDWORD disposition)
+{
     return registry().createKey(key, subKey, access, result, disposition);
 }
 
-LSTATUS RegCloseKey(HKEY key) { return registry().closeKey(key); }
+LSTATUS RegCloseKey(HKEY key)
+{
+    return registry().closeKey(key);
+}
 
 LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved,
                          LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
                          LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
-                         LPDWORD securityDescriptor, PFILETIME lastWriteTime) {
+                         LPDWORD securityDescriptor, PFILETIME lastWriteTime)
+{
     return registry().queryInfo(key, keyClass, classLength, reserved, subKeys, maxSubKeyLength,
                                 maxClassLength, values, maxValueNameLength, maxValueLength,
                                 securityDescriptor, lastWriteTime);
 }
 
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
-                      LPSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime) {
+                      LPSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime)
+{
     return registry().enumKey(key, index, name, nameLength, reserved, keyClass, classLength,
                               lastWriteTime);
 }
 
 LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength,
-                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength) {
+                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength)
+{
     return registry().enumValue(key, index, valueName, valueNameLength, reserved, type, data,
                                 dataLength);
 }
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataLength) {
+                         LPDWORD dataLength)
+{
     return registry().queryValue(key, valueName, reserved, type, data, dataLength);
 }
 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
-                       DWORD dataLength) {
+                       DWORD dataLength)
+{
     return registry().setValue(key, valueName, type, data, dataLength);
 }
 
-LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) { return registry().deleteValue(key, valueName); }
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName)
+{
+    return registry().deleteValue(key, valueName);
+}
 
-LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) { return registry().deleteKey(key, subKey, false); }
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
+{
+    return registry().deleteKey(key, subKey, false);
+}
 
-LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) { return registry().deleteKey(key, subKey, true); }
+LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey)
+{
+    return registry().deleteKey(key, subKey, true);
+}
 
-const char* hostwin_loadRegistryFile(const char* path) {
-    if (path == nullptr) return loadResult("(null):0: no file name");
+const char* hostwin_loadRegistryFile(const char* path)
+{
+    if (path == nullptr) {
+        return loadResult("(null):0: no file name");
+    }
     return loadResult(nHostWin_15_0::importRegistryFile(registry(), path));
 }
 
-const char* hostwin_loadRegistryText(const char* text, size_t size, const char* name) {
+const char* hostwin_loadRegistryText(const char* text, size_t size, const char* name)
+{
     const std::string label = name != nullptr ? name : "(text)";
-    if (text == nullptr) return loadResult(label + ":0: no text");
+    if (text == nullptr) {
+        return loadResult(label + ":0: no text");
+    }
     return loadResult(nHostWin_15_0::importRegistryText(registry(), text, size, label));
 }
 
-void hostwin_clearRegistry(void) { registry().clear(); }
+void hostwin_clearRegistry(void)
+{
+    registry().clear();
+}
 
 }  // extern "C"

@@ -23,7 +23,8 @@ constexpr const char* kClassPath = "SYSTEM\\CurrentControlSet\\Control\\Class";
 constexpr const char* kProfilePath = "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\";
 
 struct sNameLess {
-    bool operator()(const std::string& a, const std::string& b) const {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
         return nHostWin_15_0::compareNames(a, b) < 0;
     }
 };
@@ -40,8 +41,11 @@ struct sDeviceSet {
     sDeviceSet() = default;
     sDeviceSet(const sDeviceSet&) = delete;
     sDeviceSet& operator=(const sDeviceSet&) = delete;
-    ~sDeviceSet() {
-        for (const sDevice& device : devices) RegCloseKey(device.instanceKey);
+    ~sDeviceSet()
+    {
+        for (const sDevice& device : devices) {
+            RegCloseKey(device.instanceKey);
+        }
     }
     std::vector<sDevice> devices;
 };
@@ -53,13 +57,15 @@ struct sSetupState {
     // devnode handles do.
     std::map<std::string, DWORD, sNameLess> devInsts;
 
-    DWORD devInstOf(const std::string& id) {
+    DWORD devInstOf(const std::string& id)
+    {
         const auto inserted = devInsts.emplace(id, static_cast<DWORD>(devInsts.size() + 1));
         return inserted.first->second;
     }
 };
 
-sSetupState& state() {
+sSetupState& state()
+{
     static nHostWin_15_0::tImmortal<sSetupState> holder;
     return holder.get();
 }
@@ -70,12 +76,16 @@ public:
     cKey() = default;
     cKey(const cKey&) = delete;
     cKey& operator=(const cKey&) = delete;
-    ~cKey() {
-        if (key != nullptr) RegCloseKey(key);
+    ~cKey()
+    {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
     }
     HKEY* out() { return &key; }
     HKEY get() const { return key; }
-    HKEY release() {
+    HKEY release()
+    {
         HKEY released = key;
         key = nullptr;
         return released;
@@ -85,25 +95,35 @@ private:
     HKEY key = nullptr;
 };
 
-std::vector<std::string> subKeyNames(HKEY key) {
+std::vector<std::string> subKeyNames(HKEY key)
+{
     std::vector<std::string> names;
     char name[256];
     for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
-        const LSTATUS status = RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_MORE_DATA) continue;  // longer than a key name can be
-        if (status != ERROR_SUCCESS) break;
+        const LSTATUS status =
+            RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_MORE_DATA) {
+            continue;  // longer than a key name can be
+        }
+        if (status != ERROR_SUCCESS) {
+            break;
+        }
         names.emplace_back(name, length);
     }
     return names;
 }
 
-bool readValueText(HKEY key, const char* name, std::string& text) {
+bool readValueText(HKEY key, const char* name, std::string& text)
+{
     DWORD size = 0;
     DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        return false;
+    }
     std::string data(size, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS) {
         return false;
     }
     data.resize(size);
@@ -113,96 +133,145 @@ bool readValueText(HKEY key, const char* name, std::string& text) {
 
 // A device installed once but not plugged in now: its instance key has a
 // non-zero REG_DWORD "Phantom".
-bool isPhantom(HKEY instanceKey) {
+bool isPhantom(HKEY instanceKey)
+{
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
-    return RegQueryValueExA(instanceKey, "Phantom", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-               ERROR_SUCCESS &&
+    return RegQueryValueExA(instanceKey, "Phantom", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                            &size) == ERROR_SUCCESS &&
            type == REG_DWORD && value != 0;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
     return -1;
 }
 
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"; the null GUID when it is not one.
-GUID parseGuid(const std::string& text) {
+GUID parseGuid(const std::string& text)
+{
     GUID guid{};
     constexpr const char* kShape = "{........-....-....-....-............}";
-    if (text.size() != 38) return guid;
+    if (text.size() != 38) {
+        return guid;
+    }
     uint8_t bytes[16] = {};
     size_t nibble = 0;
     for (size_t i = 0; i < 38; ++i) {
         if (kShape[i] != '.') {
-            if (text[i] != kShape[i]) return GUID{};
+            if (text[i] != kShape[i]) {
+                return GUID{};
+            }
             continue;
         }
         const int value = hexValue(text[i]);
-        if (value < 0) return GUID{};
+        if (value < 0) {
+            return GUID{};
+        }
         bytes[nibble / 2] = static_cast<uint8_t>((bytes[nibble / 2] << 4) | value);
         ++nibble;
     }
-    guid.Data1 = (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
+    guid.Data1 =
+        (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
     guid.Data2 = static_cast<WORD>((bytes[4] << 8) | bytes[5]);
     guid.Data3 = static_cast<WORD>((bytes[6] << 8) | bytes[7]);
-    for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
+    for (int i = 0; i < 8; ++i) {
+        guid.Data4[i] = bytes[8 + i];
+    }
     return guid;
 }
 
-bool sameGuid(const GUID& a, const GUID& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+bool sameGuid(const GUID& a, const GUID& b)
+{
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) {
+        return false;
+    }
     for (int i = 0; i < 8; ++i) {
-        if (a.Data4[i] != b.Data4[i]) return false;
+        if (a.Data4[i] != b.Data4[i]) {
+            return false;
+        }
     }
     return true;
 }
 
 // An enumerator name filters on the first level, an instance ID on the whole.
-bool matchesEnumerator(const std::string& id, PCSTR enumerator) {
-    if (enumerator == nullptr || enumerator[0] == 0) return true;
+bool matchesEnumerator(const std::string& id, PCSTR enumerator)
+{
+    if (enumerator == nullptr || enumerator[0] == 0) {
+        return true;
+    }
     const std::string wanted = enumerator;
-    if (wanted.find('\\') != std::string::npos) return sameName(id, wanted);
+    if (wanted.find('\\') != std::string::npos) {
+        return sameName(id, wanted);
+    }
     return sameName(id.substr(0, id.find('\\')), wanted);
 }
 
-void collectDevices(const GUID* classGuid, PCSTR enumerator, bool presentOnly, std::vector<sDevice>& devices) {
+void collectDevices(const GUID* classGuid, PCSTR enumerator, bool presentOnly,
+                    std::vector<sDevice>& devices)
+{
     cKey root;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnumPath, 0, KEY_READ, root.out()) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnumPath, 0, KEY_READ, root.out()) != ERROR_SUCCESS) {
+        return;
+    }
     for (const std::string& bus : subKeyNames(root.get())) {
         cKey busKey;
-        if (RegOpenKeyExA(root.get(), bus.c_str(), 0, KEY_READ, busKey.out()) != ERROR_SUCCESS) continue;
+        if (RegOpenKeyExA(root.get(), bus.c_str(), 0, KEY_READ, busKey.out()) != ERROR_SUCCESS) {
+            continue;
+        }
         for (const std::string& device : subKeyNames(busKey.get())) {
             cKey deviceKey;
-            if (RegOpenKeyExA(busKey.get(), device.c_str(), 0, KEY_READ, deviceKey.out()) != ERROR_SUCCESS) continue;
+            if (RegOpenKeyExA(busKey.get(), device.c_str(), 0, KEY_READ, deviceKey.out()) !=
+                ERROR_SUCCESS) {
+                continue;
+            }
             for (const std::string& instance : subKeyNames(deviceKey.get())) {
                 std::string id = bus + "\\" + device + "\\" + instance;
-                if (!matchesEnumerator(id, enumerator)) continue;
+                if (!matchesEnumerator(id, enumerator)) {
+                    continue;
+                }
                 cKey instanceKey;
-                if (RegOpenKeyExA(deviceKey.get(), instance.c_str(), 0, KEY_READ, instanceKey.out()) != ERROR_SUCCESS) {
+                if (RegOpenKeyExA(deviceKey.get(), instance.c_str(), 0, KEY_READ,
+                                  instanceKey.out()) != ERROR_SUCCESS) {
                     continue;
                 }
                 std::string guidText;
-                if (!readValueText(instanceKey.get(), "ClassGUID", guidText)) continue;
+                if (!readValueText(instanceKey.get(), "ClassGUID", guidText)) {
+                    continue;
+                }
                 const GUID guid = parseGuid(guidText);
-                if (classGuid != nullptr && !sameGuid(guid, *classGuid)) continue;
-                if (presentOnly && isPhantom(instanceKey.get())) continue;
+                if (classGuid != nullptr && !sameGuid(guid, *classGuid)) {
+                    continue;
+                }
+                if (presentOnly && isPhantom(instanceKey.get())) {
+                    continue;
+                }
                 devices.push_back(sDevice{std::move(id), guid, 0, instanceKey.release()});
             }
         }
     }
 }
 
-sDeviceSet* findSet(HDEVINFO set) {
+sDeviceSet* findSet(HDEVINFO set)
+{
     const auto found = state().sets.find(static_cast<const sDeviceSet*>(set));
     return found == state().sets.end() ? nullptr : found->second.get();
 }
 
 // The instance key and ID of the device `info` names in `set`; false with the last error set.
-bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey, std::string& instanceId) {
+bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey,
+                  std::string& instanceId)
+{
     std::lock_guard<std::mutex> lock(state().mutex);
     const sDeviceSet* devices = findSet(set);
     if (devices == nullptr) {
@@ -214,7 +283,8 @@ bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey, 
         return false;
     }
     const ULONG_PTR index = info->Reserved;
-    if (index == 0 || index > devices->devices.size() || devices->devices[index - 1].devInst != info->DevInst) {
+    if (index == 0 || index > devices->devices.size() ||
+        devices->devices[index - 1].devInst != info->DevInst) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -223,7 +293,8 @@ bool lookUpDevice(HDEVINFO set, const SP_DEVINFO_DATA* info, HKEY& instanceKey, 
     return true;
 }
 
-HKEY openDeviceKey(HKEY instanceKey, const char* path, REGSAM access) {
+HKEY openDeviceKey(HKEY instanceKey, const char* path, REGSAM access)
+{
     cKey result;
     const LSTATUS status = RegOpenKeyExA(instanceKey, path, 0, access, result.out());
     if (status == ERROR_KEY_DELETED || status == ERROR_INVALID_HANDLE) {
@@ -231,13 +302,15 @@ HKEY openDeviceKey(HKEY instanceKey, const char* path, REGSAM access) {
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
     if (status != ERROR_SUCCESS) {
-        SetLastError(status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DOES_NOT_EXIST : static_cast<DWORD>(status));
+        SetLastError(status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DOES_NOT_EXIST
+                                                    : static_cast<DWORD>(status));
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
     return result.release();
 }
 
-HKEY openDriverKey(HKEY instanceKey, const std::string& root, REGSAM access) {
+HKEY openDriverKey(HKEY instanceKey, const std::string& root, REGSAM access)
+{
     std::string driver;
     if (!readValueText(instanceKey, "Driver", driver)) {
         SetLastError(ERROR_KEY_DOES_NOT_EXIST);
@@ -253,7 +326,8 @@ HKEY openDriverKey(HKEY instanceKey, const std::string& root, REGSAM access) {
 }
 
 // The device's key in the current hardware profile, which holds no parameters.
-HKEY openProfileDeviceKey(const std::string& instanceId, REGSAM access) {
+HKEY openProfileDeviceKey(const std::string& instanceId, REGSAM access)
+{
     cKey result;
     const std::string path = std::string(kProfilePath) + kEnumPath + "\\" + instanceId;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, result.out()) != ERROR_SUCCESS) {
@@ -267,7 +341,9 @@ HKEY openProfileDeviceKey(const std::string& instanceId, REGSAM access) {
 
 extern "C" {
 
-HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HANDLE /*parent*/, DWORD flags) {
+HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HANDLE /*parent*/,
+                              DWORD flags)
+{
     if ((flags & DIGCF_DEVICEINTERFACE) != 0) {  // no device interfaces here
         SetLastError(ERROR_INVALID_FLAGS);
         return INVALID_HANDLE_VALUE;
@@ -278,15 +354,19 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HANDLE /*
         return INVALID_HANDLE_VALUE;
     }
     auto set = std::make_unique<sDeviceSet>();
-    collectDevices(allClasses ? nullptr : classGuid, enumerator, (flags & DIGCF_PRESENT) != 0, set->devices);
+    collectDevices(allClasses ? nullptr : classGuid, enumerator, (flags & DIGCF_PRESENT) != 0,
+                   set->devices);
     std::lock_guard<std::mutex> lock(state().mutex);
-    for (sDevice& device : set->devices) device.devInst = state().devInstOf(device.instanceId);
+    for (sDevice& device : set->devices) {
+        device.devInst = state().devInstOf(device.instanceId);
+    }
     sDeviceSet* handle = set.get();
     state().sets.emplace(handle, std::move(set));
     return handle;
 }
 
-BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA info) {
+BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA info)
+{
     std::lock_guard<std::mutex> lock(state().mutex);
     const sDeviceSet* devices = findSet(set);
     if (devices == nullptr) {
@@ -309,33 +389,46 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA info) {
 }
 
 HKEY SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA info, DWORD scope, DWORD /*profile*/,
-                          DWORD keyType, REGSAM access) {
+                          DWORD keyType, REGSAM access)
+{
     const HKEY invalid = static_cast<HKEY>(INVALID_HANDLE_VALUE);
     HKEY instanceKey = nullptr;
     std::string instanceId;
-    if (!lookUpDevice(set, info, instanceKey, instanceId)) return invalid;
+    if (!lookUpDevice(set, info, instanceKey, instanceId)) {
+        return invalid;
+    }
     if ((scope != DICS_FLAG_GLOBAL && scope != DICS_FLAG_CONFIGSPECIFIC) ||
         (keyType != DIREG_DEV && keyType != DIREG_DRV)) {
         SetLastError(ERROR_INVALID_FLAGS);
         return invalid;
     }
     if (scope == DICS_FLAG_CONFIGSPECIFIC) {
-        if (keyType == DIREG_DRV) return openDriverKey(instanceKey, kProfilePath, access);
+        if (keyType == DIREG_DRV) {
+            return openDriverKey(instanceKey, kProfilePath, access);
+        }
         return openProfileDeviceKey(instanceId, access);
     }
-    if (keyType == DIREG_DRV) return openDriverKey(instanceKey, "", access);
+    if (keyType == DIREG_DRV) {
+        return openDriverKey(instanceKey, "", access);
+    }
     return openDeviceKey(instanceKey, "Device Parameters", access);
 }
 
 BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA info, PSTR id, DWORD idSize,
-                                 PDWORD requiredSize) {
+                                 PDWORD requiredSize)
+{
     HKEY instanceKey = nullptr;
     std::string instanceId;
-    if (!lookUpDevice(set, info, instanceKey, instanceId)) return FALSE;
+    if (!lookUpDevice(set, info, instanceKey, instanceId)) {
+        return FALSE;
+    }
     const DWORD needed = static_cast<DWORD>(instanceId.size() + 1);
-    if (requiredSize != nullptr) *requiredSize = needed;
+    if (requiredSize != nullptr) {
+        *requiredSize = needed;
+    }
     if (id == nullptr || idSize < needed) {
-        SetLastError(id == nullptr && idSize != 0 ? ERROR_INVALID_USER_BUFFER : ERROR_INSUFFICIENT_BUFFER);
+        SetLastError(id == nullptr && idSize != 0 ? ERROR_INVALID_USER_BUFFER
+                                                  : ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     instanceId.copy(id, instanceId.size());
@@ -343,7 +436,8 @@ BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA info, PSTR id, D
     return TRUE;
 }
 
-BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set)
+{
     std::lock_guard<std::mutex> lock(state().mutex);
     const auto found = state().sets.find(static_cast<const sDeviceSet*>(set));
     if (found == state().sets.end()) {
@@ -354,7 +448,8 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
     return TRUE;
 }
 
-uint32_t hostwin_openDeviceSetCount(void) {
+uint32_t hostwin_openDeviceSetCount(void)
+{
     std::lock_guard<std::mutex> lock(state().mutex);
     return static_cast<uint32_t>(state().sets.size());
 }

@@ -11,7 +11,8 @@ template <typename T>
 class tImmortal {
 public:
     template <typename... tArgs>
-    explicit tImmortal(tArgs&&... args) {
+    explicit tImmortal(tArgs&&... args)
+    {
         ::new (static_cast<void*>(storage)) T(std::forward<tArgs>(args)...);
     }
     tImmortal(const tImmortal&) = delete;

@@ -255,8 +255,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandle(uint32_t session, 
  * Returns kVyrManErrInvalidParam when count is null (checked first) or the
  * session is unknown; kVyrManErrSoftwareFault when no session is open.
  */
-KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session,
-                                                               uint32_t* handles,
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session, uint32_t* handles,
                                                                uint64_t* count);
 
 /*
@@ -374,8 +373,8 @@ KOVYRMGR_INLINE const char* kovyrmgr_statusName(int32_t status)
 {
     switch (status) {
         KOVYRMGR_STATUS_TABLE(KOVYRMGR_STATUS_NAME_CASE)
-    default:
-        return 0;
+        default:
+            return 0;
     }
 }
 
@@ -383,8 +382,8 @@ KOVYRMGR_INLINE const char* kovyrmgr_statusText(int32_t status)
 {
     switch (status) {
         KOVYRMGR_STATUS_TABLE(KOVYRMGR_STATUS_TEXT_CASE)
-    default:
-        return 0;
+        default:
+            return 0;
     }
 }
 

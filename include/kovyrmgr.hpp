@@ -46,7 +46,9 @@ class cKovyrError : public std::runtime_error {
 public:
     /* `call` names the library function; it is kept, not copied: pass a string literal. */
     cKovyrError(int32_t status, const char* call)
-        : std::runtime_error(describe(status, call)), code(status), function(call != nullptr ? call : "")
+        : std::runtime_error(describe(status, call)),
+          code(status),
+          function(call != nullptr ? call : "")
     {
     }
 
@@ -97,21 +99,26 @@ struct sLocation {
 
     static constexpr sLocation fromHandle(uint32_t handle) noexcept
     {
-        return {static_cast<uint8_t>(handle >> 16), static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
+        return {static_cast<uint8_t>(handle >> 16), static_cast<uint8_t>(handle >> 8),
+                static_cast<uint8_t>(handle)};
     }
     constexpr uint32_t handle() const noexcept { return bus * 65536u + device * 256u + function; }
     /* "bb:dd.f" in hexadecimal, as lspci and vyrls write it. */
     std::string text() const
     {
         char text[16];
-        std::snprintf(text, sizeof text, "%02x:%02x.%x", unsigned{bus}, unsigned{device}, unsigned{function});
+        std::snprintf(text, sizeof text, "%02x:%02x.%x", unsigned{bus}, unsigned{device},
+                      unsigned{function});
         return text;
     }
     friend constexpr bool operator==(const sLocation& a, const sLocation& b) noexcept
     {
         return a.handle() == b.handle();
     }
-    friend constexpr bool operator!=(const sLocation& a, const sLocation& b) noexcept { return !(a == b); }
+    friend constexpr bool operator!=(const sLocation& a, const sLocation& b) noexcept
+    {
+        return !(a == b);
+    }
 };
 
 namespace nDetail {
@@ -154,7 +161,9 @@ inline std::optional<std::string> readText(uint32_t session, uint32_t handle, ui
     check(status, "vyrManager_getDeviceAttributeUTF8");
     // Bounded: a missing terminator must not take the read past the buffer.
     const void* end = std::memchr(buffer, '\0', sizeof buffer);
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - buffer) : sizeof buffer;
+    const size_t length = end != nullptr
+                              ? static_cast<size_t>(static_cast<const char*>(end) - buffer)
+                              : sizeof buffer;
     return std::string(buffer, length);
 }
 
@@ -163,7 +172,8 @@ inline std::optional<std::string> readText(uint32_t session, uint32_t handle, ui
 /* Downstream port `index()` of a device. */
 class cPort {
 public:
-    cPort(uint32_t session, uint32_t handle, uint32_t index) noexcept : sessionId(session), deviceHandle(handle), portIndex(index)
+    cPort(uint32_t session, uint32_t handle, uint32_t index) noexcept
+        : sessionId(session), deviceHandle(handle), portIndex(index)
     {
     }
 
@@ -171,12 +181,14 @@ public:
     /* kVyrManAttrDownstreamPortName + index */
     std::optional<std::string> name() const
     {
-        return nDetail::readText(sessionId, deviceHandle, kVyrManAttrDownstreamPortName + portIndex);
+        return nDetail::readText(sessionId, deviceHandle,
+                                 kVyrManAttrDownstreamPortName + portIndex);
     }
     /* kVyrManAttrDownstreamPortSlotPath + index */
     std::optional<std::string> slotPath() const
     {
-        return nDetail::readText(sessionId, deviceHandle, kVyrManAttrDownstreamPortSlotPath + portIndex);
+        return nDetail::readText(sessionId, deviceHandle,
+                                 kVyrManAttrDownstreamPortSlotPath + portIndex);
     }
 
 private:
@@ -191,7 +203,9 @@ public:
     /* A port index is one byte of an attribute identifier. */
     static constexpr int32_t kMaxPorts = 256;
 
-    cDevice(uint32_t session, uint32_t handle) noexcept : sessionId(session), deviceHandle(handle) {}
+    cDevice(uint32_t session, uint32_t handle) noexcept : sessionId(session), deviceHandle(handle)
+    {
+    }
 
     uint32_t handle() const noexcept { return deviceHandle; }
     sLocation location() const noexcept { return sLocation::fromHandle(deviceHandle); }
@@ -203,11 +217,23 @@ public:
     int32_t pciDeviceNumber() const { return readRequiredI32(kVyrManAttrPciDeviceNumber); }
     int32_t pciFunctionNumber() const { return readRequiredI32(kVyrManAttrPciFunctionNumber); }
 
-    std::optional<std::string> upstreamPortSlotPath() const { return readText(kVyrManAttrUpstreamPortSlotPath); }
-    std::optional<std::string> upstreamPortName() const { return readText(kVyrManAttrUpstreamPortName); }
+    std::optional<std::string> upstreamPortSlotPath() const
+    {
+        return readText(kVyrManAttrUpstreamPortSlotPath);
+    }
+    std::optional<std::string> upstreamPortName() const
+    {
+        return readText(kVyrManAttrUpstreamPortName);
+    }
     std::optional<std::string> deviceName() const { return readText(kVyrManAttrDeviceName); }
-    std::optional<std::string> terminalDeviceName() const { return readText(kVyrManAttrTerminalDeviceName); }
-    std::optional<std::string> terminalPortName() const { return readText(kVyrManAttrTerminalPortName); }
+    std::optional<std::string> terminalDeviceName() const
+    {
+        return readText(kVyrManAttrTerminalDeviceName);
+    }
+    std::optional<std::string> terminalPortName() const
+    {
+        return readText(kVyrManAttrTerminalPortName);
+    }
     std::optional<std::string> modelName() const { return readText(kVyrManAttrModelName); }
     std::optional<std::string> chainName() const { return readText(kVyrManAttrChainName); }
 
@@ -225,7 +251,10 @@ public:
     cPort port(uint32_t index) const noexcept { return cPort(sessionId, deviceHandle, index); }
 
 private:
-    std::optional<int32_t> readI32(uint32_t attribute) const { return nDetail::readI32(sessionId, deviceHandle, attribute); }
+    std::optional<int32_t> readI32(uint32_t attribute) const
+    {
+        return nDetail::readI32(sessionId, deviceHandle, attribute);
+    }
     int32_t readRequiredI32(uint32_t attribute) const
     {
         return nDetail::readRequiredI32(sessionId, deviceHandle, attribute);
@@ -258,7 +287,9 @@ public:
     cSession& operator=(const cSession&) = delete;
 
     cSession(cSession&& other) noexcept
-        : sessionId(other.sessionId), initializeStatus(other.initializeStatus), open(std::exchange(other.open, false))
+        : sessionId(other.sessionId),
+          initializeStatus(other.initializeStatus),
+          open(std::exchange(other.open, false))
     {
     }
 
@@ -311,8 +342,8 @@ public:
     std::optional<cDevice> find(sLocation location) const
     {
         uint32_t handle = 0;
-        const int32_t status =
-            vyrManager_getDeviceHandle(requireOpen(), location.bus, location.device, location.function, &handle);
+        const int32_t status = vyrManager_getDeviceHandle(
+            requireOpen(), location.bus, location.device, location.function, &handle);
         // The session is open, so an invalid parameter can only be the location.
         if (status == kVyrManErrInvalidParam) {
             return std::nullopt;
@@ -353,7 +384,8 @@ private:
             }
             count = capacity;
         }
-        nDetail::check(status < 0 ? status : kVyrManErrSoftwareFault, "vyrManager_getDeviceHandles");
+        nDetail::check(status < 0 ? status : kVyrManErrSoftwareFault,
+                       "vyrManager_getDeviceHandles");
         return handles;
     }
 

@@ -129,9 +129,9 @@ enum vyrPluginAttribute {
     VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID = 0x01000700, /* + port: bus below the port's bridge */
     /* Text attributes, vyrPlugin_getDeviceAttributeUTF8. */
     VYRPLUGIN_ATTR_MODEL_NAME = 0x02000100,
-    VYRPLUGIN_ATTR_UPSTREAM_MAP = 0x02000200,            /* "" when the device's own function is
+    VYRPLUGIN_ATTR_UPSTREAM_MAP = 0x02000200,        /* "" when the device's own function is
                                                             its upstream port's bridge */
-    VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP = 0x02000300,     /* + port */
+    VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP = 0x02000300, /* + port */
     VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME = 0x02000400, /* + port: name shown to users */
     VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME = 0x02000500
 };

@@ -11,7 +11,7 @@ namespace nKoDynLib_15_0 {
 namespace {
 
 constexpr const char* kSourceFile = "dynload";
-constexpr DWORD kMessageFlags = 0x1300;  // allocate buffer, ignore inserts, from system
+constexpr DWORD kMessageFlags = 0x1300;     // allocate buffer, ignore inserts, from system
 constexpr DWORD kMessageLanguage = 0x0400;  // neutral, default sublanguage
 
 static_assert(sizeof(WCHAR) == sizeof(nKoTumo_15_0::tWideUnit));
@@ -20,14 +20,18 @@ using tSystemMessage = nKoTumo_15_0::tUniqueHandleTemplated<char*, nullptr, Loca
 
 size_t sequenceLength(uint8_t lead)
 {
-    if (lead < 0x80)
+    if (lead < 0x80) {
         return 1;
-    if ((lead & 0xE0) == 0xC0)
+    }
+    if ((lead & 0xE0) == 0xC0) {
         return 2;
-    if ((lead & 0xF0) == 0xE0)
+    }
+    if ((lead & 0xF0) == 0xE0) {
         return 3;
-    if ((lead & 0xF8) == 0xF0)
+    }
+    if ((lead & 0xF8) == 0xF0) {
         return 4;
+    }
     return 1;
 }
 
@@ -35,8 +39,9 @@ uint32_t codePointOf(const uint8_t* sequence, size_t length)
 {
     static constexpr uint8_t kLeadMask[] = {0, 0xFF, 0x1F, 0x0F, 0x07};
     uint32_t codePoint = sequence[0] & kLeadMask[length];
-    for (size_t i = 1; i < length; ++i)
+    for (size_t i = 1; i < length; ++i) {
         codePoint = (codePoint << 6) | (sequence[i] & 0x3F);
+    }
     return codePoint;
 }
 
@@ -44,8 +49,9 @@ uint32_t codePointOf(const uint8_t* sequence, size_t length)
 bool appendUnit(nKoTumo_15_0::tWideBuffer& buffer, uint16_t unit, koerr::ErrorStatus& status)
 {
     nKoTumo_15_0::growWideBuffer(buffer, buffer.length + 1, status);
-    if (buffer.capacity < buffer.length + 1)
+    if (buffer.capacity < buffer.length + 1) {
         return false;
+    }
     buffer.pointer[buffer.length++] = unit;
     buffer.pointer[buffer.length] = 0;
     return true;
@@ -54,8 +60,9 @@ bool appendUnit(nKoTumo_15_0::tWideBuffer& buffer, uint16_t unit, koerr::ErrorSt
 bool appendCodePoint(nKoTumo_15_0::tWideBuffer& buffer, uint32_t codePoint,
                      koerr::ErrorStatus& status)
 {
-    if (codePoint < 0x10000)
+    if (codePoint < 0x10000) {
         return appendUnit(buffer, static_cast<uint16_t>(codePoint), status);
+    }
     return appendUnit(buffer, static_cast<uint16_t>((codePoint >> 10) + 0xD7C0), status) &&
            appendUnit(buffer, static_cast<uint16_t>(0xDC00 + (codePoint & 0x3FF)), status);
 }
@@ -69,27 +76,32 @@ void recordFailure(DWORD error, int line, const char* detailKey, const char* det
                                                  "kotumoerr_invalidParameter", kSourceFile, line);
     const koerr::GrowthHook& hook = cursor.hook;
     char* p = koerr::addObject(cursor.position, "kodynlib_debug", hook);
-    if (p != nullptr)
+    if (p != nullptr) {
         p = koerr::addString(p - 1, "debug", "failed to kodynlib_load library", hook);
+    }
     p = koerr::addString(p, detailKey, detail, hook);
-    if (p != nullptr)
+    if (p != nullptr) {
         p = koerr::addObject(p + 1, "internal_error", hook);
+    }
     char* text = nullptr;
     FormatMessageA(kMessageFlags, nullptr, error, kMessageLanguage, reinterpret_cast<LPSTR>(&text),
                    0, nullptr);
     const tSystemMessage message(text);
-    if (p != nullptr)
+    if (p != nullptr) {
         p = koerr::addString(p - 1, "api", "win32", hook);
+    }
     p = koerr::addUInt(p, "code", error, hook);
-    if (message)
+    if (message) {
         koerr::addString(p, "string", message.get(), hook);
+    }
 }
 
 HMODULE loadUnits(const nKoTumo_15_0::tWideUnit* path, DWORD flags, DWORD& error)
 {
     const HMODULE module = LoadLibraryExW(reinterpret_cast<LPCWSTR>(path), nullptr, flags);
-    if (module == nullptr)
+    if (module == nullptr) {
         error = GetLastError();
+    }
     return module;
 }
 
@@ -102,11 +114,13 @@ bool isSeparator(nKoTumo_15_0::tWideUnit unit)
 // current directory included.
 bool isBareName(const nKoTumo_15_0::tWideUnit* name)
 {
-    if (name[0] == 0)
+    if (name[0] == 0) {
         return false;
+    }
     for (; *name != 0; ++name) {
-        if (isSeparator(*name) || *name == ':')
+        if (isSeparator(*name) || *name == ':') {
             return false;
+        }
     }
     return true;
 }
@@ -116,8 +130,9 @@ bool isAbsoluteFolder(const nKoTumo_15_0::tWideUnit* entry, size_t length)
 {
     const bool driveLetter = length >= 3 && ((entry[0] >= 'A' && entry[0] <= 'Z') ||
                                              (entry[0] >= 'a' && entry[0] <= 'z'));
-    if (driveLetter && entry[1] == ':' && isSeparator(entry[2]))
+    if (driveLetter && entry[1] == ':' && isSeparator(entry[2])) {
         return true;
+    }
     return length >= 2 && isSeparator(entry[0]) && isSeparator(entry[1]);
 }
 
@@ -133,8 +148,9 @@ bool appendUnits(nKoTumo_15_0::tWideBuffer& buffer, const nKoTumo_15_0::tWideUni
                  size_t count, koerr::ErrorStatus& status)
 {
     nKoTumo_15_0::growWideBuffer(buffer, buffer.length + count, status);
-    if (buffer.pointer == nullptr || buffer.capacity < buffer.length + count)
+    if (buffer.pointer == nullptr || buffer.capacity < buffer.length + count) {
         return false;
+    }
     std::memcpy(buffer.pointer + buffer.length, units, count * sizeof(nKoTumo_15_0::tWideUnit));
     buffer.length += count;
     buffer.pointer[buffer.length] = 0;
@@ -148,10 +164,12 @@ bool readSearchPath(nKoTumo_15_0::tWideBuffer& path, koerr::ErrorStatus& status)
     size_t wanted = 0;
     for (;;) {
         nKoTumo_15_0::growWideBuffer(path, wanted, status);
-        if (path.pointer == nullptr || path.capacity < wanted)
+        if (path.pointer == nullptr || path.capacity < wanted) {
             return false;
+        }
         const DWORD size = static_cast<DWORD>(std::min<size_t>(path.capacity + 1, 0xFFFFFFFFu));
-        const DWORD result = GetEnvironmentVariableW(kName, reinterpret_cast<LPWSTR>(path.pointer), size);
+        const DWORD result =
+            GetEnvironmentVariableW(kName, reinterpret_cast<LPWSTR>(path.pointer), size);
         if (result < size) {
             path.length = result;
             path.pointer[result] = 0;
@@ -170,8 +188,9 @@ HMODULE loadFromFolder(const nKoTumo_15_0::tWideUnit* folder, size_t length,
     nKoTumo_15_0::tWideBuffer candidate;
     if (!appendUnits(candidate, folder, length, status) ||
         (!isSeparator(folder[length - 1]) && !appendUnits(candidate, &kSeparator, 1, status)) ||
-        !appendUnits(candidate, name.pointer, name.length, status))
+        !appendUnits(candidate, name.pointer, name.length, status)) {
         return nullptr;
+    }
     return loadUnits(candidate.pointer, 0, error);
 }
 
@@ -183,20 +202,25 @@ HMODULE loadBareName(const nKoTumo_15_0::tWideBuffer& name, DWORD& error,
                      koerr::ErrorStatus& status)
 {
     const HMODULE module = loadUnits(name.pointer, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, error);
-    if (module != nullptr || !isNotFound(error))
+    if (module != nullptr || !isNotFound(error)) {
         return module;
+    }
     nKoTumo_15_0::tWideBuffer path;
-    if (!readSearchPath(path, status))
+    if (!readSearchPath(path, status)) {
         return nullptr;
+    }
     for (size_t start = 0; start < path.length;) {
         size_t end = start;
-        while (end < path.length && path.pointer[end] != ';')
+        while (end < path.length && path.pointer[end] != ';') {
             ++end;
+        }
         if (isAbsoluteFolder(path.pointer + start, end - start)) {
             DWORD stepError = ERROR_SUCCESS;
-            const HMODULE found = loadFromFolder(path.pointer + start, end - start, name, stepError, status);
-            if (found != nullptr || status.code < 0)
+            const HMODULE found =
+                loadFromFolder(path.pointer + start, end - start, name, stepError, status);
+            if (found != nullptr || status.code < 0) {
                 return found;
+            }
             if (!isNotFound(stepError)) {
                 error = stepError;
                 return nullptr;
@@ -213,47 +237,56 @@ void kodynlib_decodeUtf8(const char* text, nKoTumo_15_0::tWideBuffer& buffer,
                          koerr::ErrorStatus& status)
 {
     nKoTumo_15_0::growWideBuffer(buffer, buffer.length, status);
-    if (buffer.pointer == nullptr)
+    if (buffer.pointer == nullptr) {
         return;
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     size_t i = 0;
     while (bytes[i] != 0) {
         size_t length = sequenceLength(bytes[i]);
         size_t available = 1;
-        while (available < length && bytes[i + available] != 0)
+        while (available < length && bytes[i + available] != 0) {
             ++available;
+        }
         // Never read past the terminating NUL: a cut-off lead byte stands alone.
-        if (available < length)
+        if (available < length) {
             length = 1;
-        if (!appendCodePoint(buffer, codePointOf(bytes + i, length), status))
+        }
+        if (!appendCodePoint(buffer, codePointOf(bytes + i, length), status)) {
             return;
+        }
         i += length;
     }
 }
 
 HMODULE kodynlib_load(const char* utf8Path, koerr::ErrorStatus& status)
 {
-    if (status.code < 0)
+    if (status.code < 0) {
         return nullptr;
+    }
     nKoTumo_15_0::tWideBuffer path;
     kodynlib_decodeUtf8(utf8Path, path, status);
-    if (status.code < 0)
+    if (status.code < 0) {
         return nullptr;
+    }
     DWORD error = ERROR_SUCCESS;
     const HMODULE module = isBareName(path.pointer) ? loadBareName(path, error, status)
                                                     : loadUnits(path.pointer, 0, error);
-    if (module == nullptr)
+    if (module == nullptr) {
         recordFailure(error, __LINE__, "path", utf8Path, status);
+    }
     return module;
 }
 
 void* kodynlib_findSymbol(HMODULE module, const char* name, koerr::ErrorStatus& status)
 {
-    if (status.code < 0)
+    if (status.code < 0) {
         return nullptr;
+    }
     const FARPROC symbol = GetProcAddress(module, name);
-    if (symbol != nullptr)
+    if (symbol != nullptr) {
         return reinterpret_cast<void*>(symbol);
+    }
     const DWORD error = GetLastError();
     recordFailure(error, __LINE__, "kodynlib_symbol", name, status);
     return nullptr;

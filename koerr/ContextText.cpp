@@ -6,33 +6,60 @@
 namespace koerr {
 namespace {
 
-bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isOpening(char c) { return c == '{' || c == '['; }
-bool isClosing(char c) { return c == '}' || c == ']'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isOpening(char c)
+{
+    return c == '{' || c == '[';
+}
+bool isClosing(char c)
+{
+    return c == '}' || c == ']';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Short escapes; 0 where the byte has none.
 char shortEscape(unsigned char c)
 {
     switch (c) {
-    case 8: return 'b';
-    case 9: return 't';
-    case 10: return 'n';
-    case 12: return 'f';
-    case 13: return 'r';
-    case '"': return '"';
-    case '\\': return '\\';
-    default: return 0;
+        case 8:
+            return 'b';
+        case 9:
+            return 't';
+        case 10:
+            return 'n';
+        case 12:
+            return 'f';
+        case 13:
+            return 'r';
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        default:
+            return 0;
     }
 }
 
-bool needsUnicodeEscape(unsigned char c) { return c < 32 || c == 127; }
+bool needsUnicodeEscape(unsigned char c)
+{
+    return c < 32 || c == 127;
+}
 
 size_t escapedByteLength(unsigned char c)
 {
-    if (shortEscape(c) != 0)
+    if (shortEscape(c) != 0) {
         return 2;
+    }
     return needsUnicodeEscape(c) ? 6 : 1;
 }
 
@@ -45,8 +72,9 @@ const char* readValue(const char* p);
 
 const char* skipWhitespace(const char* p)
 {
-    while (isWhitespace(*p))
+    while (isWhitespace(*p)) {
         ++p;
+    }
     return p;
 }
 
@@ -55,22 +83,26 @@ const char* readString(const char* p)
     ++p;  // opening quote
     while (*p != '"') {
         const auto c = static_cast<unsigned char>(*p);
-        if (needsUnicodeEscape(c))
+        if (needsUnicodeEscape(c)) {
             return nullptr;  // includes the NUL
+        }
         if (c != '\\') {
             ++p;
             continue;
         }
         ++p;
         if (*p == 'u') {
-            for (int i = 1; i <= 4; ++i)
-                if (!isHexDigit(p[i]))
+            for (int i = 1; i <= 4; ++i) {
+                if (!isHexDigit(p[i])) {
                     return nullptr;
+                }
+            }
             p += 5;
             continue;
         }
-        if (*p == '\0' || std::strchr("\"\\/bfnrt", *p) == nullptr)
+        if (*p == '\0' || std::strchr("\"\\/bfnrt", *p) == nullptr) {
             return nullptr;
+        }
         ++p;
     }
     return p + 1;
@@ -78,8 +110,9 @@ const char* readString(const char* p)
 
 const char* readDigits(const char* p)
 {
-    while (isDigit(*p))
+    while (isDigit(*p)) {
         ++p;
+    }
     return p;
 }
 
@@ -87,21 +120,26 @@ const char* readDigits(const char* p)
 const char* readNumber(const char* p)
 {
     p = readDigits(p + 1);
-    if (*p == '.')
+    if (*p == '.') {
         p = readDigits(p + 1);
-    if (*p != 'e' && *p != 'E')
+    }
+    if (*p != 'e' && *p != 'E') {
         return p;
+    }
     ++p;
-    if (*p != '+' && *p != '-' && !isDigit(*p))
+    if (*p != '+' && *p != '-' && !isDigit(*p)) {
         return nullptr;
+    }
     return readDigits(p + 1);
 }
 
 const char* readLiteral(const char* p, const char* word)
 {
-    for (; *word != '\0'; ++word, ++p)
-        if (*p != *word)
+    for (; *word != '\0'; ++word, ++p) {
+        if (*p != *word) {
             return nullptr;
+        }
+    }
     return p;
 }
 
@@ -109,43 +147,58 @@ const char* readLiteral(const char* p, const char* word)
 const char* readContainerBody(const char* p, char closing, bool withKeys)
 {
     p = skipWhitespace(p);
-    if (*p == closing)
+    if (*p == closing) {
         return p + 1;
+    }
     for (;;) {
         if (withKeys) {
-            if (*p != '"' || (p = readString(p)) == nullptr)
+            if (*p != '"' || (p = readString(p)) == nullptr) {
                 return nullptr;
+            }
             p = skipWhitespace(p);
-            if (*p != ':')
+            if (*p != ':') {
                 return nullptr;
+            }
             p = skipWhitespace(p + 1);
         }
-        if ((p = readValue(p)) == nullptr)
+        if ((p = readValue(p)) == nullptr) {
             return nullptr;
+        }
         p = skipWhitespace(p);
-        if (*p == closing)
+        if (*p == closing) {
             return p + 1;
-        if (*p != ',')
+        }
+        if (*p != ',') {
             return nullptr;
+        }
         p = skipWhitespace(p + 1);
-        if (*p == closing)
+        if (*p == closing) {
             return nullptr;  // trailing comma
+        }
     }
 }
 
 const char* readValue(const char* p)
 {
     switch (*p) {
-    case '"': return readString(p);
-    case '{': return readContainerBody(p + 1, '}', true);
-    case '[': return readContainerBody(p + 1, ']', false);
-    case 't': return readLiteral(p, "true");
-    case 'f': return readLiteral(p, "false");
-    case 'n': return readLiteral(p, "null");
-    default: break;
+        case '"':
+            return readString(p);
+        case '{':
+            return readContainerBody(p + 1, '}', true);
+        case '[':
+            return readContainerBody(p + 1, ']', false);
+        case 't':
+            return readLiteral(p, "true");
+        case 'f':
+            return readLiteral(p, "false");
+        case 'n':
+            return readLiteral(p, "null");
+        default:
+            break;
     }
-    if (*p == '-' || isDigit(*p))
+    if (*p == '-' || isDigit(*p)) {
         return readNumber(p);
+    }
     return nullptr;
 }
 
@@ -155,17 +208,22 @@ const char* readValue(const char* p)
 size_t freeSpaceAfter(const char* nul)
 {
     const char* p = nul + 1;
-    while (*p == '\0')
+    while (*p == '\0') {
         ++p;
+    }
     return *p == kContextSentinel ? static_cast<size_t>(p - nul - 1) : 0;
 }
 
-size_t keyLength(const char* key) { return key == nullptr ? 0 : escapedLength(key) + 3; }
+size_t keyLength(const char* key)
+{
+    return key == nullptr ? 0 : escapedLength(key) + 3;
+}
 
 char* writeKey(char* p, const char* key)
 {
-    if (key == nullptr)
+    if (key == nullptr) {
         return p;
+    }
     *p++ = '"';
     p = escapeText(p, key);
     *p++ = '"';
@@ -175,11 +233,13 @@ char* writeKey(char* p, const char* key)
 
 char* insertRaw(char* position, const char* key, const char* raw, size_t rawLength)
 {
-    if (position == nullptr)
+    if (position == nullptr) {
         return nullptr;
+    }
     char* p = makeRoom(position, keyLength(key) + rawLength);
-    if (p == nullptr)
+    if (p == nullptr) {
         return nullptr;
+    }
     p = writeKey(p, key);
     std::memcpy(p, raw, rawLength);
     return p + rawLength;
@@ -190,10 +250,12 @@ template <class tInsert>
 char* addGrowing(char* position, const GrowthHook& hook, tInsert insert)
 {
     while (position != nullptr) {
-        if (char* next = insert(position))
+        if (char* next = insert(position)) {
             return next;
-        if (hook.grow == nullptr)
+        }
+        if (hook.grow == nullptr) {
             return nullptr;
+        }
         position = hook.grow(position, hook.context);
     }
     return nullptr;
@@ -204,8 +266,9 @@ char* addGrowing(char* position, const GrowthHook& hook, tInsert insert)
 bool layOutContext(char* buffer, size_t capacity, const char* text)
 {
     const size_t length = std::strlen(text);
-    if (capacity <= length + 1)
+    if (capacity <= length + 1) {
         return false;
+    }
     std::memmove(buffer, text, length + 1);
     std::memset(buffer + length + 1, 0, capacity - length - 2);
     buffer[capacity - 1] = kContextSentinel;
@@ -214,8 +277,9 @@ bool layOutContext(char* buffer, size_t capacity, const char* text)
 
 const char* findRootEnd(const char* text)
 {
-    if (text == nullptr || !isOpening(*text))
+    if (text == nullptr || !isOpening(*text)) {
         return nullptr;
+    }
     const char* end = readValue(text);
     return end == nullptr ? nullptr : end - 1;
 }
@@ -228,8 +292,9 @@ char* findRootEnd(char* text)
 size_t escapedLength(const char* text)
 {
     size_t length = 0;
-    for (; *text != '\0'; ++text)
+    for (; *text != '\0'; ++text) {
         length += escapedByteLength(static_cast<unsigned char>(*text));
+    }
     return length;
 }
 
@@ -262,8 +327,9 @@ bool isEmptyContainerAt(const char* p)
     } else if (isClosing(*p)) {
         close = *p;
         const char* q = p - 1;
-        while (isWhitespace(*q))
+        while (isWhitespace(*q)) {
             --q;
+        }
         open = *q;
     }
     return (open == '{' && close == '}') || (open == '[' && close == ']');
@@ -271,8 +337,9 @@ bool isEmptyContainerAt(const char* p)
 
 char* makeRoom(char* position, size_t n)
 {
-    if (position == nullptr)
+    if (position == nullptr) {
         return nullptr;
+    }
     const bool atFront = isOpening(*position);
     char* insertion = atFront ? position + 1 : position;
     // At the front, ask the container itself: the byte after its bracket may be
@@ -280,12 +347,14 @@ char* makeRoom(char* position, size_t n)
     const bool empty = isEmptyContainerAt(atFront ? position : insertion) || *insertion == '\0';
     const size_t needed = n + (empty ? 0 : 1);
     const size_t tail = std::strlen(insertion);
-    if (freeSpaceAfter(insertion + tail) < needed)
+    if (freeSpaceAfter(insertion + tail) < needed) {
         return nullptr;
+    }
     std::memmove(insertion + needed, insertion, tail);
     insertion[needed + tail] = '\0';
-    if (empty)
+    if (empty) {
         return insertion;
+    }
     if (!atFront) {
         *insertion = ',';
         return insertion + 1;
@@ -296,11 +365,13 @@ char* makeRoom(char* position, size_t n)
 
 char* insertString(char* position, const char* key, const char* value)
 {
-    if (position == nullptr)
+    if (position == nullptr) {
         return nullptr;
+    }
     char* p = makeRoom(position, keyLength(key) + escapedLength(value) + 2);
-    if (p == nullptr)
+    if (p == nullptr) {
         return nullptr;
+    }
     p = writeKey(p, key);
     *p++ = '"';
     p = escapeText(p, value);
@@ -322,7 +393,10 @@ char* insertUInt(char* position, const char* key, uint32_t value)
     return insertRaw(position, key, digits, static_cast<size_t>(length));
 }
 
-char* insertObject(char* position, const char* key) { return insertRaw(position, key, "{}", 2); }
+char* insertObject(char* position, const char* key)
+{
+    return insertRaw(position, key, "{}", 2);
+}
 
 char* addString(char* position, const char* key, const char* value, const GrowthHook& hook)
 {

@@ -18,8 +18,9 @@ constexpr const char* kEmptyContext = "{}";
 uint64_t roundedCapacity(uint32_t requested)
 {
     uint64_t size = kFirstCapacity;
-    while (size < requested)
+    while (size < requested) {
         size *= 2;
+    }
     return size;
 }
 
@@ -28,8 +29,9 @@ uint64_t roundedCapacity(uint32_t requested)
 ErrorStatus::~ErrorStatus()
 {
     code = 0;
-    if (reallocate != nullptr)
+    if (reallocate != nullptr) {
         reallocate(*this, 0);
+    }
 }
 
 bool ErrorStatus::defaultReallocate(ErrorStatus& status, uint32_t newCapacity)
@@ -40,14 +42,17 @@ bool ErrorStatus::defaultReallocate(ErrorStatus& status, uint32_t newCapacity)
         status.capacity = 0;
         return true;
     }
-    if (newCapacity <= status.capacity)
+    if (newCapacity <= status.capacity) {
         return true;
-    if (newCapacity > kLargestCapacity)
+    }
+    if (newCapacity > kLargestCapacity) {
         return false;
+    }
     const uint64_t size = roundedCapacity(newCapacity);
     char* buffer = static_cast<char*>(std::malloc(size));
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
         return false;
+    }
     layOutContext(buffer, size, status.json != nullptr ? status.json : kEmptyContext);
     std::free(status.json);
     status.json = buffer;
@@ -57,18 +62,22 @@ bool ErrorStatus::defaultReallocate(ErrorStatus& status, uint32_t newCapacity)
 
 void ErrorStatus::resetContext()
 {
-    if (json == nullptr)
+    if (json == nullptr) {
         return;
-    if (capacity < 4)
+    }
+    if (capacity < 4) {
         reallocate(*this, 4);
-    if (json != nullptr && capacity >= 4)
+    }
+    if (json != nullptr && capacity >= 4) {
         layOutContext(json, capacity, kEmptyContext);
+    }
 }
 
 bool ErrorStatus::assign(ErrorStatus& source)
 {
-    if (!storesOver(code, source.code))
+    if (!storesOver(code, source.code)) {
         return false;
+    }
     code = source.code;
     resetContext();
     if (reallocate != source.reallocate) {
@@ -85,20 +94,24 @@ bool ErrorStatus::assign(ErrorStatus& source)
 
 bool ErrorStatus::setJson(const char* text)
 {
-    if (text == nullptr)
+    if (text == nullptr) {
         text = kEmptyContext;
+    }
     const size_t length = std::strlen(text);
-    if (length > kLongestText)
+    if (length > kLongestText) {
         return false;
-    if (!reallocate(*this, static_cast<uint32_t>(length + 2)) || json == nullptr)
+    }
+    if (!reallocate(*this, static_cast<uint32_t>(length + 2)) || json == nullptr) {
         return false;
+    }
     return layOutContext(json, capacity, text);
 }
 
 sContextCursor ErrorStatus::beginContext()
 {
-    if (capacity < 4)
+    if (capacity < 4) {
         reallocate(*this, 4);
+    }
     sContextCursor cursor;
     cursor.hook = GrowthHook{&growContext, this};
     cursor.position = findRootEnd(json);
@@ -110,24 +123,29 @@ char* ErrorStatus::growContext(char* position, void* context)
     ErrorStatus& status = *static_cast<ErrorStatus*>(context);
     const uint32_t oldCapacity = status.capacity;
     // Unsigned on purpose: refuses capacities below 2 and above 0x40000000.
-    if (2u * oldCapacity - 4u > kLargestGrowthRequest)
+    if (2u * oldCapacity - 4u > kLargestGrowthRequest) {
         return nullptr;
+    }
     const ptrdiff_t offset = position - status.json;
-    if (!status.reallocate(status, 2u * oldCapacity - 2u))
+    if (!status.reallocate(status, 2u * oldCapacity - 2u)) {
         return nullptr;
+    }
     // A reallocation that did not grow would have the caller retry forever.
-    if (status.json == nullptr || status.capacity <= oldCapacity)
+    if (status.json == nullptr || status.capacity <= oldCapacity) {
         return nullptr;
-    if (findRootEnd(status.json) == nullptr)
+    }
+    if (findRootEnd(status.json) == nullptr) {
         return nullptr;
+    }
     return status.json + offset;
 }
 
 sContextCursor ErrorStatus::record(int32_t newCode, const char* errorConstant, const char* file,
                                    int line)
 {
-    if (code < 0)
+    if (code < 0) {
         return {};
+    }
     code = newCode;
     resetContext();
     sContextCursor cursor = beginContext();
@@ -145,8 +163,9 @@ void ErrorStatus::setMemoryFull(const char* file, int line)
 
 void ErrorStatus::throwIfError()
 {
-    if (code >= 0)
+    if (code >= 0) {
         return;
+    }
     Exception local;
     local.status.assign(*this);
     throw local;

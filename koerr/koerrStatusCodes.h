@@ -40,7 +40,8 @@ inline constexpr int32_t kTumoErrBusy = -52031;
 
 // Bridge driver library codes the library tests for or raises itself. Defined here
 // only; pciBrdWrapper/kopcibrd.h and the stand-in library refer to these.
-inline constexpr int32_t kPciBrdErrBufferTooSmall = -313002;  // size query: count now holds the need
+inline constexpr int32_t kPciBrdErrBufferTooSmall =
+    -313002;  // size query: count now holds the need
 inline constexpr int32_t kPciBrdErrNoBridge = -313003;
 inline constexpr int32_t kPciBrdErrEntryPointMissing = -313008;
 // Bridge driver library codes that are only passed on; named for messages.

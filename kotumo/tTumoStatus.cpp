@@ -55,8 +55,9 @@ static_assert(std::size(kWin32Mappings) == 22);
 void copyCut(char* destination, size_t size, const char* source)
 {
     size_t i = 0;
-    for (; i < size && source[i] != '\0'; ++i)
+    for (; i < size && source[i] != '\0'; ++i) {
         destination[i] = source[i];
+    }
     std::memset(destination + i, 0, size - i);
     destination[size - 1] = '\0';
 }
@@ -74,11 +75,13 @@ void copyField(char (&destination)[N + 1], const char (&field)[N])
 bool tTumoStatus::set(int32_t newCode, const char* newComponent, const char* newFile,
                       uint32_t newLine)
 {
-    if (!koerr::storesOver(code, newCode))
+    if (!koerr::storesOver(code, newCode)) {
         return false;
+    }
     code = newCode;
-    if (newCode == 0 || !hasLocation())
+    if (newCode == 0 || !hasLocation()) {
         return true;
+    }
     copyCut(component, sizeof component, newComponent != nullptr ? newComponent : "");
     const char* path = newFile != nullptr ? newFile : "";
     copyCut(file, sizeof file, path);
@@ -96,16 +99,19 @@ bool tTumoStatus::set(int32_t newCode, const char* newComponent, const char* new
 
 void tTumoStatus::setFromWin32(uint32_t win32Error, const char* newFile, uint32_t newLine)
 {
-    const auto* found = std::find_if(std::begin(kWin32Mappings), std::end(kWin32Mappings),
-                                     [&](const sWin32Mapping& m) { return m.win32Error == win32Error; });
-    const int32_t mapped = found != std::end(kWin32Mappings) ? found->code : koerr::kTumoErrGeneralFailure;
+    const auto* found =
+        std::find_if(std::begin(kWin32Mappings), std::end(kWin32Mappings),
+                     [&](const sWin32Mapping& m) { return m.win32Error == win32Error; });
+    const int32_t mapped =
+        found != std::end(kWin32Mappings) ? found->code : koerr::kTumoErrGeneralFailure;
     set(mapped, kComponent, newFile, newLine);
 }
 
 void tTumoStatus::throwIfError() const
 {
-    if (code >= 0)
+    if (code >= 0) {
         return;
+    }
     koerr::Exception local;
     koerr::ErrorStatus& status = local.status;
     if (koerr::storesOver(status.code, code)) {
@@ -139,53 +145,66 @@ bool tTumoStatus::merge(const tTumoStatus& other)
         copyField(otherFile, other.file);
         copyField(otherComponent, other.component);
     }
-    if (!set(other.code, otherComponent, otherFile, otherHasLocation ? other.line : 0))
+    if (!set(other.code, otherComponent, otherFile, otherHasLocation ? other.line : 0)) {
         return false;
-    if (!otherHasLocation || !hasLocation())
+    }
+    if (!otherHasLocation || !hasLocation()) {
         return true;
+    }
     for (size_t i = 0; i < std::size(extension); ++i) {
         extension[i] = other.extension[i];
-        if (extension[i] == 0)
+        if (extension[i] == 0) {
             break;
+        }
     }
     return true;
 }
 
 tWideUnit* allocateWide(size_t count, koerr::ErrorStatus& status)
 {
-    if (status.code < 0)
+    if (status.code < 0) {
         return nullptr;
-    if (count == 0)
+    }
+    if (count == 0) {
         count = 1;
+    }
     if (count > SIZE_MAX / sizeof(tWideUnit)) {
         status.setMemoryFull(kSourceFile, __LINE__);
         return nullptr;
     }
     auto* units = static_cast<tWideUnit*>(std::malloc(count * sizeof(tWideUnit)));
-    if (units == nullptr)
+    if (units == nullptr) {
         status.setMemoryFull(kSourceFile, __LINE__);
+    }
     return units;
 }
 
-tWideBuffer::~tWideBuffer() { std::free(pointer); }
+tWideBuffer::~tWideBuffer()
+{
+    std::free(pointer);
+}
 
 void growWideBuffer(tWideBuffer& buffer, size_t minimumCapacity, koerr::ErrorStatus& status)
 {
-    if (minimumCapacity <= buffer.capacity && buffer.capacity != 0)
+    if (minimumCapacity <= buffer.capacity && buffer.capacity != 0) {
         return;
+    }
     size_t newCapacity = std::max<size_t>(minimumCapacity, 127);
     const size_t half = buffer.capacity / 2;
-    if (buffer.capacity <= SIZE_MAX - half)
+    if (buffer.capacity <= SIZE_MAX - half) {
         newCapacity = std::max(newCapacity, buffer.capacity + half);
+    }
     if (newCapacity == SIZE_MAX) {
         status.setMemoryFull(kSourceFile, __LINE__);
         return;
     }
     tWideUnit* units = allocateWide(newCapacity + 1, status);
-    if (units == nullptr)
+    if (units == nullptr) {
         return;
-    if (buffer.length != 0)
+    }
+    if (buffer.length != 0) {
         std::memcpy(units, buffer.pointer, buffer.length * sizeof(tWideUnit));
+    }
     units[buffer.length] = 0;
     std::free(buffer.pointer);
     buffer.pointer = units;

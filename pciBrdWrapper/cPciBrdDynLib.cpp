@@ -27,8 +27,8 @@ void lookUp(HMODULE module, const char* name, tEntry& entry, koerr::ErrorStatus&
 
 // Binds each member of `entries` to the name at its index in the table, in table order.
 template <class tObject, class tEntries, size_t... tIndex>
-void lookUpAll(HMODULE module, tObject& object, const tEntries& entries,
-               koerr::ErrorStatus& status, std::index_sequence<tIndex...>)
+void lookUpAll(HMODULE module, tObject& object, const tEntries& entries, koerr::ErrorStatus& status,
+               std::index_sequence<tIndex...>)
 {
     (lookUp(module, kKoPciBrdEntryPointNames[tIndex], object.*std::get<tIndex>(entries), status),
      ...);
@@ -51,8 +51,9 @@ int32_t callOut(tEntry entry, tArguments... arguments)
 template <class tEntry, class... tArguments>
 int32_t forward(tEntry entry, tArguments... arguments)
 {
-    if (entry == nullptr)
+    if (entry == nullptr) {
         return koerr::kPciBrdErrEntryPointMissing;
+    }
     return callOut(entry, arguments...);
 }
 
@@ -96,23 +97,27 @@ constexpr auto cPciBrdDynLib::entries()
 
 cPciBrdDynLib::cPciBrdDynLib(koerr::ErrorStatus& status)
 {
-    if (status.code < 0)
+    if (status.code < 0) {
         return;
+    }
     {
         // The library's load-time code runs inside this call.
         const nKoTumo_15_0::cOutgoingCallGuard guard;
         library.reset(nKoDynLib_15_0::kodynlib_load(kLibraryFile, status));
     }
-    if (status.code < 0)
+    if (status.code < 0) {
         return;
+    }
     const HMODULE module = library.get();
     constexpr auto kEntries = entries();
     constexpr auto kIndices = std::make_index_sequence<kKoPciBrdEntryPointNames.size()>();
     lookUpAll(module, *this, kEntries, status, kIndices);
-    if (status.code < 0)
+    if (status.code < 0) {
         return;
-    if (!allBound(*this, kEntries, kIndices))
+    }
+    if (!allBound(*this, kEntries, kIndices)) {
         recordMissingEntry(status, __LINE__);
+    }
 }
 
 // The library's unload-time code runs inside FreeLibrary.
@@ -150,16 +155,20 @@ int32_t cPciBrdDynLib::findBridgeBySlotPath(uint32_t session,
                                             const nKoPlatform_15_0::cSlotPath& path,
                                             uint32_t* bridge)
 {
-    if (findBridgeBySlotPathEntry == nullptr)
+    if (findBridgeBySlotPathEntry == nullptr) {
         return koerr::kPciBrdErrEntryPointMissing;
+    }
     char inlineText[nKoPlatform_15_0::cSlotPath::kInlineTextSize];
-    if (path.writeText(inlineText, sizeof inlineText) < sizeof inlineText)
-        return callOut(findBridgeBySlotPathEntry, session, static_cast<const char*>(inlineText), bridge);
+    if (path.writeText(inlineText, sizeof inlineText) < sizeof inlineText) {
+        return callOut(findBridgeBySlotPathEntry, session, static_cast<const char*>(inlineText),
+                       bridge);
+    }
     nKoTumo_15_0::tTumoStatus status;
     nKoPlatform_15_0::cAllocator text;
     path.toText(text, status);
-    if (status.isError())
+    if (status.isError()) {
         return status.code;
+    }
     return callOut(findBridgeBySlotPathEntry, session, text.c_str(), bridge);
 }
 
@@ -199,12 +208,14 @@ int32_t cPciBrdDynLib::getBridgeAddress(uint32_t session, uint32_t bridge, uint8
 int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
                                          nKoPlatform_15_0::cSlotPath& path)
 {
-    if (getBridgeSlotPathEntry == nullptr)
+    if (getBridgeSlotPathEntry == nullptr) {
         return koerr::kPciBrdErrEntryPointMissing;
+    }
     uint32_t size = 0;
     int32_t result = callOut(getBridgeSlotPathEntry, session, bridge, nullptr, &size);
-    if (result != koerr::kPciBrdErrBufferTooSmall)
+    if (result != koerr::kPciBrdErrBufferTooSmall) {
         return result;
+    }
     // One zero byte beyond what the library may write ends a text it left
     // unterminated. Texts of paths as deep as PCI paths are need no heap block.
     char inlineText[kInlineSlotPathText] = {};
@@ -213,14 +224,16 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
     if (size_t{size} + 1 > sizeof inlineText) {
         // heapFree is free(), so the zeroed block goes back through it.
         heapText.reset(static_cast<char*>(std::calloc(size_t{size} + 1, 1)));
-        if (!heapText)
+        if (!heapText) {
             return koerr::kotumoerr_memoryFull;
+        }
         text = heapText.get();
     }
     uint32_t capacity = size;
     result = callOut(getBridgeSlotPathEntry, session, bridge, text, &capacity);
-    if (result < 0)
+    if (result < 0) {
         return result;
+    }
     nKoTumo_15_0::tTumoStatus status;
     path.setFromText(text, status);
     return status.code;
@@ -260,7 +273,8 @@ int32_t cPciBrdDynLib::eepromUpdate(uint32_t session, uint32_t bridge, uint16_t 
                                     uint16_t deviceId, uint32_t offset, uint32_t length,
                                     uint32_t flags, const void* data)
 {
-    return forward(eepromUpdateEntry, session, bridge, vendorId, deviceId, offset, length, flags, data);
+    return forward(eepromUpdateEntry, session, bridge, vendorId, deviceId, offset, length, flags,
+                   data);
 }
 
 }  // namespace nKoPciBrdWrapper_15_0

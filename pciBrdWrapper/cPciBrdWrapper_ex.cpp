@@ -14,16 +14,17 @@ constexpr const char* kSourceFile = "cPciBrdWrapper_ex";
 #define KOPCIBRD_RAISE_IF_ERROR(status)   \
     do {                                  \
         const int32_t raised_ = (status); \
-        if (raised_ < 0) {                  \
+        if (raised_ < 0) {                \
             KOERR_THROW_STATUS(raised_);  \
-        }  \
+        }                                 \
     } while (false)
 
 // A find whose library found nothing answers kNoBridge instead of failing.
 int32_t noBridgeIsNoError(int32_t status, uint32_t& bridge)
 {
-    if (status != koerr::kPciBrdErrNoBridge)
+    if (status != koerr::kPciBrdErrNoBridge) {
         return status;
+    }
     bridge = kNoBridge;
     return 0;
 }
@@ -36,13 +37,15 @@ int32_t fetchSized(std::vector<tElement>& out, tCall call)
 {
     uint32_t count = 0;
     int32_t status = call(nullptr, &count);
-    if (status != koerr::kPciBrdErrBufferTooSmall)
+    if (status != koerr::kPciBrdErrBufferTooSmall) {
         return status;
+    }
     std::vector<tElement> fetched(count, tElement{0});
     uint32_t written = count;
     status = call(fetched.data(), &written);
-    if (status < 0)
+    if (status < 0) {
         return status;
+    }
     out.swap(fetched);
     return 0;
 }
@@ -59,14 +62,16 @@ cPciBrdWrapper_ex::cPciBrdWrapper_ex(koerr::ErrorStatus&& status) : library(stat
 
 cPciBrdWrapper_ex::~cPciBrdWrapper_ex()
 {
-    if (sessionOpen)
+    if (sessionOpen) {
         closeSession();
+    }
 }
 
 void cPciBrdWrapper_ex::openSession(uint32_t value)
 {
-    if (sessionOpen)
+    if (sessionOpen) {
         closeSession();
+    }
     const int32_t status = library.openSession(session, value, &session);
     KOVYR_TRACE("bridge session: open, status %ld", long(status));
     KOPCIBRD_RAISE_IF_ERROR(status);
@@ -87,7 +92,7 @@ void cPciBrdWrapper_ex::findBridgesByPciIds(uint32_t vendorId, uint32_t deviceId
 {
     KOPCIBRD_RAISE_IF_ERROR(fetchSized(bridges, [&](uint32_t* array, uint32_t* count) {
         return library.findBridgesByPciIds(session, vendorId, deviceId, subsystemVendorId,
-                                            subsystemId, array, count);
+                                           subsystemId, array, count);
     }));
 }
 
@@ -152,8 +157,8 @@ void cPciBrdWrapper_ex::getBridgeSlotPath(uint32_t bridge, nKoPlatform_15_0::cSl
 void cPciBrdWrapper_ex::getBridgeIds(uint32_t bridge, uint32_t* vendorId, uint32_t* deviceId,
                                      uint32_t* subsystemVendorId, uint32_t* subsystemId)
 {
-    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeIds(session, bridge, vendorId, deviceId,
-                                                  subsystemVendorId, subsystemId));
+    KOPCIBRD_RAISE_IF_ERROR(
+        library.getBridgeIds(session, bridge, vendorId, deviceId, subsystemVendorId, subsystemId));
 }
 
 void cPciBrdWrapper_ex::setAttributeU32(uint32_t bridge, uint32_t attribute, uint32_t value)

@@ -37,8 +37,9 @@ int converterCapacity(size_t count)
 
 void recordConversionError(DWORD error, tTumoStatus& status, uint32_t line)
 {
-    const int32_t code = error == ERROR_NO_UNICODE_TRANSLATION ? koerr::kPlatformErrMalformedText
-                                                               : koerr::kPlatformErrConversionFailed;
+    const int32_t code = error == ERROR_NO_UNICODE_TRANSLATION
+                             ? koerr::kPlatformErrMalformedText
+                             : koerr::kPlatformErrConversionFailed;
     status.set(code, kComponent, kSourceFile, line);
 }
 
@@ -58,13 +59,15 @@ void assignText(tString& out, const typename tString::value_type* text, tTumoSta
 
 void ansiToWide(const char* text, tWideString& out, tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     const size_t units = std::strlen(text) + 1;
     tHeapPointer<WCHAR> buffer(
         static_cast<WCHAR*>(allocateReported(bufferBytes(units, sizeof(WCHAR)), status)));
-    if (!buffer)
+    if (!buffer) {
         return;
+    }
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, buffer.get(),
                             converterCapacity(units)) == 0) {
         recordConversionError(GetLastError(), status, __LINE__);
@@ -75,22 +78,25 @@ void ansiToWide(const char* text, tWideString& out, tTumoStatus& status)
 
 void wideToUtf8(const WCHAR* text, std::string& out, tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     const size_t units = std::char_traits<WCHAR>::length(text) + 1;
     for (size_t factor = 1;; factor *= 2) {
         const size_t bytes = bufferBytes(bufferBytes(units, 2), factor);
         tHeapPointer<char> buffer(static_cast<char*>(allocateReported(bytes, status)));
-        if (!buffer)
+        if (!buffer) {
             return;
+        }
         if (WideCharToMultiByte(CP_UTF8, kRejectInvalidUnits, text, -1, buffer.get(),
                                 converterCapacity(bytes), nullptr, nullptr) != 0) {
             assignText(out, buffer.get(), status);
             return;
         }
         const DWORD error = GetLastError();
-        if (error == ERROR_INSUFFICIENT_BUFFER && factor < kLargestFactor)
+        if (error == ERROR_INSUFFICIENT_BUFFER && factor < kLargestFactor) {
             continue;
+        }
         recordConversionError(error, status, __LINE__);
         return;
     }

@@ -85,8 +85,9 @@ private:
     template <typename tElement>
     static const tElement& checkedAt(const std::vector<tElement>& elements, size_t index)
     {
-        if (index >= elements.size())
+        if (index >= elements.size()) {
             throw std::out_of_range(kRangeErrorText);
+        }
         return elements[index];
     }
 
@@ -106,15 +107,17 @@ void cTumoPluginTemplated<tIterator>::initialize()
     status.throwIfError();
     for (; iterator.valid(); iterator.advance()) {
         const char* missing = nullptr;
-        if (tDevicePointer device = readDevice(iterator, missing))
+        if (tDevicePointer device = readDevice(iterator, missing)) {
             deviceList.push_back(std::move(device));
-        else if (missing != nullptr)
-            KOVYR_TRACE("plug-in \"%s\": device node %s left out: %s is missing or unreadable", kPluginName,
-                        describeNode(iterator).c_str(), missing);
-        else if (hasModelName(iterator))
-            KOVYR_TRACE("plug-in \"%s\": device node %s left out: it has a modelName but neither "
-                        "vyrUpstreamMap nor vyrDsPortMap0 with vyrDsPortVisibleName0",
-                        kPluginName, describeNode(iterator).c_str());
+        } else if (missing != nullptr) {
+            KOVYR_TRACE("plug-in \"%s\": device node %s left out: %s is missing or unreadable",
+                        kPluginName, describeNode(iterator).c_str(), missing);
+        } else if (hasModelName(iterator)) {
+            KOVYR_TRACE(
+                "plug-in \"%s\": device node %s left out: it has a modelName but neither "
+                "vyrUpstreamMap nor vyrDsPortMap0 with vyrDsPortVisibleName0",
+                kPluginName, describeNode(iterator).c_str());
+        }
     }
 }
 
@@ -146,16 +149,16 @@ std::string cTumoPluginTemplated<tIterator>::describeNode(const tIterator& itera
 template <typename tIterator>
 bool cTumoPluginTemplated<tIterator>::hasModelName(const tIterator& iterator)
 {
-    if (!nKoTumo_15_0::libraryTrace().speaking())
+    if (!nKoTumo_15_0::libraryTrace().speaking()) {
         return false;
+    }
     std::string modelName;
     return readTextProperty(iterator, "modelName", modelName);
 }
 
 // Any failure counts as "not found" and is dropped.
 template <typename tIterator>
-bool cTumoPluginTemplated<tIterator>::readTextProperty(const tIterator& iterator,
-                                                       const char* name,
+bool cTumoPluginTemplated<tIterator>::readTextProperty(const tIterator& iterator, const char* name,
                                                        std::string& destination)
 {
     nKoTumo_15_0::tTumoStatus status;
@@ -163,8 +166,9 @@ bool cTumoPluginTemplated<tIterator>::readTextProperty(const tIterator& iterator
     // need not carry its terminator.
     char buffer[kTextBufferSize] = {};
     iterator.getDeviceProperty(name, buffer, kTextBufferSize, status);
-    if (status.isError())
+    if (status.isError()) {
         return false;
+    }
     destination.assign(buffer, strnlen(buffer, kTextBufferSize));
     return true;
 }
@@ -177,11 +181,13 @@ void cTumoPluginTemplated<tIterator>::scanPorts(const tIterator& iterator,
     for (uint32_t port = 0; port < kMaxPorts; ++port) {
         const std::string number = std::to_string(port);
         auto info = std::make_shared<sDownstreamPortInfo>();
-        if (!readTextProperty(iterator, ("vyrDsPortMap" + number).c_str(), info->portMap))
+        if (!readTextProperty(iterator, ("vyrDsPortMap" + number).c_str(), info->portMap)) {
             return;
+        }
         if (!readTextProperty(iterator, ("vyrDsPortVisibleName" + number).c_str(),
-                              info->visibleName))
+                              info->visibleName)) {
             return;
+        }
         device.downstreamPorts.push_back(std::move(info));
     }
 }
@@ -195,19 +201,22 @@ cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator, const cha
     auto device = std::make_shared<sDeviceInformation>();
     scanPorts(iterator, *device);
     if (!readTextProperty(iterator, "vyrUpstreamMap", device->upstreamMap) &&
-        device->downstreamPorts.empty())
+        device->downstreamPorts.empty()) {
         return nullptr;
+    }
     missing = "modelName";
-    if (!readTextProperty(iterator, "modelName", device->modelName))
+    if (!readTextProperty(iterator, "modelName", device->modelName)) {
         return nullptr;
+    }
     missing = "vyrDeviceCategory";
 
     nKoTumo_15_0::tTumoStatus status;
     // Category data shorter than four bytes reads as if the missing bytes were zero.
     uint8_t category[kNumberBufferSize] = {};
     iterator.getDeviceProperty("vyrDeviceCategory", category, kNumberBufferSize, status);
-    if (status.isError())
+    if (status.isError()) {
         return nullptr;
+    }
     device->deviceCategory = uint32_t{category[0]} | uint32_t{category[1]} << 8 |
                              uint32_t{category[2]} << 16 | uint32_t{category[3]} << 24;
 
@@ -217,8 +226,9 @@ cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator, const cha
     device->pciDeviceNumber = readBusByte(iterator, "pciDeviceNumber", status);
     device->pciFunctionNumber = readBusByte(iterator, "pciFunctionNumber", status);
     missing = "pciBusNumber, pciDeviceNumber or pciFunctionNumber";
-    if (status.isError())
+    if (status.isError()) {
         return nullptr;
+    }
     missing = nullptr;
     return device;
 }
@@ -277,24 +287,25 @@ int32_t cTumoPluginTemplated<tIterator>::answerI32(const sDeviceInformation& dev
     using namespace nKoVyrPluginWrapper_15_0;
     const uint32_t base = attribute & ~kVyrPluginAttrIndexMask;
     // The built-in plug-in gives maps, never link identifiers; any port number is accepted.
-    if (base == kVyrPluginAttrDownstreamPortLinkId)
+    if (base == kVyrPluginAttrDownstreamPortLinkId) {
         return kVyrPluginNoValueI32;
+    }
     requireNoIndex(attribute);
     switch (base) {
-    case kVyrPluginAttrDeviceCategory:
-        return static_cast<int32_t>(device.deviceCategory);
-    case kVyrPluginAttrPciBusNumber:
-        return device.pciBusNumber;
-    case kVyrPluginAttrPciDeviceNumber:
-        return device.pciDeviceNumber;
-    case kVyrPluginAttrPciFunctionNumber:
-        return device.pciFunctionNumber;
-    case kVyrPluginAttrUpstreamLinkId:
-        return kVyrPluginNoValueI32;
-    case kVyrPluginAttrDownstreamPortCount:
-        return static_cast<int32_t>(device.downstreamPorts.size());
-    default:
-        KOERR_THROW(kVyrManErrInvalidParam);
+        case kVyrPluginAttrDeviceCategory:
+            return static_cast<int32_t>(device.deviceCategory);
+        case kVyrPluginAttrPciBusNumber:
+            return device.pciBusNumber;
+        case kVyrPluginAttrPciDeviceNumber:
+            return device.pciDeviceNumber;
+        case kVyrPluginAttrPciFunctionNumber:
+            return device.pciFunctionNumber;
+        case kVyrPluginAttrUpstreamLinkId:
+            return kVyrPluginNoValueI32;
+        case kVyrPluginAttrDownstreamPortCount:
+            return static_cast<int32_t>(device.downstreamPorts.size());
+        default:
+            KOERR_THROW(kVyrManErrInvalidParam);
     }
 }
 
@@ -306,29 +317,30 @@ const std::string& cTumoPluginTemplated<tIterator>::answerUTF8(const sDeviceInfo
     const uint32_t base = attribute & ~kVyrPluginAttrIndexMask;
     const uint32_t port = attribute & kVyrPluginAttrIndexMask;
     switch (base) {
-    case kVyrPluginAttrDownstreamPortMap:
-        return checkedAt(device.downstreamPorts, port)->portMap;
-    case kVyrPluginAttrDownstreamPortVisibleName:
-        return checkedAt(device.downstreamPorts, port)->visibleName;
-    case kVyrPluginAttrModelName:
-        requireNoIndex(attribute);
-        return device.modelName;
-    case kVyrPluginAttrUpstreamMap:
-        requireNoIndex(attribute);
-        return device.upstreamMap;
-    case kVyrPluginAttrTerminalDeviceName:
-        requireNoIndex(attribute);
-        return device.terminalDeviceName;
-    default:
-        KOERR_THROW(kVyrManErrInvalidParam);
+        case kVyrPluginAttrDownstreamPortMap:
+            return checkedAt(device.downstreamPorts, port)->portMap;
+        case kVyrPluginAttrDownstreamPortVisibleName:
+            return checkedAt(device.downstreamPorts, port)->visibleName;
+        case kVyrPluginAttrModelName:
+            requireNoIndex(attribute);
+            return device.modelName;
+        case kVyrPluginAttrUpstreamMap:
+            requireNoIndex(attribute);
+            return device.upstreamMap;
+        case kVyrPluginAttrTerminalDeviceName:
+            requireNoIndex(attribute);
+            return device.terminalDeviceName;
+        default:
+            KOERR_THROW(kVyrManErrInvalidParam);
     }
 }
 
 template <typename tIterator>
 void cTumoPluginTemplated<tIterator>::requireNoIndex(uint32_t attribute)
 {
-    if ((attribute & nKoVyrPluginWrapper_15_0::kVyrPluginAttrIndexMask) != 0)
+    if ((attribute & nKoVyrPluginWrapper_15_0::kVyrPluginAttrIndexMask) != 0) {
         KOERR_THROW(kVyrManErrInvalidParam);
+    }
 }
 
 template <typename tIterator>

@@ -88,8 +88,9 @@ private:
     // Where the device of `handle` is, or would go.
     auto placeOf(uint32_t handle) const
     {
-        return std::lower_bound(devices.begin(), devices.end(), handle,
-                                [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
+        return std::lower_bound(
+            devices.begin(), devices.end(), handle,
+            [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
     }
     const tDevice* lookUp(const sDeviceKey& key) const;
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
@@ -120,7 +121,8 @@ cVyrCacheTemplated<tPluginManager, tDevice>::cVyrCacheTemplated(tPluginManager* 
     }
     const size_t linked = linkDevices();
     KOVYR_TRACE("snapshot: %u devices announced, %u built, %u left out, %u linked below another",
-                unsigned(keys.size()), unsigned(devices.size()), unsigned(keys.size() - devices.size()), unsigned(linked));
+                unsigned(keys.size()), unsigned(devices.size()),
+                unsigned(keys.size() - devices.size()), unsigned(linked));
 }
 
 // A terminal device name must single out one device: every holder of a shared name is left
@@ -136,14 +138,16 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::addDevice(tPluginManager* plug
         const auto [claim, first] = names.emplace(name, key);
         if (!first) {
             if (const tDevice* earlier = lookUp(claim->second)) {
-                KOVYR_TRACE("device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
-                            traceLocation(claim->second).c_str(), earlier->tracePluginName().c_str(),
-                            name.c_str(), traceLocation(key).c_str());
+                KOVYR_TRACE(
+                    "device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
+                    traceLocation(claim->second).c_str(), earlier->tracePluginName().c_str(),
+                    name.c_str(), traceLocation(key).c_str());
             }
             erase(claim->second);
-            KOVYR_TRACE("device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
-                        traceLocation(key).c_str(), device->tracePluginName().c_str(), name.c_str(),
-                        traceLocation(claim->second).c_str());
+            KOVYR_TRACE(
+                "device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
+                traceLocation(key).c_str(), device->tracePluginName().c_str(), name.c_str(),
+                traceLocation(claim->second).c_str());
             KOERR_THROW(kVyrManErrSoftwareFault);
         }
     }

@@ -44,8 +44,14 @@ public:
     const std::string& getModelName() const { return modelName; }
     int32_t getDeviceCategory() const { return deviceCategory; }
     int32_t getDownstreamPortCount() const { return int32_t(downstreamPorts.size()); }
-    const std::string& getDownstreamPortName(uint32_t index) const { return port(index).visibleName; }
-    const std::string& getDownstreamPortSlotPath(uint32_t index) const { return port(index).slotPath; }
+    const std::string& getDownstreamPortName(uint32_t index) const
+    {
+        return port(index).visibleName;
+    }
+    const std::string& getDownstreamPortSlotPath(uint32_t index) const
+    {
+        return port(index).slotPath;
+    }
     const std::string& getUpstreamPortName() const;
     const std::string& getUpstreamPortSlotPath() const;
     std::string getTerminalDeviceName() const;
@@ -126,9 +132,10 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         validate(portCount);
     } catch (...) {
         if (readingPorts) {
-            KOVYR_TRACE("device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
-                        traceLocation(key).c_str(), tracePluginName().c_str(), unsigned(downstreamPorts.size()),
-                        traceCurrentError().c_str());
+            KOVYR_TRACE(
+                "device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
+                traceLocation(key).c_str(), tracePluginName().c_str(),
+                unsigned(downstreamPorts.size()), traceCurrentError().c_str());
         } else if (step != nullptr) {
             KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s: %s", traceLocation(key).c_str(),
                         tracePluginName().c_str(), step, traceCurrentError().c_str());
@@ -195,9 +202,10 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count)
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
     if (readable < count) {
-        KOVYR_TRACE("device %s of plug-in \"%s\": ports %d to %d left out: port identifiers name ports 0 to %d only",
-                    traceLocation(key).c_str(), tracePluginName().c_str(), int(readable), int(count - 1),
-                    int(kMaxDownstreamPorts - 1));
+        KOVYR_TRACE(
+            "device %s of plug-in \"%s\": ports %d to %d left out: port identifiers name ports 0 to %d only",
+            traceLocation(key).c_str(), tracePluginName().c_str(), int(readable), int(count - 1),
+            int(kMaxDownstreamPorts - 1));
     }
     for (int32_t index = 0; index < readable; ++index) {
         auto info = std::make_shared<sDownstreamPortInfo>();
@@ -331,7 +339,8 @@ template <class tPluginManager>
 const std::string& cVyrDeviceTemplated<tPluginManager>::getTerminalPortName() const
 {
     const sRootWalk walk = walkFromUpstream();
-    const sDownstreamPortInfo* info = walk.root ? walk.root->findPortByLinkId(walk.linkId) : nullptr;
+    const sDownstreamPortInfo* info =
+        walk.root ? walk.root->findPortByLinkId(walk.linkId) : nullptr;
     return info ? info->visibleName : noValue();
 }
 

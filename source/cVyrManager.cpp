@@ -94,8 +94,9 @@ const sStringAttribute& findStringAttribute(uint32_t attribute)
             continue;
         }
         if (!each.indexable && base != attribute) {
-            KOERR_THROW_EXTRA(kVyrManErrInvalidParam,
-                              {{"Message", "Tried to specify an index on a non-indexable attribute."}});
+            KOERR_THROW_EXTRA(
+                kVyrManErrInvalidParam,
+                {{"Message", "Tried to specify an index on a non-indexable attribute."}});
         }
         return each;
     }
@@ -347,26 +348,26 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     int32_t result = 0;
     switch (attribute) {
-    case kVyrManAttrPciBusNumber:
-        result = key.bus;
-        break;
-    case kVyrManAttrPciDeviceNumber:
-        result = key.device;
-        break;
-    case kVyrManAttrPciFunctionNumber:
-        result = key.function;
-        break;
-    case kVyrManAttrHopsFromTerminal:
-        result = cache.findDevice(key).getHopsFromTerminal();
-        break;
-    case kVyrManAttrDownstreamPortCount:
-        result = cache.findDevice(key).getDownstreamPortCount();
-        break;
-    case kVyrManAttrDeviceCategory:
-        result = cache.findDevice(key).getDeviceCategory();
-        break;
-    default:
-        KOERR_THROW(kVyrManErrInvalidParam);
+        case kVyrManAttrPciBusNumber:
+            result = key.bus;
+            break;
+        case kVyrManAttrPciDeviceNumber:
+            result = key.device;
+            break;
+        case kVyrManAttrPciFunctionNumber:
+            result = key.function;
+            break;
+        case kVyrManAttrHopsFromTerminal:
+            result = cache.findDevice(key).getHopsFromTerminal();
+            break;
+        case kVyrManAttrDownstreamPortCount:
+            result = cache.findDevice(key).getDownstreamPortCount();
+            break;
+        case kVyrManAttrDeviceCategory:
+            result = cache.findDevice(key).getDeviceCategory();
+            break;
+        default:
+            KOERR_THROW(kVyrManErrInvalidParam);
     }
     if (result == -1 || (attribute == kVyrManAttrDeviceCategory && result == 0)) {
         KOERR_THROW(kVyrManErrAttributeNotSupported);

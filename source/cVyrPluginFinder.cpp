@@ -23,7 +23,8 @@ void cVyrPluginFinder::findPlugins(tVyrPluginList& plugins)
     tTumoStatus status;
     const nKoPlatform_15_0::cRegistryKey key(kPluginsKeyPath, status);
     if (status.isError()) {
-        KOVYR_TRACE("registrations: key HKLM\\%s unreadable: %s", kPluginsKeyPath, traceStatus(status.code).c_str());
+        KOVYR_TRACE("registrations: key HKLM\\%s unreadable: %s", kPluginsKeyPath,
+                    traceStatus(status.code).c_str());
     }
     status.throwIfError();
 
@@ -37,7 +38,8 @@ void cVyrPluginFinder::findPlugins(tVyrPluginList& plugins)
             appendRegistration(name, found);
         } catch (...) {
             // A broken registration contributes nothing, whatever broke it.
-            KOVYR_TRACE("registration \"%s\": skipped: %s", name.c_str(), traceCurrentError().c_str());
+            KOVYR_TRACE("registration \"%s\": skipped: %s", name.c_str(),
+                        traceCurrentError().c_str());
         }
     }
 
@@ -54,13 +56,14 @@ void cVyrPluginFinder::appendRegistration(const std::string& subKeyName, tVyrPlu
     const uint32_t version =
         nKoPlatform_15_0::readDwordValue(keyPath.c_str(), "VyrPluginInterfaceVersion", status);
     if (status.isError()) {
-        KOVYR_TRACE("registration \"%s\": skipped: value VyrPluginInterfaceVersion (REG_DWORD) unreadable: %s",
-                    subKeyName.c_str(), traceStatus(status.code).c_str());
+        KOVYR_TRACE(
+            "registration \"%s\": skipped: value VyrPluginInterfaceVersion (REG_DWORD) unreadable: %s",
+            subKeyName.c_str(), traceStatus(status.code).c_str());
         return;
     }
     if (version != kInterfaceVersion) {
-        KOVYR_TRACE("registration \"%s\": skipped: interface version %u, not %u", subKeyName.c_str(),
-                    unsigned(version), unsigned(kInterfaceVersion));
+        KOVYR_TRACE("registration \"%s\": skipped: interface version %u, not %u",
+                    subKeyName.c_str(), unsigned(version), unsigned(kInterfaceVersion));
         return;
     }
     std::string libraryPath;
@@ -71,13 +74,15 @@ void cVyrPluginFinder::appendRegistration(const std::string& subKeyName, tVyrPlu
         return;
     }
     try {
-        plugins.push_back(std::make_shared<nKoVyrPluginWrapper_15_0::cVyrPluginWrapper>(libraryPath));
+        plugins.push_back(
+            std::make_shared<nKoVyrPluginWrapper_15_0::cVyrPluginWrapper>(libraryPath));
     } catch (...) {
-        KOVYR_TRACE("registration \"%s\": skipped: library \"%s\" not usable: %s", subKeyName.c_str(),
-                    libraryPath.c_str(), traceCurrentError().c_str());
+        KOVYR_TRACE("registration \"%s\": skipped: library \"%s\" not usable: %s",
+                    subKeyName.c_str(), libraryPath.c_str(), traceCurrentError().c_str());
         return;
     }
-    KOVYR_TRACE("registration \"%s\": usable, plug-in \"%s\"", subKeyName.c_str(), libraryPath.c_str());
+    KOVYR_TRACE("registration \"%s\": usable, plug-in \"%s\"", subKeyName.c_str(),
+                libraryPath.c_str());
 }
 
 }  // namespace nKoVyrManager_15_0

@@ -81,16 +81,17 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
         step = "getDeviceCount";
         plugin.getDeviceCount(count);
     } catch (...) {
-        KOVYR_TRACE("plug-in \"%s\": %s failed: %s; its devices are left out", plugin.getName().c_str(), step,
-                    traceCurrentError().c_str());
+        KOVYR_TRACE("plug-in \"%s\": %s failed: %s; its devices are left out",
+                    plugin.getName().c_str(), step, traceCurrentError().c_str());
         return;
     }
-    KOVYR_TRACE("plug-in \"%s\": initialize and getDeviceCount succeeded, %u devices", plugin.getName().c_str(),
-                unsigned(count));
+    KOVYR_TRACE("plug-in \"%s\": initialize and getDeviceCount succeeded, %u devices",
+                plugin.getName().c_str(), unsigned(count));
     const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
     if (readable < count) {
-        KOVYR_TRACE("plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read",
-                    plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
+        KOVYR_TRACE(
+            "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read",
+            plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
     }
     for (uint32_t index = 0; index < readable; ++index) {
         try {
@@ -98,8 +99,9 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
         } catch (...) {
             // Only a raising plug-in lands here; a location it leaves unset keys the device
             // as FF:FF.FF, which enters the table.
-            KOVYR_TRACE("plug-in \"%s\": device index %u left out: its PCI location is unreadable: %s",
-                        plugin.getName().c_str(), unsigned(index), traceCurrentError().c_str());
+            KOVYR_TRACE(
+                "plug-in \"%s\": device index %u left out: its PCI location is unreadable: %s",
+                plugin.getName().c_str(), unsigned(index), traceCurrentError().c_str());
         }
     }
 }
@@ -111,10 +113,11 @@ void cVyrPluginManager::addDevice(iVyrPlugin& plugin, uint32_t index)
                          uint8_t(location.function)};
     const auto [kept, added] = devices.emplace(key, sPluginDeviceEntry{&plugin, index});
     if (!added) {
-        KOVYR_TRACE("plug-in \"%s\": device index %u left out: location %s reported twice, plug-in \"%s\" "
-                    "(device index %u) keeps it",
-                    plugin.getName().c_str(), unsigned(index), traceLocation(key).c_str(),
-                    kept->second.plugin->getName().c_str(), unsigned(kept->second.deviceIndex));
+        KOVYR_TRACE(
+            "plug-in \"%s\": device index %u left out: location %s reported twice, plug-in \"%s\" "
+            "(device index %u) keeps it",
+            plugin.getName().c_str(), unsigned(index), traceLocation(key).c_str(),
+            kept->second.plugin->getName().c_str(), unsigned(kept->second.deviceIndex));
     }
 }
 
@@ -140,8 +143,7 @@ const sPluginDeviceEntry& findEntry(std::map<sDeviceKey, sPluginDeviceEntry>& de
 
 // The lock is taken before the table is searched, and given back if the key is not there.
 cLockedEntry::cLockedEntry(nKoTumo_15_0::cCriticalSection& section,
-                           std::map<sDeviceKey, sPluginDeviceEntry>& devices,
-                           const sDeviceKey& key)
+                           std::map<sDeviceKey, sPluginDeviceEntry>& devices, const sDeviceKey& key)
     : guard(section), entry(findEntry(devices, key))
 {
 }
@@ -208,9 +210,8 @@ void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t po
                                               std::string& slotPath)
 {
     const cLockedEntry entry = lockEntry(key);
-    entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex,
-                                          kVyrPluginAttrDownstreamPortVisibleName + port,
-                                          visibleName);
+    entry->plugin->getDeviceAttributeUTF8(
+        entry->deviceIndex, kVyrPluginAttrDownstreamPortVisibleName + port, visibleName);
     int32_t given = int32_t(linkId);
     entry->plugin->getDeviceAttributeI32(entry->deviceIndex,
                                          kVyrPluginAttrDownstreamPortLinkId + port, given);
@@ -223,8 +224,8 @@ void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t po
         return;
     }
     std::string map = kVyrPluginNoValueText;
-    entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex, kVyrPluginAttrDownstreamPortMap + port,
-                                          map);
+    entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex,
+                                          kVyrPluginAttrDownstreamPortMap + port, map);
     if (isNoValue(map)) {
         KOERR_THROW(kVyrManErrSoftwareFault);
     }

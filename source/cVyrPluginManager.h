@@ -26,7 +26,7 @@ inline constexpr uint32_t kVyrMaxDeviceIndexesPerPlugin = 65536;
 
 struct sPluginDeviceEntry {
     nKoVyrPluginWrapper_15_0::iVyrPlugin* plugin = nullptr;  // owned by the plug-in list
-    uint32_t deviceIndex = 0;                                 // as of the last refresh
+    uint32_t deviceIndex = 0;                                // as of the last refresh
 };
 
 // A device's entry, with the plug-in manager's lock held for as long as this lives.

@@ -32,7 +32,7 @@ inline constexpr uint32_t kVyrPluginAttrTypeUTF8 = 0x02000000u;
 inline constexpr uint32_t kVyrPluginAttrIndexMask = 0x000000FFu;
 
 // Integer attributes (getDeviceAttributeI32).
-inline constexpr uint32_t kVyrPluginAttrDeviceCategory = 0x01000100u;       // 0 means none
+inline constexpr uint32_t kVyrPluginAttrDeviceCategory = 0x01000100u;  // 0 means none
 inline constexpr uint32_t kVyrPluginAttrPciBusNumber = 0x01000200u;
 inline constexpr uint32_t kVyrPluginAttrPciDeviceNumber = 0x01000300u;
 inline constexpr uint32_t kVyrPluginAttrPciFunctionNumber = 0x01000400u;
@@ -57,7 +57,10 @@ inline constexpr uint32_t kVyrPluginAttrTerminalDeviceName = 0x02000500u;
 inline constexpr int32_t kVyrPluginNoValueI32 = -1;
 inline constexpr const char* kVyrPluginNoValueText = "_";
 
-inline bool isNoValue(const std::string& text) { return text == kVyrPluginNoValueText; }
+inline bool isNoValue(const std::string& text)
+{
+    return text == kVyrPluginNoValueText;
+}
 
 class iVyrPlugin {
 public:

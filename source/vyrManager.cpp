@@ -53,8 +53,8 @@ namespace {
 constexpr std::string_view publicStatusName(int32_t status)
 {
 #define KOVYR_NAME_IF(code, name, text) \
-    if (status == (code)) {                \
-        return name;  \
+    if (status == (code)) {             \
+        return name;                    \
     }
     KOVYRMGR_STATUS_TABLE(KOVYR_NAME_IF)
 #undef KOVYR_NAME_IF
@@ -102,7 +102,10 @@ int32_t translated(tWork&& work) noexcept
 // operation that called it holds our locks and references into our tables, so the call back
 // is refused before it touches anything, and the outer operation completes as if it had not
 // happened.
-bool calledBackFromOutside() { return cOutgoingCallGuard::active(); }
+bool calledBackFromOutside()
+{
+    return cOutgoingCallGuard::active();
+}
 
 void requirePointer(const void* pointer)
 {
@@ -187,8 +190,7 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandle(uint32_t session, 
     });
 }
 
-KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session,
-                                                               uint32_t* handles,
+KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_getDeviceHandles(uint32_t session, uint32_t* handles,
                                                                uint64_t* count)
 {
     if (calledBackFromOutside()) {

@@ -49,8 +49,9 @@ static void kovyrCallBackExports(uint32_t session, uint32_t handle, char* record
     char text[KOVYRMGR_STRING_BUFFER_SIZE];
     int32_t statuses[6];
 
-    if (library == NULL || GetProcAddress(library, "vyrManager_initialize") == NULL)
+    if (library == NULL || GetProcAddress(library, "vyrManager_initialize") == NULL) {
         library = GetModuleHandleA(NULL);
+    }
     initialize = KOVYR_CALLBACK_ENTRY(tCallBackInitialize, library, "vyrManager_initialize");
     finalize = KOVYR_CALLBACK_ENTRY(tCallBackFinalize, library, "vyrManager_finalize");
     wait = KOVYR_CALLBACK_ENTRY(tCallBackWait, library, "vyrManager_waitForNotification");

@@ -57,8 +57,9 @@ void cVyrPluginWrapper::bindEntries()
     getDeviceAttributeUTF8Entry =
         asEntry<tGetDeviceAttributeUTF8Entry>(bind("vyrPlugin_getDeviceAttributeUTF8"));
     if (initializeEntry == nullptr || finalizeEntry == nullptr || getDeviceCountEntry == nullptr ||
-        getDeviceAttributeI32Entry == nullptr || getDeviceAttributeUTF8Entry == nullptr)
+        getDeviceAttributeI32Entry == nullptr || getDeviceAttributeUTF8Entry == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
+    }
 }
 
 cVyrPluginWrapper::~cVyrPluginWrapper()
@@ -88,8 +89,9 @@ void* cVyrPluginWrapper::bind(const char* name)
 void cVyrPluginWrapper::initialize()
 {
     const int32_t status = callOut(initializeEntry);
-    if (status < 0)
+    if (status < 0) {
         KOERR_THROW_STATUS(status);
+    }
     initialized = true;
 }
 
@@ -102,8 +104,9 @@ void cVyrPluginWrapper::finalize()
 void cVyrPluginWrapper::getDeviceCount(uint32_t& count)
 {
     const int32_t status = callOut(getDeviceCountEntry, &count);
-    if (status < 0)
+    if (status < 0) {
         KOERR_THROW_STATUS(status);
+    }
 }
 
 void cVyrPluginWrapper::getDeviceAttributeI32(uint32_t index, uint32_t attribute, int32_t& value)
@@ -114,8 +117,9 @@ void cVyrPluginWrapper::getDeviceAttributeI32(uint32_t index, uint32_t attribute
         value = kVyrPluginNoValueI32;
         return;
     }
-    if (status < 0)
+    if (status < 0) {
         KOERR_THROW_STATUS(status);
+    }
     value = answer;
 }
 
@@ -131,8 +135,9 @@ void cVyrPluginWrapper::getDeviceAttributeUTF8(uint32_t index, uint32_t attribut
         value = std::string(kVyrPluginNoValueText);
         return;
     }
-    if (status < 0)
+    if (status < 0) {
         KOERR_THROW_STATUS(status);
+    }
     value.assign(buffer, strnlen(buffer, kTextBufferSize));
 }
 

@@ -77,7 +77,8 @@ void printPorts(const std::vector<sNode>& nodes, size_t node, const std::string&
         const std::vector<size_t>& below = nodes[node].below[p];
         for (size_t i = 0; i < below.size(); ++i) {
             const bool last = i + 1 == below.size();
-            std::cout << portIndent << (last ? "└── " : "├── ") << deviceLine(nodes[below[i]].device) << '\n';
+            std::cout << portIndent << (last ? "└── " : "├── ")
+                      << deviceLine(nodes[below[i]].device) << '\n';
             printPorts(nodes, below[i], portIndent + (last ? "    " : "│   "));
         }
     }

@@ -48,11 +48,27 @@ struct sampleDevice {
 
 static const struct sampleDevice sampleDevices[] = {
     /* Hangs on the port whose bridge has secondary bus 5; its own port leads to bus 7. */
-    {0x05, 0x00, 0x1, "Tessaro XC-4 Expansion Chassis", 2, NULL, 0x05, NULL, 1,
+    {0x05,
+     0x00,
+     0x1,
+     "Tessaro XC-4 Expansion Chassis",
+     2,
+     NULL,
+     0x05,
+     NULL,
+     1,
      {{"Out", 0x07, NULL}}},
     /* At 07:00.1, beside its upstream port's bridge at 07:00.0: "-" climbs from the
      * device's own function to the bridge above its bus, "d0f0" steps down to 07:00.0. */
-    {0x07, 0x00, 0x1, "Tessaro XC-4 Expansion Chassis", 2, NULL, SAMPLE_NO_LINK, "-,d0f0", 0,
+    {0x07,
+     0x00,
+     0x1,
+     "Tessaro XC-4 Expansion Chassis",
+     2,
+     NULL,
+     SAMPLE_NO_LINK,
+     "-,d0f0",
+     0,
      {{NULL, 0, NULL}}},
 };
 
@@ -115,7 +131,8 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count
     return VYRPLUGIN_STATUS_OK;
 }
 
-VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t index, uint32_t attribute,
+VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t index,
+                                                                        uint32_t attribute,
                                                                         int32_t* value)
 {
     const struct sampleDevice* device = findDevice(index);
@@ -130,17 +147,25 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeI32(uint32_t
         return answerNumber(value, device->ports[port].linkId);
     }
     switch (attribute) {
-    case VYRPLUGIN_ATTR_DEVICE_CATEGORY: return answerNumber(value, device->category);
-    case VYRPLUGIN_ATTR_PCI_BUS_NUMBER: return answerNumber(value, device->bus);
-    case VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER: return answerNumber(value, device->device);
-    case VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER: return answerNumber(value, device->function);
-    case VYRPLUGIN_ATTR_UPSTREAM_LINK_ID: return answerNumber(value, device->upstreamLinkId);
-    case VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT: return answerNumber(value, device->portCount);
-    default: return VYRPLUGIN_STATUS_INVALID_PARAM;
+        case VYRPLUGIN_ATTR_DEVICE_CATEGORY:
+            return answerNumber(value, device->category);
+        case VYRPLUGIN_ATTR_PCI_BUS_NUMBER:
+            return answerNumber(value, device->bus);
+        case VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER:
+            return answerNumber(value, device->device);
+        case VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER:
+            return answerNumber(value, device->function);
+        case VYRPLUGIN_ATTR_UPSTREAM_LINK_ID:
+            return answerNumber(value, device->upstreamLinkId);
+        case VYRPLUGIN_ATTR_DOWNSTREAM_PORT_COUNT:
+            return answerNumber(value, device->portCount);
+        default:
+            return VYRPLUGIN_STATUS_INVALID_PARAM;
     }
 }
 
-VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_t index, uint32_t attribute,
+VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_t index,
+                                                                         uint32_t attribute,
                                                                          char* buffer)
 {
     const struct sampleDevice* device = findDevice(index);
@@ -149,17 +174,23 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceAttributeUTF8(uint32_
     if (device == NULL) {
         return VYRPLUGIN_STATUS_INVALID_PARAM;
     }
-    if (base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP || base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME) {
+    if (base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP ||
+        base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME) {
         if (port >= (uint32_t)device->portCount) {
             return VYRPLUGIN_STATUS_INVALID_PARAM;
         }
-        return answerText(buffer, base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP ? device->ports[port].map
-                                                                             : device->ports[port].visibleName);
+        return answerText(buffer, base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP
+                                      ? device->ports[port].map
+                                      : device->ports[port].visibleName);
     }
     switch (attribute) {
-    case VYRPLUGIN_ATTR_MODEL_NAME: return answerText(buffer, device->modelName);
-    case VYRPLUGIN_ATTR_UPSTREAM_MAP: return answerText(buffer, device->upstreamMap);
-    case VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME: return answerText(buffer, device->terminalName);
-    default: return VYRPLUGIN_STATUS_INVALID_PARAM;
+        case VYRPLUGIN_ATTR_MODEL_NAME:
+            return answerText(buffer, device->modelName);
+        case VYRPLUGIN_ATTR_UPSTREAM_MAP:
+            return answerText(buffer, device->upstreamMap);
+        case VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME:
+            return answerText(buffer, device->terminalName);
+        default:
+            return VYRPLUGIN_STATUS_INVALID_PARAM;
     }
 }

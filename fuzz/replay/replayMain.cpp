@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 bool readFile(const fs::path& path, std::vector<uint8_t>& bytes)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        return false;
+    }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
@@ -30,10 +32,14 @@ bool readFile(const fs::path& path, std::vector<uint8_t>& bytes)
 // Sorted, so that a failure names the same file on every run.
 std::vector<fs::path> inputsOf(const fs::path& argument, std::error_code& error)
 {
-    if (!fs::is_directory(argument, error)) return {argument};
+    if (!fs::is_directory(argument, error)) {
+        return {argument};
+    }
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(argument, error)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -43,7 +49,9 @@ std::vector<fs::path> inputsOf(const fs::path& argument, std::error_code& error)
 
 int main(int argc, char** argv)
 {
-    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize != nullptr) {
+        LLVMFuzzerInitialize(&argc, &argv);
+    }
     size_t replayed = 0;
     for (int i = 1; i < argc; ++i) {
         std::error_code error;

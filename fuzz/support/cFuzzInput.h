@@ -40,7 +40,9 @@ public:
     std::string bytes(size_t longest = 255)
     {
         size_t length = byte();
-        if (length > longest) length = longest;
+        if (length > longest) {
+            length = longest;
+        }
         return take(length);
     }
     // The same, cut at the first zero byte: a C text.
@@ -48,12 +50,16 @@ public:
     {
         std::string result = bytes(longest);
         const size_t nul = result.find('\0');
-        if (nul != std::string::npos) result.resize(nul);
+        if (nul != std::string::npos) {
+            result.resize(nul);
+        }
         return result;
     }
     std::string take(size_t length)
     {
-        if (length > remaining()) length = remaining();
+        if (length > remaining()) {
+            length = remaining();
+        }
         std::string result(reinterpret_cast<const char*>(data + position), length);
         position += length;
         return result;
@@ -76,5 +82,5 @@ private:
 
 }  // namespace nKoFuzz
 
-#define FUZZ_CHECK(condition)                                                                      \
+#define FUZZ_CHECK(condition) \
     ((condition) ? (void)0 : ::nKoFuzz::fuzzFailure(#condition, __FILE__, __LINE__))

@@ -28,8 +28,14 @@ constexpr uint32_t kRegSz = 1;
 constexpr uint32_t kRegBinary = 3;
 constexpr uint32_t kRegDword = 4;
 
-std::string dword(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-std::string sz(const std::string& text) { return std::string(text.c_str(), text.size() + 1); }
+std::string dword(uint32_t value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+std::string sz(const std::string& text)
+{
+    return std::string(text.c_str(), text.size() + 1);
+}
 
 std::string hexByte(uint32_t value)
 {
@@ -44,7 +50,9 @@ std::string cMachineDecoder::binaryDirectory()
 {
     std::vector<char> path(4096);
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0) return ".";
+    if (length <= 0) {
+        return ".";
+    }
     std::string text(path.data(), static_cast<size_t>(length));
     return text.substr(0, text.rfind('/'));
 }
@@ -66,9 +74,13 @@ void cMachineDecoder::write()
     createKey(kPluginsKey);
     writeBridges();
     const unsigned devices = input.pickSmall(5);
-    for (unsigned index = 0; index < devices; ++index) writeBuiltinDevice(index);
+    for (unsigned index = 0; index < devices; ++index) {
+        writeBuiltinDevice(index);
+    }
     for (const char* instance : kPluginInstances) {
-        if (input.flag()) writePlugin(instance);
+        if (input.flag()) {
+            writePlugin(instance);
+        }
     }
 }
 
@@ -87,10 +99,16 @@ void cMachineDecoder::writeBridges()
         const std::string key = std::string(kSimulatorKey) + "\\Bridges\\B" + std::to_string(i);
         writeValue(key, "SlotPath", kRegSz, sz(input.flag() ? someText() : root + steps.back()));
         writeValue(key, "SecondaryBus", kRegDword, dword(input.byte()));
-        if (input.pickSmall(8) == 0) writeValue(key, "ReportedSlotPath", kRegSz, sz(someText()));
-        if (input.pickSmall(8) == 0) writeValue(key, "UnterminatedSlotPath", kRegDword, dword(1));
+        if (input.pickSmall(8) == 0) {
+            writeValue(key, "ReportedSlotPath", kRegSz, sz(someText()));
+        }
+        if (input.pickSmall(8) == 0) {
+            writeValue(key, "UnterminatedSlotPath", kRegDword, dword(1));
+        }
     }
-    if (input.pickSmall(4) == 0) writeBridgeInjection();
+    if (input.pickSmall(4) == 0) {
+        writeBridgeInjection();
+    }
 }
 
 void cMachineDecoder::writeBridgeInjection()
@@ -116,8 +134,12 @@ void cMachineDecoder::writeBuiltinDevice(unsigned index)
     const std::string bus = instance + "\\Device Parameters\\BusProperties";
     writeValue(device, "modelName", kRegSz, sz(someText()));
     writeValue(device, "vyrDeviceCategory", kRegDword, dword(input.pickSmall(4)));
-    if (input.flag()) writeValue(device, "vyrUpstreamMap", kRegSz, sz(relativePath()));
-    if (input.flag()) writeValue(device, "vyrTerminalDeviceName", kRegSz, sz(someText()));
+    if (input.flag()) {
+        writeValue(device, "vyrUpstreamMap", kRegSz, sz(relativePath()));
+    }
+    if (input.flag()) {
+        writeValue(device, "vyrTerminalDeviceName", kRegSz, sz(someText()));
+    }
     const unsigned ports = input.pickSmall(4);
     for (unsigned port = 0; port < ports; ++port) {
         const std::string number = std::to_string(port);
@@ -144,13 +166,16 @@ void cMachineDecoder::writePlugin(const char* instance)
     for (const char* name : {"InitializeStatus", "FinalizeStatus", "GetDeviceCountStatus",
                              "GetDeviceAttributeI32Status", "GetDeviceAttributeUTF8Status",
                              "MissingAttributeStatus"}) {
-        if (input.pickSmall(8) == 0)
+        if (input.pickSmall(8) == 0) {
             writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
+        }
     }
-    if (input.pickSmall(8) == 0)
+    if (input.pickSmall(8) == 0) {
         writeValue(key, "InitializeFailures", kRegDword, dword(input.pickSmall(3)));
-    for (unsigned index = 0; index < devices; ++index)
+    }
+    for (unsigned index = 0; index < devices; ++index) {
         writePluginDevice(key + "\\Device" + std::to_string(index));
+    }
 }
 
 void cMachineDecoder::writePluginDevice(const std::string& key)
@@ -160,44 +185,61 @@ void cMachineDecoder::writePluginDevice(const std::string& key)
     for (unsigned v = 0; v < values; ++v) {
         const std::string port = std::to_string(input.pickSmall(3));
         switch (input.pickSmall(14)) {
-        case 0: writeValue(key, "DeviceCategory", kRegDword, dword(input.pickSmall(4))); break;
-        case 1:
-            writeValue(key, "PciBusNumber", kRegDword,
-                       dword(input.pickSmall(16) == 0 ? input.word32() : input.byte()));
-            break;
-        case 2: writeValue(key, "PciDeviceNumber", kRegDword, dword(input.pickSmall(32))); break;
-        case 3: writeValue(key, "PciFunctionNumber", kRegDword, dword(input.pickSmall(8))); break;
-        case 4:
-            writeValue(key, "UpstreamLinkId", kRegDword,
-                       dword(input.flag() ? input.byte() : input.word32()));
-            break;
-        case 5:
-            writeValue(key, "DownstreamPortCount", kRegDword,
-                       dword(static_cast<uint32_t>(static_cast<int8_t>(input.byte()))));
-            break;
-        case 6:
-            writeValue(key, "DownstreamPortLinkId" + port, kRegDword,
-                       dword(input.flag() ? input.byte() : input.word32()));
-            break;
-        case 7: writeValue(key, "ModelName", kRegSz, sz(someText())); break;
-        case 8: writeValue(key, "UpstreamMap", kRegSz, sz(relativePath())); break;
-        case 9: writeValue(key, "DownstreamPortMap" + port, kRegSz, sz(relativePath())); break;
-        case 10: writeValue(key, "DownstreamPortVisibleName" + port, kRegSz, sz(someText())); break;
-        case 11: writeValue(key, "TerminalDeviceName", kRegSz, sz(someText())); break;
-        case 12: {  // text without a terminator, up to the whole 256-byte buffer
-            const char* names[] = {"ModelName", "TerminalDeviceName", "DownstreamPortVisibleName0"};
-            const char* name = names[input.pickSmall(3)];
-            writeValue(key, name, kRegBinary, std::string(256 - input.pickSmall(2), 'x'));
-            break;
-        }
-        case 13: {
-            const char* names[] = {"ModelName",   "DeviceCategory", "TerminalDeviceName",
-                                   "UpstreamMap", "UpstreamLinkId", "DownstreamPortCount",
-                                   "PciBusNumber"};
-            const std::string name = std::string(names[input.pickSmall(7)]) + ".Status";
-            writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
-            break;
-        }
+            case 0:
+                writeValue(key, "DeviceCategory", kRegDword, dword(input.pickSmall(4)));
+                break;
+            case 1:
+                writeValue(key, "PciBusNumber", kRegDword,
+                           dword(input.pickSmall(16) == 0 ? input.word32() : input.byte()));
+                break;
+            case 2:
+                writeValue(key, "PciDeviceNumber", kRegDword, dword(input.pickSmall(32)));
+                break;
+            case 3:
+                writeValue(key, "PciFunctionNumber", kRegDword, dword(input.pickSmall(8)));
+                break;
+            case 4:
+                writeValue(key, "UpstreamLinkId", kRegDword,
+                           dword(input.flag() ? input.byte() : input.word32()));
+                break;
+            case 5:
+                writeValue(key, "DownstreamPortCount", kRegDword,
+                           dword(static_cast<uint32_t>(static_cast<int8_t>(input.byte()))));
+                break;
+            case 6:
+                writeValue(key, "DownstreamPortLinkId" + port, kRegDword,
+                           dword(input.flag() ? input.byte() : input.word32()));
+                break;
+            case 7:
+                writeValue(key, "ModelName", kRegSz, sz(someText()));
+                break;
+            case 8:
+                writeValue(key, "UpstreamMap", kRegSz, sz(relativePath()));
+                break;
+            case 9:
+                writeValue(key, "DownstreamPortMap" + port, kRegSz, sz(relativePath()));
+                break;
+            case 10:
+                writeValue(key, "DownstreamPortVisibleName" + port, kRegSz, sz(someText()));
+                break;
+            case 11:
+                writeValue(key, "TerminalDeviceName", kRegSz, sz(someText()));
+                break;
+            case 12: {  // text without a terminator, up to the whole 256-byte buffer
+                const char* names[] = {"ModelName", "TerminalDeviceName",
+                                       "DownstreamPortVisibleName0"};
+                const char* name = names[input.pickSmall(3)];
+                writeValue(key, name, kRegBinary, std::string(256 - input.pickSmall(2), 'x'));
+                break;
+            }
+            case 13: {
+                const char* names[] = {"ModelName",   "DeviceCategory", "TerminalDeviceName",
+                                       "UpstreamMap", "UpstreamLinkId", "DownstreamPortCount",
+                                       "PciBusNumber"};
+                const std::string name = std::string(names[input.pickSmall(7)]) + ".Status";
+                writeValue(key, name, kRegDword, dword(static_cast<uint32_t>(someStatus())));
+                break;
+            }
         }
     }
 }
@@ -212,7 +254,9 @@ const char* cMachineDecoder::registeredPlugin()
 void cMachineDecoder::changePluginAnswers()
 {
     const char* instance = registeredPlugin();
-    if (instance == nullptr) return;
+    if (instance == nullptr) {
+        return;
+    }
     const std::string key = std::string(kTestPluginsKey) + instance;
     if (input.flag()) {
         writeValue(key, "DeviceCount", kRegDword, dword(input.pickSmall(6)));
@@ -225,19 +269,27 @@ void cMachineDecoder::askForCallBacks(uint32_t session, uint32_t handle)
 {
     static const char* const kFunctions[] = {"initialize", "finalize", "count", "i32", "utf8"};
     const char* instance = registeredPlugin();
-    if (instance == nullptr) return;
+    if (instance == nullptr) {
+        return;
+    }
     const unsigned chosen = input.byte();
     std::string from;
     for (unsigned i = 0; i < 5; ++i) {
-        if ((chosen & (1u << i)) == 0) continue;
-        if (!from.empty()) from += ",";
+        if ((chosen & (1u << i)) == 0) {
+            continue;
+        }
+        if (!from.empty()) {
+            from += ",";
+        }
         from += kFunctions[i];
     }
     const std::string key = std::string(kTestPluginsKey) + instance;
     writeValue(key, "CallBackFrom", kRegSz, sz(from));
     writeValue(key, "CallBackSession", kRegDword, dword(session));
     writeValue(key, "CallBackHandle", kRegDword, dword(handle));
-    if (readText(key, "CallBacks").empty()) writeValue(key, "CallBacks", kRegSz, sz(""));
+    if (readText(key, "CallBacks").empty()) {
+        writeValue(key, "CallBacks", kRegSz, sz(""));
+    }
 }
 
 bool cMachineDecoder::callBacksWereRefused()
@@ -251,8 +303,9 @@ bool cMachineDecoder::callBacksWereRefused()
             start = end + 1;
             const size_t colon = record.find(':');
             if (colon == std::string::npos ||
-                record.substr(colon + 1) != "-388801,-388801,-388801,-388801,-388801,-388801")
+                record.substr(colon + 1) != "-388801,-388801,-388801,-388801,-388801,-388801") {
                 return false;
+            }
         }
     }
     return true;
@@ -275,11 +328,15 @@ void cMachineDecoder::allowBridgeSessions()
 // Mostly well-formed items, sometimes raw text.
 std::string cMachineDecoder::relativePath()
 {
-    if (input.pickSmall(8) == 0) return someText();
+    if (input.pickSmall(8) == 0) {
+        return someText();
+    }
     std::string path;
     const unsigned items = input.pickSmall(5);
     for (unsigned i = 0; i < items; ++i) {
-        if (!path.empty()) path += ",";
+        if (!path.empty()) {
+            path += ",";
+        }
         if (input.pickSmall(3) == 0) {
             path += "-";
         } else {
@@ -293,9 +350,12 @@ std::string cMachineDecoder::relativePath()
 std::string cMachineDecoder::someText()
 {
     switch (input.pickSmall(8)) {
-    case 0: return "_";
-    case 1: return std::string(255, 'N');
-    default: return input.text(32);
+        case 0:
+            return "_";
+        case 1:
+            return std::string(255, 'N');
+        default:
+            return input.text(32);
     }
 }
 

@@ -28,7 +28,9 @@ void dumpValues(HKEY key, std::string& out)
         DWORD size = static_cast<DWORD>(data.size());
         const LSTATUS result =
             RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data.data(), &size);
-        if (result == ERROR_NO_MORE_ITEMS) return;
+        if (result == ERROR_NO_MORE_ITEMS) {
+            return;
+        }
         FUZZ_CHECK(result == ERROR_SUCCESS);
         out += "  \"" + std::string(name, nameLength) + "\" " + std::to_string(type) + " ";
         appendHex(out, data.data(), size);
@@ -46,7 +48,9 @@ void dumpKey(HKEY key, const std::string& path, std::string& out)
         DWORD nameLength = sizeof name;
         const LSTATUS result =
             RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) return;
+        if (result == ERROR_NO_MORE_ITEMS) {
+            return;
+        }
         FUZZ_CHECK(result == ERROR_SUCCESS);
         HKEY child = nullptr;
         FUZZ_CHECK(RegOpenKeyExA(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS);
@@ -90,15 +94,17 @@ std::string readText(const std::string& keyPath, const std::string& name)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+        ERROR_SUCCESS) {
         return {};
+    }
     DWORD size = 0;
     std::string data;
     if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
         data.resize(size);
         if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr,
-                             reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+                             reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
             data.clear();
+        }
     }
     RegCloseKey(key);
     return data.substr(0, data.find('\0'));
@@ -107,8 +113,10 @@ std::string readText(const std::string& keyPath, const std::string& name)
 void deleteValue(const std::string& keyPath, const std::string& name)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS) {
         return;
+    }
     RegDeleteValueA(key, name.c_str());
     RegCloseKey(key);
 }

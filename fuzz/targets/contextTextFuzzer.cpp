@@ -28,7 +28,9 @@ void checkReader(const std::string& bytes)
 {
     std::vector<char> text = asText(bytes.substr(0, bytes.find('\0')));
     const char* end = koerr::findRootEnd(text.data());
-    if (end == nullptr) return;
+    if (end == nullptr) {
+        return;
+    }
     const size_t offset = static_cast<size_t>(end - text.data());
     FUZZ_CHECK(offset + 1 < text.size());
     FUZZ_CHECK(*end == (text[0] == '{' ? '}' : ']'));
@@ -40,8 +42,12 @@ void checkReader(const std::string& bytes)
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -59,26 +65,41 @@ const char* decodeString(const char* p, std::string& out)
             continue;
         }
         switch (*++p) {
-        case 'b': out.push_back('\b'); break;
-        case 't': out.push_back('\t'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'r': out.push_back('\r'); break;
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case 'u': {
-            int value = 0;
-            for (int i = 1; i <= 4; ++i) {
-                const int digit = hexValue(p[i]);
-                FUZZ_CHECK(digit >= 0);
-                value = value * 16 + digit;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case 'u': {
+                int value = 0;
+                for (int i = 1; i <= 4; ++i) {
+                    const int digit = hexValue(p[i]);
+                    FUZZ_CHECK(digit >= 0);
+                    value = value * 16 + digit;
+                }
+                FUZZ_CHECK(value < 32 || value == 127);
+                out.push_back(static_cast<char>(value));
+                p += 4;
+                break;
             }
-            FUZZ_CHECK(value < 32 || value == 127);
-            out.push_back(static_cast<char>(value));
-            p += 4;
-            break;
-        }
-        default: FUZZ_CHECK(!"unknown escape");
+            default:
+                FUZZ_CHECK(!"unknown escape");
         }
     }
     return p + 1;
@@ -90,7 +111,9 @@ void checkLayout(const koerr::ErrorStatus& status)
     const size_t length = std::strlen(status.json);
     FUZZ_CHECK(length + 2 <= status.capacity);
     FUZZ_CHECK(status.json[status.capacity - 1] == koerr::kContextSentinel);
-    for (size_t i = length + 1; i + 1 < status.capacity; ++i) FUZZ_CHECK(status.json[i] == '\0');
+    for (size_t i = length + 1; i + 1 < status.capacity; ++i) {
+        FUZZ_CHECK(status.json[i] == '\0');
+    }
     const char* end = koerr::findRootEnd(status.json);
     FUZZ_CHECK(end == status.json + length - 1);
 }
@@ -126,36 +149,39 @@ void checkWriter(cFuzzInput& input)
     for (int step = 0; step < 64 && !input.empty(); ++step) {
         const std::string key = input.text(40);
         switch (input.pickSmall(7)) {
-        case 0:
-            position = koerr::addString(position, key.c_str(), input.text().c_str(), cursor.hook);
-            break;
-        case 1:
-            position = koerr::addInt(position, key.c_str(), static_cast<int32_t>(input.word32()),
-                                     cursor.hook);
-            break;
-        case 2:
-            position = koerr::addUInt(position, key.c_str(), input.word32(), cursor.hook);
-            break;
-        case 3: position = koerr::addObject(position, key.c_str(), cursor.hook); break;
-        case 4:  // into the object just added
-            if (position != nullptr && position > status.json && position[-1] == '}') {
-                --position;
-                ++depth;
-            }
-            break;
-        case 5:  // back out to the enclosing object
-            if (depth > 0) {
-                ++position;
-                --depth;
-            }
-            break;
-        case 6:  // at the front of the root object; growth may move the text
-            if (depth == 0) {
-                FUZZ_CHECK(koerr::addString(status.json, key.c_str(), input.text().c_str(),
-                                            cursor.hook) != nullptr);
-                position = koerr::findRootEnd(status.json);
-            }
-            break;
+            case 0:
+                position =
+                    koerr::addString(position, key.c_str(), input.text().c_str(), cursor.hook);
+                break;
+            case 1:
+                position = koerr::addInt(position, key.c_str(),
+                                         static_cast<int32_t>(input.word32()), cursor.hook);
+                break;
+            case 2:
+                position = koerr::addUInt(position, key.c_str(), input.word32(), cursor.hook);
+                break;
+            case 3:
+                position = koerr::addObject(position, key.c_str(), cursor.hook);
+                break;
+            case 4:  // into the object just added
+                if (position != nullptr && position > status.json && position[-1] == '}') {
+                    --position;
+                    ++depth;
+                }
+                break;
+            case 5:  // back out to the enclosing object
+                if (depth > 0) {
+                    ++position;
+                    --depth;
+                }
+                break;
+            case 6:  // at the front of the root object; growth may move the text
+                if (depth == 0) {
+                    FUZZ_CHECK(koerr::addString(status.json, key.c_str(), input.text().c_str(),
+                                                cursor.hook) != nullptr);
+                    position = koerr::findRootEnd(status.json);
+                }
+                break;
         }
         FUZZ_CHECK(position != nullptr);
         FUZZ_CHECK(*position == '}');

@@ -18,10 +18,14 @@ constexpr const char* kName = "fuzz.reg";
 bool wellFormedError(const char* error)
 {
     const size_t prefix = std::strlen(kName);
-    if (std::strncmp(error, kName, prefix) != 0 || error[prefix] != ':') return false;
+    if (std::strncmp(error, kName, prefix) != 0 || error[prefix] != ':') {
+        return false;
+    }
     const char* p = error + prefix + 1;
     const char* digits = p;
-    while (*p >= '0' && *p <= '9') ++p;
+    while (*p >= '0' && *p <= '9') {
+        ++p;
+    }
     return p > digits && p[0] == ':' && p[1] == ' ' && p[2] != '\0';
 }
 

@@ -41,8 +41,14 @@ std::string propertiesPath(uint32_t index, bool bus)
            (bus ? "BusProperties" : "DeviceProperties");
 }
 
-std::string dword(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-std::string sz(const std::string& text) { return std::string(text.c_str(), text.size() + 1); }
+std::string dword(uint32_t value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+std::string sz(const std::string& text)
+{
+    return std::string(text.c_str(), text.size() + 1);
+}
 
 // A device the plug-in lists, for the input to spoil.
 void writeCompleteDevice(uint32_t index)
@@ -71,7 +77,9 @@ std::vector<sWrittenValue> writeMachine(cFuzzInput& input)
     for (uint32_t index = 0; index < devices; ++index) {
         nKoFuzz::writeValue(devicePath(index), "ClassGUID", 1,
                             sz("{4d36e97d-e325-11ce-bfc1-08002be10318}"));
-        if (input.flag()) writeCompleteDevice(index);
+        if (input.flag()) {
+            writeCompleteDevice(index);
+        }
         const uint32_t values = input.pickSmall(12);
         for (uint32_t v = 0; v < values; ++v) {
             const bool bus = input.flag();
@@ -80,7 +88,9 @@ std::vector<sWrittenValue> writeMachine(cFuzzInput& input)
                 pick + 1 < kValueNameCount ? kValueNames[pick] : input.text(40);
             const uint32_t type = kTypes[input.pickSmall(sizeof kTypes / sizeof kTypes[0])];
             size_t length = input.byte();
-            if (length == 255) length += input.byte();  // past the plug-in's 256-byte buffer
+            if (length == 255) {
+                length += input.byte();  // past the plug-in's 256-byte buffer
+            }
             const std::string data = input.take(length);
             nKoFuzz::writeValue(propertiesPath(index, bus), name, type, data);
             written.push_back({propertiesPath(index, bus), name});
@@ -98,16 +108,23 @@ bool validUtf8(const std::string& text)
                               : (c >> 4) == 14 ? 3
                               : (c >> 3) == 30 ? 4
                                                : 0;
-        if (length == 0 || i + length > text.size()) return false;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
         for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
         }
         i += length;
     }
     return true;
 }
 
-bool isTextType(uint32_t type) { return type == 1 || type == 2 || type == 7; }
+bool isTextType(uint32_t type)
+{
+    return type == 1 || type == 2 || type == 7;
+}
 
 // Text types come back terminated and converted to UTF-8; other types as stored.
 void checkHelperReads(const sWrittenValue& value)
@@ -127,12 +144,16 @@ void checkHelperReads(const sWrittenValue& value)
             FUZZ_CHECK(size >= 1 && std::memchr(bytes, 0, size) != nullptr);
             FUZZ_CHECK(validUtf8(bytes));
         }
-        if (type == 1 || type == 2) FUZZ_CHECK(bytes[size - 1] == 0);
+        if (type == 1 || type == 2) {
+            FUZZ_CHECK(bytes[size - 1] == 0);
+        }
         std::free(block);
     }
     tTumoStatus dwordStatus;
     const uint32_t number = nKoPlatform_15_0::readDwordValue(path, name, dwordStatus);
-    if (dwordStatus.isError()) FUZZ_CHECK(number == 0);
+    if (dwordStatus.isError()) {
+        FUZZ_CHECK(number == 0);
+    }
     tTumoStatus textStatus;
     std::string text = "untouched";
     nKoPlatform_15_0::readStringValue(path, name, text, textStatus);
@@ -140,11 +161,14 @@ void checkHelperReads(const sWrittenValue& value)
         FUZZ_CHECK(text == "untouched");
     } else {
         FUZZ_CHECK(text.find('\0') == std::string::npos);
-        if (isTextType(type)) FUZZ_CHECK(validUtf8(text));
+        if (isTextType(type)) {
+            FUZZ_CHECK(validUtf8(text));
+        }
     }
 }
 
-template <typename tCall> void expectAnswerOrInvalidParam(tCall call)
+template <typename tCall>
+void expectAnswerOrInvalidParam(tCall call)
 {
     try {
         call();
@@ -164,8 +188,9 @@ void checkDevice(nKoVyrManager_15_0::cTumoPlugin& tumo, uint32_t index)
             expectAnswerOrInvalidParam(
                 [&] { tumo.getDeviceAttributeI32(index, base + port, value); });
             if (base >= plugin::kVyrPluginAttrPciBusNumber &&
-                base <= plugin::kVyrPluginAttrPciFunctionNumber && port == 0)
+                base <= plugin::kVyrPluginAttrPciFunctionNumber && port == 0) {
                 FUZZ_CHECK(value >= 0 && value <= 255);
+            }
         }
     }
     for (uint32_t base = 0x02000100; base <= 0x02000600; base += 0x100) {
@@ -185,14 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hostwin_clearRegistry();
     cFuzzInput input(data, size);
     const std::vector<sWrittenValue> written = writeMachine(input);
-    for (const sWrittenValue& value : written) checkHelperReads(value);
+    for (const sWrittenValue& value : written) {
+        checkHelperReads(value);
+    }
 
     nKoVyrManager_15_0::cTumoPlugin tumo;
     tumo.initialize();
     uint32_t count = 0;
     tumo.getDeviceCount(count);
     FUZZ_CHECK(count <= 3);
-    for (uint32_t index = 0; index < count; ++index) checkDevice(tumo, index);
+    for (uint32_t index = 0; index < count; ++index) {
+        checkDevice(tumo, index);
+    }
     int32_t beyond = -7;
     expectAnswerOrInvalidParam(
         [&] { tumo.getDeviceAttributeI32(count, plugin::kVyrPluginAttrPciBusNumber, beyond); });

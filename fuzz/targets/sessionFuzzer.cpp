@@ -54,7 +54,9 @@ sAnswer queryText(uint32_t session, uint32_t handle, uint32_t attribute)
     for (size_t i = end; i < KOVYRMGR_STRING_BUFFER_SIZE; ++i) {
         FUZZ_CHECK(static_cast<unsigned char>(buffer[i]) == kUntouched);
     }
-    if (answer.status == 0) answer.text = buffer.get();
+    if (answer.status == 0) {
+        answer.text = buffer.get();
+    }
     return answer;
 }
 
@@ -64,7 +66,9 @@ sAnswer queryNumber(uint32_t session, uint32_t handle, uint32_t attribute)
     sAnswer answer;
     answer.status = vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
     FUZZ_CHECK(answer.status <= 0);
-    if (answer.status != 0) FUZZ_CHECK(value == 0x5A5A5A5A);
+    if (answer.status != 0) {
+        FUZZ_CHECK(value == 0x5A5A5A5A);
+    }
     answer.text = std::to_string(value);
     return answer;
 }
@@ -81,7 +85,9 @@ std::vector<uint32_t> deviceHandles(uint32_t session)
         FUZZ_CHECK(vyrManager_getDeviceHandles(session, small.data(), &tooFew) ==
                    kVyrManErrInsufficientBufferSize);
         FUZZ_CHECK(tooFew == count);
-        for (uint32_t handle : small) FUZZ_CHECK(handle == 0x77777777);
+        for (uint32_t handle : small) {
+            FUZZ_CHECK(handle == 0x77777777);
+        }
     }
     std::vector<uint32_t> handles(count);
     uint64_t given = count;
@@ -92,7 +98,9 @@ std::vector<uint32_t> deviceHandles(uint32_t session)
     FUZZ_CHECK(given == count);
     for (size_t i = 0; i < handles.size(); ++i) {
         FUZZ_CHECK(handles[i] <= 0x00FFFFFF);
-        if (i > 0) FUZZ_CHECK(handles[i - 1] < handles[i]);
+        if (i > 0) {
+            FUZZ_CHECK(handles[i - 1] < handles[i]);
+        }
         uint32_t found = 0;
         FUZZ_CHECK(vyrManager_getDeviceHandle(session, handles[i] >> 16, (handles[i] >> 8) & 0xFF,
                                               handles[i] & 0xFF, &found) == 0);
@@ -134,7 +142,9 @@ void checkDevice(uint32_t session, uint32_t handle)
 void describe(uint32_t session, const std::vector<uint32_t>& handles)
 {
     static const bool verbose = std::getenv("KOVYR_FUZZ_VERBOSE") != nullptr;
-    if (!verbose) return;
+    if (!verbose) {
+        return;
+    }
     std::fprintf(stderr, "session %u: %zu devices\n", session, handles.size());
     for (uint32_t handle : handles) {
         std::fprintf(stderr, "  %06x model=%s name=%s upstream=%s ports=%s\n", handle,
@@ -149,8 +159,9 @@ void describe(uint32_t session, const std::vector<uint32_t>& handles)
 void checkAbsentDevice(uint32_t session, const std::vector<uint32_t>& handles)
 {
     uint32_t absent = 0x00FFFFFF;
-    while (absent > 0 && std::find(handles.begin(), handles.end(), absent) != handles.end())
+    while (absent > 0 && std::find(handles.begin(), handles.end(), absent) != handles.end()) {
         --absent;
+    }
     uint32_t found = 0;
     FUZZ_CHECK(vyrManager_getDeviceHandle(session, absent >> 16, (absent >> 8) & 0xFF,
                                           absent & 0xFF, &found) == kVyrManErrInvalidParam);
@@ -174,8 +185,9 @@ sSnapshot snapshotOf(uint32_t session)
     sSnapshot snapshot;
     snapshot.session = session;
     snapshot.handles = deviceHandles(session);
-    for (uint32_t handle : snapshot.handles)
+    for (uint32_t handle : snapshot.handles) {
         snapshot.models.push_back(queryText(session, handle, kVyrManAttrModelName));
+    }
     return snapshot;
 }
 
@@ -186,7 +198,9 @@ sSnapshot openAnother(uint32_t flags, uint32_t expected)
     FUZZ_CHECK(session == expected);
     sSnapshot snapshot = snapshotOf(session);
     describe(session, snapshot.handles);
-    for (uint32_t handle : snapshot.handles) checkDevice(session, handle);
+    for (uint32_t handle : snapshot.handles) {
+        checkDevice(session, handle);
+    }
     return snapshot;
 }
 
@@ -228,7 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(session == 1);
     std::vector<sSnapshot> sessions = {snapshotOf(session)};
     describe(session, sessions[0].handles);
-    for (uint32_t handle : sessions[0].handles) checkDevice(session, handle);
+    for (uint32_t handle : sessions[0].handles) {
+        checkDevice(session, handle);
+    }
     checkAbsentDevice(session, sessions[0].handles);
     FUZZ_CHECK(queryNumber(session + 1, 0, 0x01006800).status == kVyrManErrInvalidParam);
     int notification = 0;
@@ -238,15 +254,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned steps = input.pickSmall(16);
     for (unsigned step = 0; step < steps; ++step) {
         switch (input.pickSmall(kStepKinds)) {
-        case kOpen: sessions.push_back(openAnother(flags, sessions.back().session + 1)); break;
-        case kChangeAnswers: machine.changePluginAnswers(); break;
-        case kRefusedOpen: refusedOpen(machine, flags); break;
-        case kCallBacks: {
-            const std::vector<uint32_t>& handles = sessions.front().handles;
-            const uint32_t handle = handles.empty() ? 0 : handles[input.pickSmall(handles.size())];
-            machine.askForCallBacks(1 + input.pickSmall(sessions.size()), handle);
-            break;
-        }
+            case kOpen:
+                sessions.push_back(openAnother(flags, sessions.back().session + 1));
+                break;
+            case kChangeAnswers:
+                machine.changePluginAnswers();
+                break;
+            case kRefusedOpen:
+                refusedOpen(machine, flags);
+                break;
+            case kCallBacks: {
+                const std::vector<uint32_t>& handles = sessions.front().handles;
+                const uint32_t handle =
+                    handles.empty() ? 0 : handles[input.pickSmall(handles.size())];
+                machine.askForCallBacks(1 + input.pickSmall(sessions.size()), handle);
+                break;
+            }
         }
     }
     for (const sSnapshot& earlier : sessions) {
@@ -256,7 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(nKoFuzz::cMachineDecoder::callBacksWereRefused());
 
-    for (const sSnapshot& each : sessions) vyrManager_finalize(each.session);
+    for (const sSnapshot& each : sessions) {
+        vyrManager_finalize(each.session);
+    }
     FUZZ_CHECK(queryNumber(session, 0, 0x01006800).status == kVyrManErrSoftwareFault);
     FUZZ_CHECK(vyrManager_waitForNotification(0, &notification) == kVyrManErrSoftwareFault);
     hostwin_clearRegistry();

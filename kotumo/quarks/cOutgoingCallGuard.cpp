@@ -8,10 +8,19 @@ thread_local uint32_t tOutgoingDepth = 0;
 
 }  // namespace
 
-cOutgoingCallGuard::cOutgoingCallGuard() noexcept { ++tOutgoingDepth; }
+cOutgoingCallGuard::cOutgoingCallGuard() noexcept
+{
+    ++tOutgoingDepth;
+}
 
-cOutgoingCallGuard::~cOutgoingCallGuard() { --tOutgoingDepth; }
+cOutgoingCallGuard::~cOutgoingCallGuard()
+{
+    --tOutgoingDepth;
+}
 
-bool cOutgoingCallGuard::active() noexcept { return tOutgoingDepth != 0; }
+bool cOutgoingCallGuard::active() noexcept
+{
+    return tOutgoingDepth != 0;
+}
 
 }  // namespace nKoTumo_15_0

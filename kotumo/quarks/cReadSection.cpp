@@ -58,7 +58,9 @@ void pause(uint32_t& round) noexcept
 cReadSection::sTicket cReadSection::enter() noexcept
 {
     sReaderThread& self = tReader;
-    if (self.stripe == kNoStripe) takeStripe(self);
+    if (self.stripe == kNoStripe) {
+        takeStripe(self);
+    }
     ++self.depth;
     const uint32_t generation = generationCounter.load() & 1u;
     std::atomic<uint32_t>& readers = stripes[self.stripe].readers[generation];
@@ -82,13 +84,18 @@ void cReadSection::leave(sTicket ticket) noexcept
     }
 }
 
-bool cReadSection::threadIsReading() noexcept { return tReader.depth != 0; }
+bool cReadSection::threadIsReading() noexcept
+{
+    return tReader.depth != 0;
+}
 
 void cReadSection::waitUntilLeft(uint32_t generation) noexcept
 {
     for (const sStripe& stripe : stripes) {
         uint32_t round = 0;
-        while (stripe.readers[generation].load() != 0) pause(round);
+        while (stripe.readers[generation].load() != 0) {
+            pause(round);
+        }
     }
 }
 
@@ -98,7 +105,9 @@ void cReadSection::waitUntilLeft(uint32_t generation) noexcept
 void cReadSection::synchronize() noexcept
 {
     uint32_t round = 0;
-    while (writing.exchange(true, std::memory_order_acquire)) pause(round);
+    while (writing.exchange(true, std::memory_order_acquire)) {
+        pause(round);
+    }
     for (int pass = 0; pass < 2; ++pass) {
         const uint32_t draining = generationCounter.fetch_add(1) & 1u;
         waitUntilLeft(draining);

@@ -69,7 +69,9 @@ private:
 // Holds a reader's place for its scope.
 class cReadGuard {
 public:
-    explicit cReadGuard(cReadSection& section) noexcept : section(section), ticket(section.enter()) {}
+    explicit cReadGuard(cReadSection& section) noexcept : section(section), ticket(section.enter())
+    {
+    }
     cReadGuard(const cReadGuard&) = delete;
     cReadGuard& operator=(const cReadGuard&) = delete;
     ~cReadGuard() { section.leave(ticket); }

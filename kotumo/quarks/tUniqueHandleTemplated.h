@@ -23,10 +23,11 @@ class tUniqueHandleTemplated {
 public:
     static tHandle invalid() noexcept
     {
-        if constexpr (std::is_pointer_v<tHandle> && std::is_integral_v<decltype(kInvalid)>)
+        if constexpr (std::is_pointer_v<tHandle> && std::is_integral_v<decltype(kInvalid)>) {
             return reinterpret_cast<tHandle>(static_cast<intptr_t>(kInvalid));
-        else
+        } else {
             return static_cast<tHandle>(kInvalid);
+        }
     }
 
     tUniqueHandleTemplated() noexcept = default;
@@ -36,8 +37,9 @@ public:
     tUniqueHandleTemplated(tUniqueHandleTemplated&& other) noexcept : handle(other.release()) {}
     tUniqueHandleTemplated& operator=(tUniqueHandleTemplated&& other) noexcept
     {
-        if (this != &other)
+        if (this != &other) {
             reset(other.release());
+        }
         return *this;
     }
     ~tUniqueHandleTemplated() { reset(); }
@@ -52,11 +54,13 @@ public:
     // held changes nothing: closing it would leave this owner with a dead handle.
     void reset(tHandle replacement = invalid()) noexcept
     {
-        if (replacement == handle)
+        if (replacement == handle) {
             return;
+        }
         const tHandle old = std::exchange(handle, replacement);
-        if (old != invalid())
+        if (old != invalid()) {
             kClose(old);
+        }
     }
 
 private:

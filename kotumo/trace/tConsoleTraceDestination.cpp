@@ -46,15 +46,20 @@ void tConsoleTraceDestination::writeCounted(const char* text, uint32_t length)
     debugPrintf("%.*s", precision, text);
 }
 
-void tConsoleTraceDestination::writeString(const char* text) { debugPrintf("%s", text); }
+void tConsoleTraceDestination::writeString(const char* text)
+{
+    debugPrintf("%s", text);
+}
 
 char* tConsoleTraceDestination::getDestinationOption(char* buffer, int32_t size, int32_t* needed)
 {
     const size_t length = std::strlen(kDestinationOption);
-    if (needed != nullptr)
+    if (needed != nullptr) {
         *needed = static_cast<int32_t>(length + 1);
-    if (buffer == nullptr || size <= 0)
+    }
+    if (buffer == nullptr || size <= 0) {
         return buffer;
+    }
     const size_t space = static_cast<size_t>(size);
     const size_t copied = std::min(length + 1, space);
     std::memcpy(buffer, kDestinationOption, copied);

@@ -32,8 +32,9 @@ void tTrace::speakTo(iTraceDestination* target)
     if (target != nullptr && !sectionOwned) {
         tTumoStatus status;
         createOwnSection(status);
-        if (!sectionOwned)
+        if (!sectionOwned) {
             return;  // a trace that cannot serialise its lines stays silent
+        }
     }
     cLock guard(criticalSection);
     activeDestination.store(target, std::memory_order_release);
@@ -48,15 +49,21 @@ void tTrace::writeLine(const sTraceSite& site, const char* format, ...)
     va_start(arguments, format);
     const int written = std::vsnprintf(end, space, format, arguments);
     va_end(arguments);
-    end += written < 0 ? 0 : (static_cast<size_t>(written) < space ? static_cast<size_t>(written) : space - 1);
+    end += written < 0
+               ? 0
+               : (static_cast<size_t>(written) < space ? static_cast<size_t>(written) : space - 1);
     *end++ = '\n';
     *end = '\0';
     cLock guard(criticalSection);
     iTraceDestination* target = activeDestination.load(std::memory_order_acquire);
-    if (target != nullptr)
+    if (target != nullptr) {
         target->writeString(line);
+    }
 }
 
-tTrace& libraryTrace() { return g_trace; }
+tTrace& libraryTrace()
+{
+    return g_trace;
+}
 
 }  // namespace nKoTumo_15_0

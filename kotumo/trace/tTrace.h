@@ -36,7 +36,8 @@ public:
     // keeps the target alive until it is replaced.
     void speakTo(iTraceDestination* target);
     // One line: the prefix, the message, a line feed.
-    void writeLine(const sTraceSite& site, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void writeLine(const sTraceSite& site, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
 
 private:
     iTraceDestination* boundDestination;
@@ -52,10 +53,10 @@ tTrace& libraryTrace();
 }  // namespace nKoTumo_15_0
 
 // Writes a line to the library trace when it speaks; the unit's kSourceFile names the site.
-#define KOVYR_TRACE(...)                                                                  \
-    do {                                                                                  \
-        ::nKoTumo_15_0::tTrace& kovyrTrace = ::nKoTumo_15_0::libraryTrace();              \
-        if (kovyrTrace.speaking()) {                                                        \
-            kovyrTrace.writeLine({"kovyrmgr", kSourceFile, __LINE__}, __VA_ARGS__);       \
-        }  \
+#define KOVYR_TRACE(...)                                                            \
+    do {                                                                            \
+        ::nKoTumo_15_0::tTrace& kovyrTrace = ::nKoTumo_15_0::libraryTrace();        \
+        if (kovyrTrace.speaking()) {                                                \
+            kovyrTrace.writeLine({"kovyrmgr", kSourceFile, __LINE__}, __VA_ARGS__); \
+        }                                                                           \
     } while (false)

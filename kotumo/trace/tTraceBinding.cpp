@@ -11,11 +11,14 @@ std::string readTraceVariable()
 {
     std::vector<char> value(MAX_PATH + 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = GetEnvironmentVariableA(kTraceVariable, value.data(), DWORD(value.size()));
-        if (length == 0)
+        const DWORD length =
+            GetEnvironmentVariableA(kTraceVariable, value.data(), DWORD(value.size()));
+        if (length == 0) {
             return std::string();
-        if (length < value.size())
+        }
+        if (length < value.size()) {
             return std::string(value.data(), length);
+        }
         value.resize(length);  // it needs `length` with its NUL; it may grow once meanwhile
     }
     return std::string();
@@ -24,15 +27,17 @@ std::string readTraceVariable()
 tTraceBinding::tTraceBinding()
 {
     const std::string value = readTraceVariable();
-    if (value.empty())
+    if (value.empty()) {
         return;
+    }
     tTrace& trace = libraryTrace();
     if (value == kTraceToDebugger) {
         trace.speakTo(trace.destination());
     } else {
         file = std::make_unique<tFileTraceDestination>(value);
-        if (!file->isOpen())
+        if (!file->isOpen()) {
             return;
+        }
         trace.speakTo(file.get());
     }
     tracing = trace.speaking();
@@ -40,8 +45,9 @@ tTraceBinding::tTraceBinding()
 
 tTraceBinding::~tTraceBinding()
 {
-    if (tracing)
+    if (tracing) {
         libraryTrace().speakTo(nullptr);
+    }
 }
 
 }  // namespace nKoTumo_15_0

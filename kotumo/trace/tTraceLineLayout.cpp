@@ -15,8 +15,9 @@ constexpr uint32_t kLineModulus = 10000;  // four digits
 
 char* writeBytes(char* out, size_t space, const char* text, size_t length)
 {
-    if (space == 0)
+    if (space == 0) {
         return out;
+    }
     const size_t kept = length < space ? length : space - 1;
     std::memcpy(out, text, kept);
     out[kept] = '\0';
@@ -37,11 +38,20 @@ char* writeRightAligned(char* out, size_t space, const char* text, size_t width)
     return writeBytes(out, space, field, width);
 }
 
-char* writeOpen(char* out, size_t space, const sTraceSite&) { return writeBytes(out, space, "[", 1); }
+char* writeOpen(char* out, size_t space, const sTraceSite&)
+{
+    return writeBytes(out, space, "[", 1);
+}
 
-char* writeSeparator(char* out, size_t space, const sTraceSite&) { return writeBytes(out, space, "|", 1); }
+char* writeSeparator(char* out, size_t space, const sTraceSite&)
+{
+    return writeBytes(out, space, "|", 1);
+}
 
-char* writeClose(char* out, size_t space, const sTraceSite&) { return writeBytes(out, space, "] ", 2); }
+char* writeClose(char* out, size_t space, const sTraceSite&)
+{
+    return writeBytes(out, space, "] ", 2);
+}
 
 char* writeComponent(char* out, size_t space, const sTraceSite& site)
 {
@@ -63,7 +73,8 @@ char* writeLine(char* out, size_t space, const sTraceSite& site)
 }  // namespace
 
 const tTraceLineLayout kTraceLineLayout = {
-    {&writeOpen, &writeComponent, &writeSeparator, &writeFile, &writeSeparator, &writeLine, &writeClose},
+    {&writeOpen, &writeComponent, &writeSeparator, &writeFile, &writeSeparator, &writeLine,
+     &writeClose},
     &debugPrintf,
     &formatTruncated,
 };
@@ -80,8 +91,9 @@ char* writeTracePrefix(char* out, size_t space, const sTraceSite& site)
 
 const char* formatTruncated(char* buffer, size_t size, const char* format, ...)
 {
-    if (size == 0)
+    if (size == 0) {
         return buffer;
+    }
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(buffer, size, format, arguments);

@@ -17,7 +17,9 @@ constexpr size_t kMaxSize = static_cast<size_t>(-1);
 // relational operators on unrelated pointers are undefined.
 bool pointsInto(const char* p, const char* begin, size_t count)
 {
-    if (begin == nullptr) return false;
+    if (begin == nullptr) {
+        return false;
+    }
     auto address = reinterpret_cast<uintptr_t>(p);
     auto start = reinterpret_cast<uintptr_t>(begin);
     return address >= start && address - start <= count;
@@ -39,8 +41,12 @@ void cAllocator::reset() noexcept
 
 void cAllocator::reserve(size_t count, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (status.isError()) return;
-    if (block != nullptr && count <= textCapacity) return;
+    if (status.isError()) {
+        return;
+    }
+    if (block != nullptr && count <= textCapacity) {
+        return;
+    }
     if (count == kMaxSize) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
         return;
@@ -50,14 +56,18 @@ void cAllocator::reserve(size_t count, nKoTumo_15_0::tTumoStatus& status)
     // with the NUL.
     if (textCapacity <= (kMaxSize - 1) / 3 * 2) {
         size_t grown = textCapacity + textCapacity / 2;
-        if (grown > capacity) capacity = grown;
+        if (grown > capacity) {
+            capacity = grown;
+        }
     }
     auto* newBlock = static_cast<char*>(nKoTumo_15_0::heapAllocate(capacity + 1));
     if (newBlock == nullptr) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
         return;
     }
-    if (block != nullptr) std::memcpy(newBlock, block, textLength);
+    if (block != nullptr) {
+        std::memcpy(newBlock, block, textLength);
+    }
     newBlock[textLength] = '\0';
     nKoTumo_15_0::heapFree(block);
     block = newBlock;
@@ -66,7 +76,9 @@ void cAllocator::reserve(size_t count, nKoTumo_15_0::tTumoStatus& status)
 
 void cAllocator::append(const char* bytes, size_t count, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (status.isError() || count == 0) return;
+    if (status.isError() || count == 0) {
+        return;
+    }
     if (count > kMaxSize - 1 - textLength) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
         return;
@@ -75,8 +87,12 @@ void cAllocator::append(const char* bytes, size_t count, nKoTumo_15_0::tTumoStat
     const bool own = pointsInto(bytes, block, textCapacity);
     const size_t offset = own ? static_cast<size_t>(bytes - block) : 0;
     reserve(textLength + count, status);
-    if (status.isError()) return;
-    if (own) bytes = block + offset;
+    if (status.isError()) {
+        return;
+    }
+    if (own) {
+        bytes = block + offset;
+    }
     std::memmove(block + textLength, bytes, count);
     textLength += count;
     block[textLength] = '\0';
@@ -84,7 +100,9 @@ void cAllocator::append(const char* bytes, size_t count, nKoTumo_15_0::tTumoStat
 
 void cAllocator::append(const char* text, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (text == nullptr) return;
+    if (text == nullptr) {
+        return;
+    }
     append(text, std::strlen(text), status);
 }
 
@@ -102,14 +120,18 @@ void cAllocator::appendHexByte(uint8_t value, nKoTumo_15_0::tTumoStatus& status)
 
 void cAllocator::setLength(size_t length) noexcept
 {
-    if (block == nullptr || length > textCapacity) return;
+    if (block == nullptr || length > textCapacity) {
+        return;
+    }
     textLength = length;
     block[textLength] = '\0';
 }
 
 void cAllocator::truncate(size_t length) noexcept
 {
-    if (block == nullptr || length >= textLength) return;
+    if (block == nullptr || length >= textLength) {
+        return;
+    }
     textLength = length;
     block[textLength] = '\0';
 }

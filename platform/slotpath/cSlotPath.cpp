@@ -23,9 +23,15 @@ bool isSpace(char c)
 
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -33,7 +39,9 @@ int hexDigit(char c)
 // towards the width of two, at least one digit.
 bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
 {
-    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    while (pos < text.size() && isSpace(text[pos])) {
+        ++pos;
+    }
     size_t width = 2;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -45,10 +53,14 @@ bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
     size_t digits = 0;
     for (; digits < width && pos < text.size(); ++digits, ++pos) {
         const int digit = hexDigit(text[pos]);
-        if (digit < 0) break;
+        if (digit < 0) {
+            break;
+        }
         number = number * 16 + static_cast<uint32_t>(digit);
     }
-    if (digits == 0) return false;
+    if (digits == 0) {
+        return false;
+    }
     value = negative ? 0u - number : number;
     return true;
 }
@@ -57,7 +69,9 @@ bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
 // match: the C runtimes disagree on what it gives.
 bool scanDecimal(std::string_view text, size_t& pos, int32_t& value)
 {
-    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    while (pos < text.size() && isSpace(text[pos])) {
+        ++pos;
+    }
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         negative = text[pos] == '-';
@@ -67,11 +81,17 @@ bool scanDecimal(std::string_view text, size_t& pos, int32_t& value)
     int64_t magnitude = 0;
     size_t digits = 0;
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
-        if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[pos] - '0');
+        if (magnitude <= kLimit) {
+            magnitude = magnitude * 10 + (text[pos] - '0');
+        }
     }
-    if (digits == 0) return false;
+    if (digits == 0) {
+        return false;
+    }
     const int64_t number = negative ? -magnitude : magnitude;
-    if (number < -kLimit || number >= kLimit) return false;
+    if (number < -kLimit || number >= kLimit) {
+        return false;
+    }
     value = static_cast<int32_t>(number);
     return true;
 }
@@ -80,10 +100,18 @@ bool scanDecimal(std::string_view text, size_t& pos, int32_t& value)
 bool scanDownItem(std::string_view item, int32_t& device, int32_t& function)
 {
     size_t pos = 0;
-    if (item.empty() || item[pos++] != 'd') return false;
-    if (!scanDecimal(item, pos, device)) return false;
-    if (pos >= item.size() || item[pos++] != 'f') return false;
-    if (!scanDecimal(item, pos, function)) return false;
+    if (item.empty() || item[pos++] != 'd') {
+        return false;
+    }
+    if (!scanDecimal(item, pos, device)) {
+        return false;
+    }
+    if (pos >= item.size() || item[pos++] != 'f') {
+        return false;
+    }
+    if (!scanDecimal(item, pos, function)) {
+        return false;
+    }
     return pos == item.size();
 }
 
@@ -120,7 +148,9 @@ void cSlotPath::clear() noexcept
 bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
 {
     const size_t capacity = overflow.empty() ? kInlineSteps : overflow.size();
-    if (stepCount < capacity) return true;
+    if (stepCount < capacity) {
+        return true;
+    }
     try {
         std::vector<uint8_t> grown(capacity + capacity / 2);
         std::memcpy(grown.data(), steps(), stepCount);
@@ -135,7 +165,9 @@ bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
 bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
 {
     const bool roomInPlace = overflow.empty() && stepCount < kInlineSteps;
-    if (!roomInPlace && !makeRoom(status)) return false;
+    if (!roomInPlace && !makeRoom(status)) {
+        return false;
+    }
     uint8_t* const held = steps();
     if (atFront) {
         std::memmove(held + 1, held, stepCount);
@@ -149,7 +181,9 @@ bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& s
 
 void cSlotPath::removeFront() noexcept
 {
-    if (stepCount == 0) return;
+    if (stepCount == 0) {
+        return;
+    }
     uint8_t* const held = steps();
     std::memmove(held, held + 1, stepCount - 1);
     --stepCount;
@@ -157,7 +191,9 @@ void cSlotPath::removeFront() noexcept
 
 void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (status.isError()) return;
+    if (status.isError()) {
+        return;
+    }
     stepCount = 0;
     const std::string_view view(text != nullptr ? text : "");
     uint32_t value = 0;
@@ -174,9 +210,13 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
             status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
             return;
         }
-        if (!addStep(false, static_cast<uint8_t>(value), status)) return;
+        if (!addStep(false, static_cast<uint8_t>(value), status)) {
+            return;
+        }
         // Steps are taken to be two digits wide: a shorter one ends the path.
-        if (charAt(view, pos + 2) != ',' || charAt(view, pos + 3) == '\0') return;
+        if (charAt(view, pos + 2) != ',' || charAt(view, pos + 3) == '\0') {
+            return;
+        }
         pos += 3;
     }
 }
@@ -190,7 +230,9 @@ size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     const size_t length = textLength();
-    if (capacity <= length) return length;
+    if (capacity <= length) {
+        return length;
+    }
     char* write = out;
     const auto hex = [&write](uint8_t value) {
         *write++ = kDigits[value >> 4];
@@ -202,7 +244,9 @@ size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
     *write++ = ':';
     const uint8_t* const held = steps();
     for (size_t i = 0; i < stepCount; ++i) {
-        if (i != 0) *write++ = ',';
+        if (i != 0) {
+            *write++ = ',';
+        }
         hex(held[i]);
     }
     *write = '\0';
@@ -211,18 +255,24 @@ size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
 
 void cSlotPath::toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) const
 {
-    if (status.isError()) return;
+    if (status.isError()) {
+        return;
+    }
     buffer.clear();
     const size_t length = textLength();
     buffer.reserve(length, status);
-    if (status.isError()) return;
+    if (status.isError()) {
+        return;
+    }
     writeText(buffer.data(), length + 1);
     buffer.setLength(length);
 }
 
 void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const
 {
-    if (status.isError()) return;
+    if (status.isError()) {
+        return;
+    }
     char text[kInlineTextSize];
     const size_t length = writeText(text, sizeof text);
     try {
@@ -240,7 +290,9 @@ void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) co
 
 void cSlotPath::pushChild(uint8_t device, uint8_t function, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (status.isError()) return;
+    if (status.isError()) {
+        return;
+    }
     addStep(true, static_cast<uint8_t>((device << 3) | function), status);
 }
 
@@ -263,16 +315,26 @@ bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& stat
 
 void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (status.isError()) return;
+    if (status.isError()) {
+        return;
+    }
     // Read as a C text, in place: an embedded NUL ends it.
     std::string_view rest(text.c_str());
-    if (rest.empty()) return;
+    if (rest.empty()) {
+        return;
+    }
     for (;;) {
         const size_t comma = rest.find(',');
-        if (!applyItem(rest.substr(0, comma), status)) return;
-        if (comma == std::string_view::npos) return;
+        if (!applyItem(rest.substr(0, comma), status)) {
+            return;
+        }
+        if (comma == std::string_view::npos) {
+            return;
+        }
         rest.remove_prefix(comma + 1);
-        if (rest.empty()) return;
+        if (rest.empty()) {
+            return;
+        }
     }
 }
 

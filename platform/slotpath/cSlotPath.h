@@ -56,7 +56,10 @@ public:
     std::span<const uint8_t> elements() const noexcept { return {steps(), stepCount}; }
 
 private:
-    const uint8_t* steps() const noexcept { return overflow.empty() ? inlineSteps : overflow.data(); }
+    const uint8_t* steps() const noexcept
+    {
+        return overflow.empty() ? inlineSteps : overflow.data();
+    }
     uint8_t* steps() noexcept { return overflow.empty() ? inlineSteps : overflow.data(); }
     bool makeRoom(nKoTumo_15_0::tTumoStatus& status);
     bool addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status);

@@ -11,12 +11,15 @@ namespace {
 
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -24,8 +27,9 @@ bool readHexByte(const char*& text, uint8_t& value)
 {
     const int high = hexDigit(text[0]);
     const int low = high < 0 ? -1 : hexDigit(text[1]);
-    if (low < 0)
+    if (low < 0) {
         return false;
+    }
     value = static_cast<uint8_t>(high * 16 + low);
     text += 2;
     return true;
@@ -36,8 +40,9 @@ template <class tMatch>
 size_t firstWhere(const std::vector<sSimBridge>& bridges, tMatch matches)
 {
     for (size_t i = 0; i < bridges.size(); ++i) {
-        if (matches(bridges[i]))
+        if (matches(bridges[i])) {
             return i;
+        }
     }
     return kNoIndex;
 }
@@ -48,8 +53,9 @@ std::vector<size_t> allWhere(const std::vector<sSimBridge>& bridges, tMatch matc
 {
     std::vector<size_t> found;
     for (size_t i = 0; i < bridges.size(); ++i) {
-        if (matches(bridges[i]))
+        if (matches(bridges[i])) {
             found.push_back(i);
+        }
     }
     return found;
 }
@@ -57,8 +63,9 @@ std::vector<size_t> allWhere(const std::vector<sSimBridge>& bridges, tMatch matc
 // Root-first order of the steps, so a parent sorts before its children.
 bool comesBefore(const sSimBridge& a, const sSimBridge& b)
 {
-    if (a.path.rootBus != b.path.rootBus)
+    if (a.path.rootBus != b.path.rootBus) {
         return a.path.rootBus < b.path.rootBus;
+    }
     return std::lexicographical_compare(a.path.steps.rbegin(), a.path.steps.rend(),
                                         b.path.steps.rbegin(), b.path.steps.rend());
 }
@@ -81,8 +88,9 @@ bool readExtras(const cSimRegistryKey& key, sSimBridge& bridge, std::string& rea
         reason = "\"ReportedSlotPath\" is not a REG_SZ";
         return false;
     }
-    if (read == eRead::kOk)
+    if (read == eRead::kOk) {
         bridge.reportedSlotPath = reported;
+    }
     uint32_t unterminated = 0;
     if (key.readDword("UnterminatedSlotPath", unterminated) == eRead::kWrongType) {
         reason = "\"UnterminatedSlotPath\" is not a REG_DWORD";
@@ -124,22 +132,28 @@ bool parseSlotPath(const char* text, sSimPath& path)
 {
     path.rootBus = 0;
     path.steps.clear();
-    if (text == nullptr || text[0] != 'M' || text[1] != 'R')
+    if (text == nullptr || text[0] != 'M' || text[1] != 'R') {
         return false;
+    }
     text += 2;
-    if (!readHexByte(text, path.rootBus) || *text++ != ':')
+    if (!readHexByte(text, path.rootBus) || *text++ != ':') {
         return false;
-    if (*text == '\0')
+    }
+    if (*text == '\0') {
         return true;
+    }
     for (;;) {
         uint8_t step = 0;
-        if (!readHexByte(text, step))
+        if (!readHexByte(text, step)) {
             return false;
+        }
         path.steps.push_back(step);
-        if (*text == '\0')
+        if (*text == '\0') {
             return true;
-        if (*text++ != ',')
+        }
+        if (*text++ != ',') {
             return false;
+        }
     }
 }
 
@@ -156,11 +170,13 @@ std::string pathKey(const sSimPath& path)
 std::vector<char> reportedBytes(const sSimBridge& bridge)
 {
     const std::string text = bridge.reportedSlotPath.value_or(formatSlotPath(bridge.path));
-    if (text.empty())
+    if (text.empty()) {
         return {};
+    }
     std::vector<char> bytes(text.begin(), text.end());
-    if (!bridge.unterminatedSlotPath)
+    if (!bridge.unterminatedSlotPath) {
         bytes.push_back('\0');
+    }
     return bytes;
 }
 
@@ -183,8 +199,9 @@ std::string formatSlotPath(const sSimPath& path)
     hex(path.rootBus);
     text += ':';
     for (size_t i = 0; i < path.steps.size(); ++i) {
-        if (i != 0)
+        if (i != 0) {
             text += ',';
+        }
         hex(path.steps[i]);
     }
     return text;
@@ -217,8 +234,9 @@ bool cBridgeTopology::load(std::string& reason)
         return false;
     }
     index();
-    for (sSimBridge& bridge : bridgeTable)
+    for (sSimBridge& bridge : bridgeTable) {
         bridge.slotPathBytes = reportedBytes(bridge);
+    }
     return true;
 }
 
@@ -232,8 +250,9 @@ void cBridgeTopology::index()
         const sSimBridge& bridge = bridgeTable[i];
         byPath.emplace(pathKey(bridge.path), i);
         byAddress.emplace(addressKey(bridge.bus, bridge.device, bridge.function), i);
-        if (bySecondaryBus[bridge.secondaryBus] == kNoIndex)
+        if (bySecondaryBus[bridge.secondaryBus] == kNoIndex) {
             bySecondaryBus[bridge.secondaryBus] = i;
+        }
     }
 }
 
@@ -252,8 +271,9 @@ bool cBridgeTopology::link(std::string& reason)
             return false;
         }
         bridge.bus = bridge.path.rootBus;
-        if (bridge.path.steps.size() == 1)
+        if (bridge.path.steps.size() == 1) {
             continue;
+        }
         const sSimPath parentPath{bridge.path.rootBus,
                                   {bridge.path.steps.begin() + 1, bridge.path.steps.end()}};
         bridge.parent = findByPath(parentPath);
@@ -277,8 +297,9 @@ std::vector<uint8_t> cBridgeTopology::rootBuses() const
 {
     std::vector<uint8_t> buses;
     for (const sSimBridge& bridge : bridgeTable) {
-        if (buses.empty() || buses.back() != bridge.path.rootBus)
+        if (buses.empty() || buses.back() != bridge.path.rootBus) {
             buses.push_back(bridge.path.rootBus);
+        }
     }
     return buses;
 }
@@ -314,8 +335,9 @@ std::vector<size_t> cBridgeTopology::findByIds(const uint32_t (&ids)[4]) const
 {
     return allWhere(bridgeTable, [&](const sSimBridge& b) {
         bool match = true;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             match = match && (ids[k] == 0xFFFFFFFF || ids[k] == b.ids[k]);
+        }
         return match;
     });
 }

@@ -68,8 +68,8 @@ private:
 
     // A bridge driver answers these from tables, so the stand-in does too.
     std::vector<sSimBridge> bridgeTable;
-    std::unordered_map<std::string, size_t> byPath;        // first bridge of a path
-    std::unordered_map<uint32_t, size_t> byAddress;        // bus << 16 | device << 8 | function
+    std::unordered_map<std::string, size_t> byPath;  // first bridge of a path
+    std::unordered_map<uint32_t, size_t> byAddress;  // bus << 16 | device << 8 | function
     std::array<size_t, 256> bySecondaryBus{};
 };
 

@@ -7,26 +7,30 @@ namespace nKoPciBrdSim_15_0 {
 cSimRegistryKey::cSimRegistryKey(HKEY parent, const char* path)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(parent, path, 0, KEY_READ, &opened) == ERROR_SUCCESS)
+    if (RegOpenKeyExA(parent, path, 0, KEY_READ, &opened) == ERROR_SUCCESS) {
         key.reset(opened);
+    }
 }
 
 bool cSimRegistryKey::subKeyNames(std::vector<std::string>& names) const
 {
     names.clear();
-    if (!key)
+    if (!key) {
         return true;
+    }
     DWORD count = 0;
     DWORD longest = 0;
     if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
         return false;
+    }
     std::vector<char> name(longest + 1);
     for (DWORD index = 0; index < count; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
             return false;
+        }
         names.emplace_back(name.data(), length);
     }
     return true;
@@ -37,14 +41,17 @@ cSimRegistryKey::eRead cSimRegistryKey::readString(const char* name, std::string
     DWORD type = 0;
     DWORD size = 0;
     if (!key ||
-        RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
         return eRead::kAbsent;
-    if (type != REG_SZ)
+    }
+    if (type != REG_SZ) {
         return eRead::kWrongType;
+    }
     std::vector<char> data(size + 1, '\0');
-    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS) {
         return eRead::kAbsent;
+    }
     // The stored bytes need not end in a NUL.
     data[size] = '\0';
     text.assign(data.data());
@@ -53,19 +60,23 @@ cSimRegistryKey::eRead cSimRegistryKey::readString(const char* name, std::string
 
 cSimRegistryKey::eRead cSimRegistryKey::readDword(const char* name, uint32_t& value) const
 {
-    if (!key)
+    if (!key) {
         return eRead::kAbsent;
+    }
     DWORD type = 0;
     DWORD data = 0;
     DWORD size = sizeof(data);
     const LONG result =
         RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-    if (result == ERROR_MORE_DATA)
+    if (result == ERROR_MORE_DATA) {
         return eRead::kWrongType;
-    if (result != ERROR_SUCCESS)
+    }
+    if (result != ERROR_SUCCESS) {
         return eRead::kAbsent;
-    if (type != REG_DWORD || size != sizeof(data))
+    }
+    if (type != REG_DWORD || size != sizeof(data)) {
         return eRead::kWrongType;
+    }
     value = data;
     return eRead::kOk;
 }

@@ -91,8 +91,9 @@ std::array<sCallCount, kEntryCount> gCalls = {};
 int32_t readSigned(const cSimRegistryKey& key, const std::string& name)
 {
     uint32_t value = 0;
-    if (key.readDword(name.c_str(), value) != cSimRegistryKey::eRead::kOk)
+    if (key.readDword(name.c_str(), value) != cSimRegistryKey::eRead::kOk) {
         return 0;
+    }
     return static_cast<int32_t>(value);
 }
 
@@ -115,12 +116,14 @@ void recordCallBack(const std::string& record)
 {
     std::string calls;
     if (cSimRegistryKey(HKEY_LOCAL_MACHINE, kSimulatorKey).readString("CallBacks", calls) !=
-        cSimRegistryKey::eRead::kOk)
+        cSimRegistryKey::eRead::kOk) {
         return;
+    }
     calls += record;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSimulatorKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSimulatorKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
         return;
+    }
     RegSetValueExA(key, "CallBacks", 0, REG_SZ, reinterpret_cast<const BYTE*>(calls.c_str()),
                    static_cast<DWORD>(calls.size() + 1));
     RegCloseKey(key);
@@ -133,8 +136,9 @@ thread_local bool tCallingBack = false;
 // that lets the call through shows it rather than deadlocking.
 void callBack(const char* where, bool wanted)
 {
-    if (!wanted || tCallingBack)
+    if (!wanted || tCallingBack) {
         return;
+    }
     tCallingBack = true;
     const cSimRegistryKey key(HKEY_LOCAL_MACHINE, kSimulatorKey);
     uint32_t session = 1;
@@ -192,11 +196,13 @@ int32_t serve(eEntry entry, uint32_t session, tWork&& work)
     const std::lock_guard<std::mutex> lock(gMutex);
     gCalls[entry].calls++;
     gCalls[entry].lastSession = session;
-    if (!gSession || gSession->handle != session)
+    if (!gSession || gSession->handle != session) {
         return kErrInvalidSession;
+    }
     const int32_t injected = gSession->injection.status[entry];
-    if (injected < 0)
+    if (injected < 0) {
         return injected;
+    }
     const int32_t result = work(*gSession);
     return (result == 0 && injected > 0) ? injected : result;
 }
@@ -207,8 +213,9 @@ int32_t serveBridge(eEntry entry, uint32_t session, uint32_t bridge, tWork&& wor
 {
     return serve(entry, session, [&](sSession& s) {
         size_t index = 0;
-        if (!bridgeIndex(s, bridge, index))
+        if (!bridgeIndex(s, bridge, index)) {
             return kErrInvalidBridge;
+        }
         return work(s, index);
     });
 }
@@ -219,8 +226,9 @@ template <class tElement>
 int32_t writeSized(const std::vector<tElement>& items, tElement* array, uint32_t* count,
                    int32_t drift, tElement pad)
 {
-    if (count == nullptr)
+    if (count == nullptr) {
         return kErrInvalidArgument;
+    }
     const uint32_t needed = static_cast<uint32_t>(items.size());
     if (array == nullptr) {
         *count = needed;
@@ -232,8 +240,9 @@ int32_t writeSized(const std::vector<tElement>& items, tElement* array, uint32_t
         *count = wanted;
         return kKoPciBrdBufferTooSmall;
     }
-    for (uint32_t i = 0; i < wanted; ++i)
+    for (uint32_t i = 0; i < wanted; ++i) {
         array[i] = i < needed ? items[i] : pad;
+    }
     *count = wanted;
     return 0;
 }
@@ -241,17 +250,20 @@ int32_t writeSized(const std::vector<tElement>& items, tElement* array, uint32_t
 std::vector<uint32_t> handlesOf(const sSession& session, const std::vector<size_t>& indices)
 {
     std::vector<uint32_t> handles;
-    for (const size_t index : indices)
+    for (const size_t index : indices) {
         handles.push_back(bridgeHandle(session, index));
+    }
     return handles;
 }
 
 int32_t answerFind(const sSession& session, size_t index, uint32_t* bridge)
 {
-    if (bridge == nullptr)
+    if (bridge == nullptr) {
         return kErrInvalidArgument;
-    if (index == kNoIndex)
+    }
+    if (index == kNoIndex) {
         return kKoPciBrdNoBridge;
+    }
     *bridge = bridgeHandle(session, index);
     return 0;
 }
@@ -274,10 +286,12 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_OpenSession(uint32_t session, uint32_t value, u
     sSession opened;
     opened.injection = readInjection();
     const int32_t injected = opened.injection.status[kOpenSession];
-    if (injected < 0)
+    if (injected < 0) {
         return injected;
-    if (newSession == nullptr)
+    }
+    if (newSession == nullptr) {
         return kErrInvalidArgument;
+    }
     std::string reason;
     if (!opened.topology.load(reason)) {
         std::fprintf(stderr, "kopcibrd stand-in: topology refused: %s\n", reason.c_str());
@@ -332,8 +346,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_FindBridgeBySlotPath(uint32_t session, const ch
     return serve(kFindBridgeBySlotPath, session, [&](sSession& s) {
         // Under the library's lock: one path whose capacity every call reuses.
         static sSimPath path;
-        if (!parseSlotPath(slotPath, path))
+        if (!parseSlotPath(slotPath, path)) {
             return kErrInvalidArgument;
+        }
         return answerFind(s, s.topology.findByPath(path), bridge);
     });
 }
@@ -397,12 +412,15 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_GetBridgeAddress(uint32_t session, uint32_t bri
 {
     return serveBridge(kGetBridgeAddress, session, bridge, [&](sSession& s, size_t index) {
         const sSimBridge& b = s.topology.bridges()[index];
-        if (bus != nullptr)
+        if (bus != nullptr) {
             *bus = b.bus;
-        if (device != nullptr)
+        }
+        if (device != nullptr) {
             *device = b.device;
-        if (function != nullptr)
+        }
+        if (function != nullptr) {
             *function = b.function;
+        }
         return 0;
     });
 }
@@ -419,8 +437,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_GetBridgeSlotPath(uint32_t session, uint32_t br
             writeSized(bytes, text, size, s.injection.sizeDrift[kGetBridgeSlotPath], '\0');
         // A text cut short by the drift stays terminated unless it never was.
         if (result == 0 && text != nullptr && *size > 0 && *size < bytes.size() &&
-            !b.unterminatedSlotPath)
+            !b.unterminatedSlotPath) {
             text[*size - 1] = '\0';
+        }
         return result;
     });
 }
@@ -434,8 +453,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_GetBridgeIds(uint32_t session, uint32_t bridge,
     return serveBridge(kGetBridgeIds, session, bridge, [&](sSession& s, size_t index) {
         uint32_t* const outputs[4] = {vendorId, deviceId, subsystemVendorId, subsystemId};
         for (int i = 0; i < 4; ++i) {
-            if (outputs[i] != nullptr)
+            if (outputs[i] != nullptr) {
                 *outputs[i] = s.topology.bridges()[index].ids[i];
+            }
         }
         return 0;
     });
@@ -447,8 +467,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_SetAttributeU32(uint32_t session, uint32_t brid
                                                  uint32_t attribute, uint32_t value)
 {
     return serveBridge(kSetAttributeU32, session, bridge, [&](sSession& s, size_t index) {
-        if (attribute == kKoPciBrdAttrSecondaryBus)
+        if (attribute == kKoPciBrdAttrSecondaryBus) {
             return kErrNotSupported;
+        }
         s.attributes[{index, attribute}] = value;
         return 0;
     });
@@ -460,15 +481,17 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_GetAttributeU32(uint32_t session, uint32_t brid
                                                  uint32_t attribute, uint32_t* value)
 {
     return serveBridge(kGetAttributeU32, session, bridge, [&](sSession& s, size_t index) {
-        if (value == nullptr)
+        if (value == nullptr) {
             return kErrInvalidArgument;
+        }
         if (attribute == kKoPciBrdAttrSecondaryBus) {
             *value = s.topology.bridges()[index].secondaryBus;
             return 0;
         }
         const auto found = s.attributes.find({index, attribute});
-        if (found == s.attributes.end())
+        if (found == s.attributes.end()) {
             return kErrNotSupported;
+        }
         *value = found->second;
         return 0;
     });
@@ -489,8 +512,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_OpenBridge(uint32_t session, uint32_t bridge)
 KOPCIBRD_EXPORT int32_t KoPciBrd_CloseBridge(uint32_t session, uint32_t bridge)
 {
     return serveBridge(kCloseBridge, session, bridge, [&](sSession& s, size_t index) {
-        if (!s.open[index])
+        if (!s.open[index]) {
             return kErrBridgeNotOpen;
+        }
         s.open[index] = false;
         return 0;
     });
@@ -507,8 +531,9 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_EepromUpdate(uint32_t session, uint32_t bridge,
     (void)offset;
     (void)flags;
     return serveBridge(kEepromUpdate, session, bridge, [&](sSession& s, size_t index) {
-        if (!s.open[index])
+        if (!s.open[index]) {
             return kErrBridgeNotOpen;
+        }
         return (length > 0 && data == nullptr) ? kErrInvalidArgument : 0;
     });
 }
@@ -520,8 +545,9 @@ KOPCIBRD_EXPORT uint32_t KoPciBrdSim_GetCallCount(const char* entryPoint, uint32
     const std::lock_guard<std::mutex> lock(gMutex);
     for (size_t entry = 0; entry < kEntryCount; ++entry) {
         if (entryPoint != nullptr && std::strcmp(entryPoint, kEntryNames[entry]) == 0) {
-            if (lastSession != nullptr)
+            if (lastSession != nullptr) {
                 *lastSession = gCalls[entry].lastSession;
+            }
             return gCalls[entry].calls;
         }
     }
@@ -540,14 +566,22 @@ KOPCIBRD_EXPORT void KoPciBrdSim_ResetCallCounts(void)
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
         callBack("Load", callBackAsked("Load"));
+    }
     // Not while the process ends: the library may be gone by then.
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         callBack("Unload", callBackAsked("Unload"));
+    }
     return TRUE;
 }
 #else
-__attribute__((constructor)) static void onLoad() { callBack("Load", callBackAsked("Load")); }
-__attribute__((destructor)) static void onUnload() { callBack("Unload", callBackAsked("Unload")); }
+__attribute__((constructor)) static void onLoad()
+{
+    callBack("Load", callBackAsked("Load"));
+}
+__attribute__((destructor)) static void onUnload()
+{
+    callBack("Unload", callBackAsked("Unload"));
+}
 #endif

@@ -40,8 +40,9 @@ static char* readData(const char* keyPath, const char* name, DWORD* type, DWORD*
 {
     HKEY key = NULL;
     char* data = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return NULL;
+    }
     *size = 0;
     if (RegQueryValueExA(key, name, NULL, type, NULL, size) == ERROR_SUCCESS) {
         data = (char*)calloc(*size + 1, 1);
@@ -81,8 +82,9 @@ static int32_t instanceStatus(const char* name, int32_t fallback)
 static void writeInstanceValue(const char* name, DWORD type, const void* data, DWORD size)
 {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, INSTANCE_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, INSTANCE_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
         return;
+    }
     RegSetValueExA(key, name, 0, type, (const BYTE*)data, size);
     RegCloseKey(key);
 }
@@ -99,8 +101,9 @@ static void appendInstanceText(const char* name, const char* record)
     DWORD type = 0;
     DWORD size = 0;
     char* calls = readData(INSTANCE_KEY, name, &type, &size);
-    if (calls == NULL)
+    if (calls == NULL) {
         return;
+    }
     size_t used = strlen(calls);
     char* longer = (char*)realloc(calls, used + strlen(record) + 1);
     if (longer != NULL) {
@@ -111,7 +114,10 @@ static void appendInstanceText(const char* name, const char* record)
     free(calls);
 }
 
-static void recordCall(const char* record) { appendInstanceText("Calls", record); }
+static void recordCall(const char* record)
+{
+    appendInstanceText("Calls", record);
+}
 
 static void recordAttributeCall(const char* kind, uint32_t index, uint32_t attribute)
 {
@@ -123,8 +129,9 @@ static void recordAttributeCall(const char* kind, uint32_t index, uint32_t attri
 static void countLoad(void)
 {
     int32_t loads = 0;
-    if (readDword(INSTANCE_KEY, "Loads", &loads))
+    if (readDword(INSTANCE_KEY, "Loads", &loads)) {
         writeInstanceDword("Loads", loads + 1);
+    }
 }
 
 /* --- Calling the library back ------------------------------------------------------------ */
@@ -137,8 +144,9 @@ static int listHas(const char* list, const char* name)
     while (item != NULL && *item != '\0') {
         const char* end = strchr(item, ',');
         const size_t itemLength = end != NULL ? (size_t)(end - item) : strlen(item);
-        if (itemLength == length && strncmp(item, name, length) == 0)
+        if (itemLength == length && strncmp(item, name, length) == 0) {
             return 1;
+        }
         item = end != NULL ? end + 1 : NULL;
     }
     return 0;
@@ -156,8 +164,9 @@ static void callBack(const char* from)
     char* list = readData(INSTANCE_KEY, "CallBackFrom", &type, &size);
     int wanted = list != NULL && listHas(list, from);
     free(list);
-    if (!wanted || gCallingBack)
+    if (!wanted || gCallingBack) {
         return;
+    }
     gCallingBack = 1;
     {
         char record[kNameSize * 4];
@@ -184,8 +193,9 @@ static int32_t enterExport(void)
 {
     int32_t overlaps = 0;
     int32_t delay = 0;
-    if (InterlockedIncrement(&gInside) > 1 && readDword(INSTANCE_KEY, "Overlaps", &overlaps))
+    if (InterlockedIncrement(&gInside) > 1 && readDword(INSTANCE_KEY, "Overlaps", &overlaps)) {
         writeInstanceDword("Overlaps", overlaps + 1);
+    }
     readDword(INSTANCE_KEY, "DelayMilliseconds", &delay);
     return delay;
 }
@@ -193,8 +203,9 @@ static int32_t enterExport(void)
 /* The delay comes after the work, so the call record shows that the call has started. */
 static int32_t leaveExport(int32_t status, int32_t delay)
 {
-    if (delay > 0)
+    if (delay > 0) {
         Sleep((DWORD)delay);
+    }
     InterlockedDecrement(&gInside);
     return status;
 }
@@ -228,16 +239,19 @@ static int attributeValueName(uint32_t attribute, uint32_t type, char* name)
     const uint32_t base = attribute & 0xFFFFFF00u;
     const uint32_t port = attribute & 0xFFu;
     size_t i;
-    if ((attribute & 0xFF000000u) != type)
+    if ((attribute & 0xFF000000u) != type) {
         return 0;
+    }
     for (i = 0; i < sizeof kAttributeNames / sizeof kAttributeNames[0]; ++i) {
         const struct sAttributeName* entry = &kAttributeNames[i];
-        if (entry->base != base)
+        if (entry->base != base) {
             continue;
-        if (entry->indexed)
+        }
+        if (entry->indexed) {
             snprintf(name, kNameSize, "%s%u", entry->name, (unsigned)port);
-        else if (port == 0)
+        } else if (port == 0) {
             snprintf(name, kNameSize, "%s", entry->name);
+        }
         return entry->indexed || port == 0;
     }
     return 0;
@@ -256,11 +270,13 @@ static int32_t attributeStatus(const char* devicePath, const char* name, int fou
     if (name[0] != '\0') {
         char statusName[kNameSize + 8];
         snprintf(statusName, sizeof statusName, "%s.Status", name);
-        if (readDword(devicePath, statusName, &status))
+        if (readDword(devicePath, statusName, &status)) {
             return status;
+        }
     }
-    if (readDword(INSTANCE_KEY, exportStatusName, &status))
+    if (readDword(INSTANCE_KEY, exportStatusName, &status)) {
         return status;
+    }
     return found ? 0 : instanceStatus("MissingAttributeStatus", kDefaultMissingStatus);
 }
 
@@ -304,11 +320,13 @@ static int32_t getDeviceAttributeI32Call(uint32_t index, uint32_t attribute, int
     int found = 0;
     recordAttributeCall("i32", index, attribute);
     callBack("i32");
-    if (index >= deviceCount())
+    if (index >= deviceCount()) {
         return kStatusBadIndex;
+    }
     deviceKeyPath(index, devicePath);
-    if (attributeValueName(attribute, 0x01000000u, name))
+    if (attributeValueName(attribute, 0x01000000u, name)) {
         found = readDword(devicePath, name, value);
+    }
     return attributeStatus(devicePath, name, found, "GetDeviceAttributeI32Status");
 }
 
@@ -319,8 +337,9 @@ static int32_t getDeviceAttributeUTF8Call(uint32_t index, uint32_t attribute, ch
     int found = 0;
     recordAttributeCall("utf8", index, attribute);
     callBack("utf8");
-    if (index >= deviceCount())
+    if (index >= deviceCount()) {
         return kStatusBadIndex;
+    }
     deviceKeyPath(index, devicePath);
     if (attributeValueName(attribute, 0x02000000u, name)) {
         DWORD type = 0;
@@ -328,8 +347,8 @@ static int32_t getDeviceAttributeUTF8Call(uint32_t index, uint32_t attribute, ch
         char* data = readData(devicePath, name, &type, &size);
         if (data != NULL) {
             /* Byte for byte, no terminator added: misbehaving text is the point. */
-            memcpy(buffer, data, size < VYRPLUGIN_TEXT_BUFFER_SIZE ? size
-                                                                   : VYRPLUGIN_TEXT_BUFFER_SIZE);
+            memcpy(buffer, data,
+                   size < VYRPLUGIN_TEXT_BUFFER_SIZE ? size : VYRPLUGIN_TEXT_BUFFER_SIZE);
             free(data);
             found = 1;
         }
@@ -383,8 +402,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
         callBack("load");
     }
     /* Not while the process ends: the library may be gone by then. */
-    if (reason == DLL_PROCESS_DETACH && reserved == NULL)
+    if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
         callBack("unload");
+    }
     return TRUE;
 }
 #else
@@ -393,5 +413,8 @@ __attribute__((constructor)) static void onLoad(void)
     countLoad();
     callBack("load");
 }
-__attribute__((destructor)) static void onUnload(void) { callBack("unload"); }
+__attribute__((destructor)) static void onUnload(void)
+{
+    callBack("unload");
+}
 #endif

@@ -64,10 +64,13 @@ bool managerExists()
 std::vector<uint32_t> readHandles(uint32_t session)
 {
     uint64_t count = 0;
-    if (vyrManager_getDeviceHandles(session, nullptr, &count) != kVyrManErrInsufficientBufferSize)
+    if (vyrManager_getDeviceHandles(session, nullptr, &count) != kVyrManErrInsufficientBufferSize) {
         return {};
+    }
     std::vector<uint32_t> handles(count + 1);
-    if (vyrManager_getDeviceHandles(session, handles.data(), &count) != 0) return {};
+    if (vyrManager_getDeviceHandles(session, handles.data(), &count) != 0) {
+        return {};
+    }
     handles.resize(count);
     return handles;
 }
@@ -77,7 +80,9 @@ sRun runSession(const std::vector<uint32_t>& asked)
     sRun run;
     uint32_t session = 0;
     run.opened = vyrManager_initialize(kVyrManInitNoWarning | kVyrManInitNoInstallWait, &session);
-    if (run.opened < 0) return run;
+    if (run.opened < 0) {
+        return run;
+    }
     run.handles = readHandles(session);
     for (const uint32_t handle : asked) {
         uint32_t found = 0;
@@ -96,9 +101,13 @@ sRun runSession(const std::vector<uint32_t>& asked)
                 vyrManager_getDeviceAttributeUTF8(session, handle, attribute, buffer);
             run.answers[{handle, attribute}] = {result, buffer};
         };
-        for (const uint32_t attribute : kFixedTexts) readText(attribute);
+        for (const uint32_t attribute : kFixedTexts) {
+            readText(attribute);
+        }
         for (const uint32_t base : kIndexedTexts) {
-            for (uint32_t port = 0; port < kPortsAsked; ++port) readText(base + port);
+            for (uint32_t port = 0; port < kPortsAsked; ++port) {
+                readText(base + port);
+            }
         }
     }
     int unused = 0;
@@ -115,16 +124,21 @@ void expectConsistent(const sRun& reference, const sRun& run, uint64_t failAt, b
     EXPECT_FALSE(managerExists());
     EXPECT_TRUE(run.opened == 0 || run.opened < 0) << run.opened;
     if (run.opened < 0 || !exact) {
-        for (const auto& entry : run.answers) EXPECT_LE(entry.second.status, 0);
+        for (const auto& entry : run.answers) {
+            EXPECT_LE(entry.second.status, 0);
+        }
         return;
     }
     const std::set<uint32_t> known(reference.handles.begin(), reference.handles.end());
-    for (const uint32_t handle : run.handles)
+    for (const uint32_t handle : run.handles) {
         EXPECT_TRUE(known.count(handle)) << std::hex << handle;
+    }
     for (const auto& [query, answer] : run.answers) {
         const sAnswer& expected = reference.answers.at(query);
         EXPECT_LE(answer.status, 0);
-        if (answer.status != 0) continue;
+        if (answer.status != 0) {
+            continue;
+        }
         EXPECT_EQ(expected.status, 0)
             << std::hex << std::get<0>(query) << " " << std::get<1>(query);
         EXPECT_EQ(answer.value, expected.value)
@@ -143,7 +157,10 @@ struct sMachine {
     bool exact = true;
 };
 
-void PrintTo(const sMachine& machine, std::ostream* out) { *out << machine.name; }
+void PrintTo(const sMachine& machine, std::ostream* out)
+{
+    *out << machine.name;
+}
 
 class AllocationFailure : public testing::TestWithParam<sMachine> {};
 
@@ -177,21 +194,27 @@ TEST_P(AllocationFailure, EveryAllocationOfASessionMayFail)
         nKoAllocFail::arm(failAt);
         const sRun run = runSession(asked);
         nKoAllocFail::disarm();
-        if (!nKoAllocFail::injected()) break;
+        if (!nKoAllocFail::injected()) {
+            break;
+        }
         failedOpens += run.opened < 0 ? 1 : 0;
         expectConsistent(reference, run, failAt, GetParam().exact);
         if (std::getenv("KOVYR_ALLOCFAIL_EACH") && __lsan_do_recoverable_leak_check != nullptr) {
             EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "after run " << failAt;
         }
-        if (HasFailure()) break;
+        if (HasFailure()) {
+            break;
+        }
     }
-    std::printf("%s: allocations of one run: %llu; runs with a failed allocation: %llu, of which "
-                "the session did not open: %llu\n",
-                GetParam().name, static_cast<unsigned long long>(allocations),
-                static_cast<unsigned long long>(failAt - 1),
-                static_cast<unsigned long long>(failedOpens));
+    std::printf(
+        "%s: allocations of one run: %llu; runs with a failed allocation: %llu, of which "
+        "the session did not open: %llu\n",
+        GetParam().name, static_cast<unsigned long long>(allocations),
+        static_cast<unsigned long long>(failAt - 1), static_cast<unsigned long long>(failedOpens));
     EXPECT_EQ(failAt - 1, allocations);
-    if (GetParam().regFile != nullptr) hostwin_clearRegistry();
+    if (GetParam().regFile != nullptr) {
+        hostwin_clearRegistry();
+    }
     if (__lsan_do_recoverable_leak_check != nullptr) {
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     }

@@ -55,7 +55,9 @@ thread_local bool tInside = false;  // an allocation made while deciding is let 
 bool contains(const sRange* ranges, int count, uintptr_t address)
 {
     for (int i = 0; i < count; ++i) {
-        if (address >= ranges[i].begin && address < ranges[i].end) return true;
+        if (address >= ranges[i].begin && address < ranges[i].end) {
+            return true;
+        }
     }
     return false;
 }
@@ -68,24 +70,40 @@ int addSegments(dl_phdr_info* info, size_t, void*)
                          std::strstr(name, "libc.so") != nullptr ||
                          std::strstr(name, "libgcc_s") != nullptr;
     const bool loader = std::strstr(name, "/ld-linux") != nullptr;
-    if (!library && !runtime && !loader) return 0;
+    if (!library && !runtime && !loader) {
+        return 0;
+    }
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) {
+            continue;
+        }
         sRange range{info->dlpi_addr + header.p_vaddr,
                      info->dlpi_addr + header.p_vaddr + header.p_memsz};
-        if (library && gLibraryCount < kMaxRanges) gLibrary[gLibraryCount++] = range;
-        if (runtime && gRuntimeCount < kMaxRanges) gRuntime[gRuntimeCount++] = range;
-        if (loader && gLoaderCount < kMaxRanges) gLoader[gLoaderCount++] = range;
+        if (library && gLibraryCount < kMaxRanges) {
+            gLibrary[gLibraryCount++] = range;
+        }
+        if (runtime && gRuntimeCount < kMaxRanges) {
+            gRuntime[gRuntimeCount++] = range;
+        }
+        if (loader && gLoaderCount < kMaxRanges) {
+            gLoader[gLoaderCount++] = range;
+        }
     }
     return 0;
 }
 
 eModule moduleOf(uintptr_t address)
 {
-    if (contains(gLibrary, gLibraryCount, address)) return kLibrary;
-    if (contains(gRuntime, gRuntimeCount, address)) return kRuntime;
-    if (contains(gLoader, gLoaderCount, address)) return kLoader;
+    if (contains(gLibrary, gLibraryCount, address)) {
+        return kLibrary;
+    }
+    if (contains(gRuntime, gRuntimeCount, address)) {
+        return kRuntime;
+    }
+    if (contains(gLoader, gLoaderCount, address)) {
+        return kLoader;
+    }
     return kOther;
 }
 
@@ -93,7 +111,9 @@ eModule moduleOf(uintptr_t address)
 // unwinder on its first call.
 __attribute__((constructor)) void mapModules()
 {
-    if (gMapped) return;
+    if (gMapped) {
+        return;
+    }
     dl_iterate_phdr(&addSegments, nullptr);
     gMapped = true;
     // The loader is known now, so the unwinder it loads here is not taken for a leak.
@@ -123,14 +143,20 @@ bool runtimeCalledFromLibrary()
 // True when this allocation is to fail.
 bool failHere(void* caller)
 {
-    if (!gArmed.load(std::memory_order_relaxed) || tInside) return false;
+    if (!gArmed.load(std::memory_order_relaxed) || tInside) {
+        return false;
+    }
     tInside = true;
     const eModule module = moduleOf(reinterpret_cast<uintptr_t>(caller));
     const bool counted = module == kLibrary || (module == kRuntime && runtimeCalledFromLibrary());
     tInside = false;
-    if (!counted) return false;
+    if (!counted) {
+        return false;
+    }
     const uint64_t number = gCounted.fetch_add(1) + 1;
-    if (number != gFailAt.load()) return false;
+    if (number != gFailAt.load()) {
+        return false;
+    }
     gInjected.store(true);
     return true;
 }
@@ -142,13 +168,17 @@ struct tLoaderScope {
         : active(gMapped && moduleOf(reinterpret_cast<uintptr_t>(caller)) == kLoader)
     {
 #if defined(KOVYR_ALLOCFAIL_ASAN)
-        if (active) __lsan_disable();
+        if (active) {
+            __lsan_disable();
+        }
 #endif
     }
     ~tLoaderScope()
     {
 #if defined(KOVYR_ALLOCFAIL_ASAN)
-        if (active) __lsan_enable();
+        if (active) {
+            __lsan_enable();
+        }
 #endif
     }
     bool active;
@@ -156,14 +186,20 @@ struct tLoaderScope {
 
 void* allocateOrThrow(size_t size, void* caller)
 {
-    if (failHere(caller)) throw std::bad_alloc();
-    if (void* block = KOVYR_REAL(malloc)(size == 0 ? 1 : size)) return block;
+    if (failHere(caller)) {
+        throw std::bad_alloc();
+    }
+    if (void* block = KOVYR_REAL(malloc)(size == 0 ? 1 : size)) {
+        return block;
+    }
     throw std::bad_alloc();
 }
 
 void* allocateOrNull(size_t size, void* caller) noexcept
 {
-    if (failHere(caller)) return nullptr;
+    if (failHere(caller)) {
+        return nullptr;
+    }
     return KOVYR_REAL(malloc)(size == 0 ? 1 : size);
 }
 
@@ -184,7 +220,10 @@ uint64_t disarm()
     return gCounted.load();
 }
 
-bool injected() { return gInjected.load(); }
+bool injected()
+{
+    return gInjected.load();
+}
 
 }  // namespace nKoAllocFail
 
@@ -224,8 +263,14 @@ extern "C" void* realloc(void* block, size_t size)
 }
 
 // operator new comes from malloc here, so every operator delete goes back to free.
-void* operator new(size_t size) { return allocateOrThrow(size, __builtin_return_address(0)); }
-void* operator new[](size_t size) { return allocateOrThrow(size, __builtin_return_address(0)); }
+void* operator new(size_t size)
+{
+    return allocateOrThrow(size, __builtin_return_address(0));
+}
+void* operator new[](size_t size)
+{
+    return allocateOrThrow(size, __builtin_return_address(0));
+}
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
     return allocateOrNull(size, __builtin_return_address(0));
@@ -234,9 +279,27 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
     return allocateOrNull(size, __builtin_return_address(0));
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}

@@ -179,15 +179,20 @@ TEST(CppBinding, FailuresAreThrownWithStatusAndName)
         const char* name;
     };
     const sCase cases[] = {
-        {"name of 256 bytes", [](const cSession&, const cDevice&, const cDevice& d) { (void)d.deviceName(); },
+        {"name of 256 bytes",
+         [](const cSession&, const cDevice&, const cDevice& d) { (void)d.deviceName(); },
          kVyrManErrInsufficientBufferSize, "kVyrManErrInsufficientBufferSize"},
-        {"chain name of 256 bytes", [](const cSession&, const cDevice&, const cDevice& d) { (void)d.chainName(); },
+        {"chain name of 256 bytes",
+         [](const cSession&, const cDevice&, const cDevice& d) { (void)d.chainName(); },
          kVyrManErrInsufficientBufferSize, "kVyrManErrInsufficientBufferSize"},
-        {"port beyond the count", [](const cSession&, const cDevice& r, const cDevice&) { (void)r.port(2).name(); },
+        {"port beyond the count",
+         [](const cSession&, const cDevice& r, const cDevice&) { (void)r.port(2).name(); },
          kVyrManErrInvalidParam, "kVyrManErrInvalidParam"},
-        {"handle of no device", [](const cSession& s, const cDevice&, const cDevice&) { (void)s.device(0x070000); },
+        {"handle of no device",
+         [](const cSession& s, const cDevice&, const cDevice&) { (void)s.device(0x070000); },
          kVyrManErrInvalidParam, "kVyrManErrInvalidParam"},
-        {"handle with high bits", [](const cSession& s, const cDevice&, const cDevice&) { (void)s.device(0x01010000); },
+        {"handle with high bits",
+         [](const cSession& s, const cDevice&, const cDevice&) { (void)s.device(0x01010000); },
          kVyrManErrInvalidParam, "kVyrManErrInvalidParam"},
     };
     for (const sCase& each : cases) {
@@ -217,7 +222,8 @@ TEST(CppBinding, NoPluginKeyMeansNoSession)
         EXPECT_EQ(error.status(), -52006);
         EXPECT_STREQ(error.call(), "vyrManager_initialize");
         EXPECT_STRNE(error.name(), "");
-        EXPECT_NE(std::string(error.what()).find("vyrManager_initialize: -52006"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("vyrManager_initialize: -52006"),
+                  std::string::npos);
     }
 }
 
@@ -235,7 +241,8 @@ TEST(CppBinding, MovedSessionClosesOnceWhenItsLastOwnerGoes)
         cSession second(std::move(first));
         first.close();
         EXPECT_FALSE(first.isOpen());
-        EXPECT_EQ(vyrManager_getDeviceHandles(id, nullptr, &count), kVyrManErrInsufficientBufferSize);
+        EXPECT_EQ(vyrManager_getDeviceHandles(id, nullptr, &count),
+                  kVyrManErrInsufficientBufferSize);
         EXPECT_EQ(count, nKoSystemTest::kRealisticHandles.size());
         try {
             (void)first.devices();

@@ -38,4 +38,7 @@ const int32_t* sdkCStatuses(size_t* count)
     return kStatuses;
 }
 
-unsigned sdkCTextBufferSize(void) { return VYRPLUGIN_TEXT_BUFFER_SIZE; }
+unsigned sdkCTextBufferSize(void)
+{
+    return VYRPLUGIN_TEXT_BUFFER_SIZE;
+}

@@ -17,18 +17,25 @@ using namespace nKoVyrManager_15_0::nKoVyrPluginWrapper_15_0;
 TEST(PluginSdk, AttributeIdentifiersAreTheLibrarysOwn)
 {
     const uint32_t expected[] = {
-        kVyrPluginAttrDeviceCategory,      kVyrPluginAttrPciBusNumber,
-        kVyrPluginAttrPciDeviceNumber,     kVyrPluginAttrPciFunctionNumber,
-        kVyrPluginAttrUpstreamLinkId,      kVyrPluginAttrDownstreamPortCount,
-        kVyrPluginAttrDownstreamPortLinkId, kVyrPluginAttrModelName,
-        kVyrPluginAttrUpstreamMap,         kVyrPluginAttrDownstreamPortMap,
-        kVyrPluginAttrDownstreamPortVisibleName, kVyrPluginAttrTerminalDeviceName,
+        kVyrPluginAttrDeviceCategory,
+        kVyrPluginAttrPciBusNumber,
+        kVyrPluginAttrPciDeviceNumber,
+        kVyrPluginAttrPciFunctionNumber,
+        kVyrPluginAttrUpstreamLinkId,
+        kVyrPluginAttrDownstreamPortCount,
+        kVyrPluginAttrDownstreamPortLinkId,
+        kVyrPluginAttrModelName,
+        kVyrPluginAttrUpstreamMap,
+        kVyrPluginAttrDownstreamPortMap,
+        kVyrPluginAttrDownstreamPortVisibleName,
+        kVyrPluginAttrTerminalDeviceName,
     };
     size_t count = 0;
     const uint32_t* fromC = sdkCAttributes(&count);
     ASSERT_EQ(count, std::size(expected));
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         EXPECT_EQ(fromC[i], expected[i]) << "entry " << i;
+    }
 }
 
 TEST(PluginSdk, StatusesAreTheLibrarysOwn)
@@ -39,8 +46,9 @@ TEST(PluginSdk, StatusesAreTheLibrarysOwn)
     size_t count = 0;
     const int32_t* fromC = sdkCStatuses(&count);
     ASSERT_EQ(count, std::size(expected));
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         EXPECT_EQ(fromC[i], expected[i]) << "entry " << i;
+    }
     EXPECT_EQ(sdkCTextBufferSize(), 256u);
 }
 

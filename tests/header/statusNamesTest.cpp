@@ -86,7 +86,8 @@ TEST(HeaderStatusNames, EveryLibraryCodeHasItsConstantsNameAndAMeaning)
 
 TEST(HeaderStatusNames, UnknownCodesHaveNeither)
 {
-    for (int32_t code : {1, -1, -1234, -388808, 388802, -52001, -313000, -313010, INT32_MIN, INT32_MAX}) {
+    for (int32_t code :
+         {1, -1, -1234, -388808, 388802, -52001, -313000, -313010, INT32_MIN, INT32_MAX}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(kovyrmgr_statusName(code), nullptr);
         EXPECT_EQ(kovyrmgr_statusText(code), nullptr);

@@ -36,8 +36,8 @@ TEST(DeviceProperties, TextsAndNumbersOfAnySize)
         const char* name;
         uint32_t type;
         tBytes data;
-        uint32_t handle;        // of X afterwards; 0: X is left out
-        int32_t modelStatus;    // of X's model name
+        uint32_t handle;      // of X afterwards; 0: X is left out
+        int32_t modelStatus;  // of X's model name
         int32_t category;
     };
     const tBytes fullBuffer(256, 'm');
@@ -45,16 +45,15 @@ TEST(DeviceProperties, TextsAndNumbersOfAnySize)
     const uint32_t x = 0x010502;
     const sCase cases[] = {
         // Read whole, but one byte too long for the caller's buffer with its zero byte.
-        {"model name of 256 bytes without zero byte", false, "modelName", kRegBinary, fullBuffer,
-         x, kVyrManErrInsufficientBufferSize, 1},
+        {"model name of 256 bytes without zero byte", false, "modelName", kRegBinary, fullBuffer, x,
+         kVyrManErrInsufficientBufferSize, 1},
         {"model name over the read buffer", false, "modelName", kRegBinary, overBuffer, 0, 0, 0},
-        {"terminal name over the read buffer", false, "vyrTerminalDeviceName", kRegSz,
-         overBuffer, x, 0, 1},
+        {"terminal name over the read buffer", false, "vyrTerminalDeviceName", kRegSz, overBuffer,
+         x, 0, 1},
         {"category of two bytes", false, "vyrDeviceCategory", kRegBinary, {5, 0}, x, 0, 5},
-        {"category of twelve bytes", false, "vyrDeviceCategory", kRegBinary, tBytes(12, 1), 0,
-         0, 0},
-        {"function number without data", true, "pciFunctionNumber", kRegBinary, {}, 0x010500,
-         0, 1},
+        {"category of twelve bytes", false, "vyrDeviceCategory", kRegBinary, tBytes(12, 1), 0, 0,
+         0},
+        {"function number without data", true, "pciFunctionNumber", kRegBinary, {}, 0x010500, 0, 1},
         {"bus number as text", true, "pciBusNumber", kRegSz, {'7', 0}, 0x370502, 0, 1},
     };
     for (const sCase& c : cases) {
@@ -81,7 +80,9 @@ TEST(DeviceProperties, TextsAndNumbersOfAnySize)
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(handlesOf(session.id), expected);
-        if (c.handle == 0) continue;
+        if (c.handle == 0) {
+            continue;
+        }
         const auto model = readText(session.id, c.handle, kVyrManAttrModelName);
         EXPECT_EQ(model.status, c.modelStatus);
         if (c.modelStatus != 0) {

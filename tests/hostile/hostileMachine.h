@@ -76,7 +76,13 @@ inline void addPluginMachine(cMachineFixture& machine)
     addPort(machine, root, 0, 6, "A");
 }
 
-inline std::string rootKey() { return testPluginDevice(kPluginA, 1); }
-inline std::string childKey() { return testPluginDevice(kPluginA, 0); }
+inline std::string rootKey()
+{
+    return testPluginDevice(kPluginA, 1);
+}
+inline std::string childKey()
+{
+    return testPluginDevice(kPluginA, 0);
+}
 
 }  // namespace nKoHostileTest

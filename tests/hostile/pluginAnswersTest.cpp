@@ -33,9 +33,12 @@ enum class eKey { kInstance, kRoot, kChild };
 std::string keyOf(eKey key)
 {
     switch (key) {
-    case eKey::kInstance: return testPluginKey(kPluginA);
-    case eKey::kRoot: return rootKey();
-    case eKey::kChild: return childKey();
+        case eKey::kInstance:
+            return testPluginKey(kPluginA);
+        case eKey::kRoot:
+            return rootKey();
+        case eKey::kChild:
+            return childKey();
     }
     return {};
 }
@@ -51,7 +54,10 @@ struct sStatusCase {
 };
 
 // By its name: the default printer would read the record's padding.
-void PrintTo(const sStatusCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const sStatusCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class ExportStatus : public testing::TestWithParam<sStatusCase> {};
 
@@ -87,20 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kVyrManErrAttributeNotSupported, kNone, nullptr},
         sStatusCase{"finalize fails", eKey::kInstance, "FinalizeStatus", -1, kBoth,
                     "RootPortADev1"},
-        sStatusCase{"count fails", eKey::kInstance, "GetDeviceCountStatus", -52000, kNone,
-                    nullptr},
+        sStatusCase{"count fails", eKey::kInstance, "GetDeviceCountStatus", -52000, kNone, nullptr},
         sStatusCase{"count warns", eKey::kInstance, "GetDeviceCountStatus", 7, kBoth,
                     "RootPortADev1"},
-        sStatusCase{"every integer fails", eKey::kInstance, "GetDeviceAttributeI32Status",
-                    -313003, kNone, nullptr},
-        sStatusCase{"every text fails", eKey::kInstance, "GetDeviceAttributeUTF8Status", -1,
+        sStatusCase{"every integer fails", eKey::kInstance, "GetDeviceAttributeI32Status", -313003,
                     kNone, nullptr},
+        sStatusCase{"every text fails", eKey::kInstance, "GetDeviceAttributeUTF8Status", -1, kNone,
+                    nullptr},
         // A success that writes nothing reads as an empty text, which is a value: the child's
         // missing terminal name makes it a naming root named "".
-        sStatusCase{"every text warns", eKey::kInstance, "GetDeviceAttributeUTF8Status", 1,
-                    kBoth, ""},
-        sStatusCase{"missing values succeed unwritten", eKey::kInstance,
-                    "MissingAttributeStatus", 0, kBoth, ""},
+        sStatusCase{"every text warns", eKey::kInstance, "GetDeviceAttributeUTF8Status", 1, kBoth,
+                    ""},
+        sStatusCase{"missing values succeed unwritten", eKey::kInstance, "MissingAttributeStatus",
+                    0, kBoth, ""},
         // The root is asked for its upstream map, the child for its port count: both missing.
         sStatusCase{"missing values fail", eKey::kInstance, "MissingAttributeStatus", -9, kNone,
                     nullptr},
@@ -111,23 +116,28 @@ INSTANTIATE_TEST_SUITE_P(
         sStatusCase{"root without a name of its own", eKey::kRoot, "TerminalDeviceName.Status",
                     kVyrManErrNamingRootWithoutName, kBoth, "_"},
         // No name and no upstream link: not a valid device.
-        sStatusCase{"terminal name not supported", eKey::kRoot, "TerminalDeviceName.Status",
-                    kVyrManErrAttributeNotSupported, {kChild}, "_"},
-        sStatusCase{"terminal name fails", eKey::kRoot, "TerminalDeviceName.Status", -5,
-                    {kChild}, "_"},
-        sStatusCase{"port count fails", eKey::kRoot, "DownstreamPortCount.Status", -1, {kChild},
+        sStatusCase{"terminal name not supported",
+                    eKey::kRoot,
+                    "TerminalDeviceName.Status",
+                    kVyrManErrAttributeNotSupported,
+                    {kChild},
                     "_"},
-        sStatusCase{"port link fails", eKey::kRoot, "DownstreamPortLinkId0.Status", -1,
-                    {kChild}, "_"},
-        sStatusCase{"port name not supported", eKey::kRoot,
-                    "DownstreamPortVisibleName0.Status", kVyrManErrAttributeNotSupported, kBoth,
-                    "_"},
-        sStatusCase{"upstream link fails", eKey::kChild, "UpstreamLinkId.Status", -1, {kRoot},
-                    nullptr}),
+        sStatusCase{
+            "terminal name fails", eKey::kRoot, "TerminalDeviceName.Status", -5, {kChild}, "_"},
+        sStatusCase{
+            "port count fails", eKey::kRoot, "DownstreamPortCount.Status", -1, {kChild}, "_"},
+        sStatusCase{
+            "port link fails", eKey::kRoot, "DownstreamPortLinkId0.Status", -1, {kChild}, "_"},
+        sStatusCase{"port name not supported", eKey::kRoot, "DownstreamPortVisibleName0.Status",
+                    kVyrManErrAttributeNotSupported, kBoth, "_"},
+        sStatusCase{
+            "upstream link fails", eKey::kChild, "UpstreamLinkId.Status", -1, {kRoot}, nullptr}),
     [](const testing::TestParamInfo<sStatusCase>& info) {
         std::string name = info.param.what;
         for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
         }
         return name;
     });
@@ -173,7 +183,10 @@ TEST(PluginAnswers, StatusesOfTheNameReadAtQueryTime)
     }
 }
 
-tBytes bytesOf(size_t count, char fill) { return tBytes(count, static_cast<uint8_t>(fill)); }
+tBytes bytesOf(size_t count, char fill)
+{
+    return tBytes(count, static_cast<uint8_t>(fill));
+}
 
 // A plug-in text is taken up to its first zero byte and at most the 256 bytes of the buffer far,
 // whatever the library wrote into it: a text that fills the buffer is refused as too long for

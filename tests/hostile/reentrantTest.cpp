@@ -43,7 +43,10 @@ void expectAllRefused(const std::string& recordsText, const std::string& from)
     }
 }
 
-std::string nameOf(const testing::TestParamInfo<const char*>& info) { return info.param; }
+std::string nameOf(const testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
 
 class ReentrantPlugin : public testing::TestWithParam<const char*> {};
 
@@ -115,21 +118,21 @@ TEST_P(ReentrantBridge, CallBacksAreRefusedAndChangeNothing)
             SCOPED_TRACE(session);
             EXPECT_EQ(handlesOf(session), nKoSystemTest::kRealisticHandles);
             expectText(session, 0x070000, kVyrManAttrDeviceName, "HostPortADev2");
-            expectText(session, 0x030000, kVyrManAttrDownstreamPortSlotPath,
-                       "MR00:08,00,08,00,08");
+            expectText(session, 0x030000, kVyrManAttrDownstreamPortSlotPath, "MR00:08,00,08,00,08");
             expectText(session, 0x030000, kVyrManAttrUpstreamPortSlotPath, "MR00:08,00,08");
         }
     }
     expectAllRefused(cMachineFixture::readString(kSimulatorKey, "CallBacks"), from);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachBridgeCall, ReentrantBridge,
-    testing::Values("Load", "KoPciBrd_OpenSession", "KoPciBrd_CloseSession",
-                    "KoPciBrd_FindParentBridgeForBus", "KoPciBrd_GetBridgeSlotPath",
-                    "KoPciBrd_FindBridgeBySlotPath", "KoPciBrd_GetBridgeAddress",
-                    "KoPciBrd_GetAttributeU32", "Unload"),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(EachBridgeCall, ReentrantBridge,
+                         testing::Values("Load", "KoPciBrd_OpenSession", "KoPciBrd_CloseSession",
+                                         "KoPciBrd_FindParentBridgeForBus",
+                                         "KoPciBrd_GetBridgeSlotPath",
+                                         "KoPciBrd_FindBridgeBySlotPath",
+                                         "KoPciBrd_GetBridgeAddress", "KoPciBrd_GetAttributeU32",
+                                         "Unload"),
+                         nameOf);
 
 }  // namespace
 }  // namespace nKoHostileTest

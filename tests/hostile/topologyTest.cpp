@@ -51,8 +51,12 @@ void addLinkedDevices(cMachineFixture& machine, const std::vector<sLinkedDevice>
     for (uint32_t index = 0; index < devices.size(); ++index) {
         const sLinkedDevice& d = devices[index];
         const std::string key = addPluginDevice(machine, index, d.bus, "L" + std::to_string(d.bus));
-        if (d.upstream) machine.setDword(key, "UpstreamLinkId", *d.upstream);
-        if (d.name != nullptr) machine.setString(key, "TerminalDeviceName", d.name);
+        if (d.upstream) {
+            machine.setDword(key, "UpstreamLinkId", *d.upstream);
+        }
+        if (d.name != nullptr) {
+            machine.setString(key, "TerminalDeviceName", d.name);
+        }
         machine.setDword(key, "DownstreamPortCount", static_cast<uint32_t>(d.portLinks.size()));
         for (uint32_t port = 0; port < d.portLinks.size(); ++port) {
             const std::string name = std::string("p").append(std::to_string(d.portLinks[port]));
@@ -157,8 +161,12 @@ TEST(Topology, PluginPortsThatLeadNowhere)
         machine.setString(lost, "TerminalDeviceName", "Lost");
         machine.setDword(lost, "DownstreamPortCount", 1);
         machine.setString(lost, "DownstreamPortVisibleName0", "P");
-        if (c.linkId) machine.setDword(lost, "DownstreamPortLinkId0", *c.linkId);
-        if (c.map) machine.setString(lost, "DownstreamPortMap0", *c.map);
+        if (c.linkId) {
+            machine.setDword(lost, "DownstreamPortLinkId0", *c.linkId);
+        }
+        if (c.map) {
+            machine.setString(lost, "DownstreamPortMap0", *c.map);
+        }
         cSession session;
         ASSERT_EQ(session.status, 0);
         EXPECT_EQ(handlesOf(session.id), (tHandles{kRoot, kChild}));
@@ -232,12 +240,18 @@ TEST(Topology, BridgeLibraryAnswers)
         const std::string key = c.bridge
                                     ? std::string(cMachineFixture::kBridgesKey) + "\\" + c.bridge
                                     : std::string(kSimulatorKey);
-        if (c.number) machine.setDword(key, c.value, *c.number);
-        if (c.text) machine.setString(key, c.value, *c.text);
+        if (c.number) {
+            machine.setDword(key, c.value, *c.number);
+        }
+        if (c.text) {
+            machine.setString(key, c.value, *c.text);
+        }
         // Two sessions, so that the second enumeration closes the first bridge session.
         cSession first;
         ASSERT_EQ(first.status, c.opened);
-        if (c.opened < 0) continue;
+        if (c.opened < 0) {
+            continue;
+        }
         cSession second;
         ASSERT_EQ(second.status, 0);
         for (const uint32_t session : {first.id, second.id}) {

@@ -21,11 +21,14 @@ struct sValue {
     tBytes data;
 };
 
-sValue readValue(const char* path, const char* name) {
+sValue readValue(const char* path, const char* name)
+{
     sValue value;
     HKEY key = nullptr;
     value.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
-    if (value.status != ERROR_SUCCESS) return value;
+    if (value.status != ERROR_SUCCESS) {
+        return value;
+    }
     DWORD size = 0;
     value.status = RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
     value.data.resize(size);
@@ -36,22 +39,30 @@ sValue readValue(const char* path, const char* name) {
     return value;
 }
 
-bool keyExists(const char* path) {
+bool keyExists(const char* path)
+{
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
     RegCloseKey(key);
     return true;
 }
 
-std::string load(const std::string& text, const char* name = "machine.reg") {
+std::string load(const std::string& text, const char* name = "machine.reg")
+{
     const char* error = hostwin_loadRegistryText(text.data(), text.size(), name);
     return error == nullptr ? std::string() : std::string(error);
 }
 
-tBytes bytes(const std::string& text) { return tBytes(text.begin(), text.end()); }
+tBytes bytes(const std::string& text)
+{
+    return tBytes(text.begin(), text.end());
+}
 
 // UTF-16LE with its byte order mark, as regedit writes version 5 files.
-std::string utf16File(const std::u16string& text) {
+std::string utf16File(const std::u16string& text)
+{
     std::string out = "\xFF\xFE";
     for (const char16_t unit : text) {
         out += static_cast<char>(unit & 0xFF);
@@ -72,7 +83,8 @@ struct sExpected {
     tBytes data;
 };
 
-void expectValues(const char* path, const std::vector<sExpected>& expected) {
+void expectValues(const char* path, const std::vector<sExpected>& expected)
+{
     for (const sExpected& e : expected) {
         const sValue value = readValue(path, e.name);
         EXPECT_EQ(ERROR_SUCCESS, value.status) << e.name;
@@ -81,7 +93,8 @@ void expectValues(const char* path, const std::vector<sExpected>& expected) {
     }
 }
 
-TEST_F(RegFileTest, Regedit4HoldsEveryValueType) {
+TEST_F(RegFileTest, Regedit4HoldsEveryValueType)
+{
     const std::string file =
         "REGEDIT4\n"
         "\n"
@@ -116,7 +129,8 @@ TEST_F(RegFileTest, Regedit4HoldsEveryValueType) {
                  });
 }
 
-TEST_F(RegFileTest, Version5TextIsStoredInTheAnsiCodePage) {
+TEST_F(RegFileTest, Version5TextIsStoredInTheAnsiCodePage)
+{
     // In version 5 files hex(2) and hex(7) data is UTF-16LE.
     const std::u16string text =
         u"Windows Registry Editor Version 5.00\r\n"
@@ -149,7 +163,8 @@ TEST_F(RegFileTest, Version5TextIsStoredInTheAnsiCodePage) {
     RegCloseKey(key);
 }
 
-TEST_F(RegFileTest, DeletionsOfKeysAndValues) {
+TEST_F(RegFileTest, DeletionsOfKeysAndValues)
+{
     ASSERT_EQ("", load("REGEDIT4\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Gone\\Child]\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Kept]\n"
@@ -168,7 +183,8 @@ TEST_F(RegFileTest, DeletionsOfKeysAndValues) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, readValue("SOFTWARE\\KovyrReg\\Kept", "Goes").status);
 }
 
-TEST_F(RegFileTest, ContinuationsCommentsAndLineEndings) {
+TEST_F(RegFileTest, ContinuationsCommentsAndLineEndings)
+{
     ASSERT_EQ("", load("REGEDIT4\r\n"
                        "; a comment before the first key\r\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Long]   \r\n"
@@ -185,7 +201,8 @@ TEST_F(RegFileTest, ContinuationsCommentsAndLineEndings) {
                                              });
 }
 
-TEST_F(RegFileTest, MalformedFilesAreRefusedWholeWithTheirLine) {
+TEST_F(RegFileTest, MalformedFilesAreRefusedWholeWithTheirLine)
+{
     ASSERT_EQ("", load("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Before]\n"));
     const std::string start =
         "REGEDIT4\n"
@@ -197,17 +214,22 @@ TEST_F(RegFileTest, MalformedFilesAreRefusedWholeWithTheirLine) {
         const char* error;
     };
     const sCase cases[] = {
-        {"bad header", "REGEDIT5\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Early]\n", "bad.reg:1: bad header"},
+        {"bad header", "REGEDIT5\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Early]\n",
+         "bad.reg:1: bad header"},
         {"empty file", "", "bad.reg:1: bad header"},
-        {"unterminated key", start + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X\n", "bad.reg:4: unterminated key name"},
+        {"unterminated key", start + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X\n",
+         "bad.reg:4: unterminated key name"},
         {"unknown root", start + "[HKEY_NOWHERE\\X]\n", "bad.reg:4: unknown root key"},
-        {"root deletion", start + "[-HKEY_LOCAL_MACHINE]\n", "bad.reg:4: a root key cannot be deleted"},
+        {"root deletion", start + "[-HKEY_LOCAL_MACHINE]\n",
+         "bad.reg:4: a root key cannot be deleted"},
         {"long key name", start + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + std::string(256, 'k') + "]\n",
          "bad.reg:4: key name longer than 255 characters"},
         {"bad hex", start + "\"v\"=hex:01,0g\n", "bad.reg:4: bad hex data"},
         {"long hex byte", start + "\"v\"=hex:123\n", "bad.reg:4: bad hex data"},
-        {"bad hex on a continued line", start + "\"v\"=hex:01,\\\n  02,\\\n  zz\n", "bad.reg:6: bad hex data"},
-        {"continued to the end", start + "\"v\"=hex:01,\\", "bad.reg:4: continued value at the end of the file"},
+        {"bad hex on a continued line", start + "\"v\"=hex:01,\\\n  02,\\\n  zz\n",
+         "bad.reg:6: bad hex data"},
+        {"continued to the end", start + "\"v\"=hex:01,\\",
+         "bad.reg:4: continued value at the end of the file"},
         {"bad escape", start + "\"v\"=\"a\\qb\"\n", "bad.reg:4: bad escape sequence"},
         {"unterminated string", start + "\"v\"=\"abc\n", "bad.reg:4: unterminated string"},
         {"unterminated name", start + "\"v=dword:1\n", "bad.reg:4: unterminated string"},
@@ -215,10 +237,12 @@ TEST_F(RegFileTest, MalformedFilesAreRefusedWholeWithTheirLine) {
         {"bad dword", start + "\"v\"=dword:123456789\n", "bad.reg:4: bad dword value"},
         {"unknown type", start + "\"v\"=str:\"x\"\n", "bad.reg:4: unknown value type"},
         {"bad hex type", start + "\"v\"=hex(x):00\n", "bad.reg:4: bad value type"},
-        {"text after a string", start + "\"v\"=\"x\" y\n", "bad.reg:4: unexpected text after the string"},
+        {"text after a string", start + "\"v\"=\"x\" y\n",
+         "bad.reg:4: unexpected text after the string"},
         {"stray text", start + "oops\n", "bad.reg:4: unexpected text"},
         {"value outside a key", "REGEDIT4\n\"v\"=dword:1\n", "bad.reg:2: value outside a key"},
-        {"odd UTF-16", utf16File(u"Windows Registry Editor Version 5.00\n") + "x", "bad.reg:1: UTF-16 text"},
+        {"odd UTF-16", utf16File(u"Windows Registry Editor Version 5.00\n") + "x",
+         "bad.reg:1: UTF-16 text"},
     };
     for (const sCase& c : cases) {
         const std::string error = load(c.text, "bad.reg");
@@ -228,7 +252,8 @@ TEST_F(RegFileTest, MalformedFilesAreRefusedWholeWithTheirLine) {
     }
 }
 
-TEST_F(RegFileTest, FilesAreReadFromDisk) {
+TEST_F(RegFileTest, FilesAreReadFromDisk)
+{
     const std::string path = ::testing::TempDir() + "hostwin_machine.reg";
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, file);
@@ -249,31 +274,38 @@ class EnvironmentRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
-    static std::string writeFile(const char* name, const std::string& text) {
+    static std::string writeFile(const char* name, const std::string& text)
+    {
         const std::string path = ::testing::TempDir() + name;
         FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) return path;
+        if (file == nullptr) {
+            return path;
+        }
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
         return path;
     }
 };
 
-void exitWithOpenResult(const std::string& file, const char* path) {
+void exitWithOpenResult(const std::string& file, const char* path)
+{
     setenv("KOVYR_HOST_REGISTRY", file.c_str(), 1);
     HKEY key = nullptr;
     const LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
     std::exit(status == ERROR_SUCCESS ? 0 : 1);
 }
 
-TEST_F(EnvironmentRegistryTest, AWellFormedFileIsTheMachine) {
-    const std::string file = writeFile("hostwin_env_good.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromEnv]\n");
+TEST_F(EnvironmentRegistryTest, AWellFormedFileIsTheMachine)
+{
+    const std::string file =
+        writeFile("hostwin_env_good.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromEnv]\n");
     EXPECT_EXIT(exitWithOpenResult(file, "SOFTWARE\\FromEnv"), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(EnvironmentRegistryTest, AMalformedFileIsReportedAndLeavesTheRegistryEmpty) {
-    const std::string file = writeFile("hostwin_env_bad.reg",
-                                       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromEnv]\n\"v\"=hex:zz\n");
+TEST_F(EnvironmentRegistryTest, AMalformedFileIsReportedAndLeavesTheRegistryEmpty)
+{
+    const std::string file = writeFile(
+        "hostwin_env_bad.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromEnv]\n\"v\"=hex:zz\n");
     EXPECT_EXIT(exitWithOpenResult(file, "SOFTWARE"), ::testing::ExitedWithCode(1),
                 "hostwin_env_bad.reg:3: bad hex data");
 }

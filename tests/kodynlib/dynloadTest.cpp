@@ -25,19 +25,29 @@ std::string jsonEscaped(const std::string& text)
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04x", c);
-                out += code;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "\\u%04x", c);
+                    out += code;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out;
@@ -48,8 +58,9 @@ std::string systemMessage(DWORD error)
 {
     char* text = nullptr;
     FormatMessageA(0x1300, nullptr, error, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    if (text == nullptr)
+    if (text == nullptr) {
         return {};
+    }
     std::string message(text);
     LocalFree(text);
     return message;
@@ -61,8 +72,9 @@ std::string withoutLine(const char* json)
     std::string text = json != nullptr ? json : "";
     const std::string key = "\"line\":";
     const size_t at = text.find(key);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return text;
+    }
     const size_t digits = at + key.size();
     const size_t end = text.find_first_not_of("-0123456789", digits);
     return text.substr(0, digits) + "N" + text.substr(end);
@@ -73,15 +85,19 @@ std::string expectedContext(const std::string& detailKey, const std::string& det
     const std::string message = systemMessage(error);
     return "{\"error_constant\":\"kotumoerr_invalidParameter\",\"file\":\"dynload\",\"line\":N,"
            "\"component\":\"kovyrmgr\",\"kodynlib_debug\":{\"debug\":\"failed to kodynlib_load "
-           "library\",\"" + detailKey + "\":\"" + jsonEscaped(detail) + "\"},\"internal_error\":{"
-           "\"api\":\"win32\",\"code\":" + std::to_string(error) +
+           "library\",\"" +
+           detailKey + "\":\"" + jsonEscaped(detail) +
+           "\"},\"internal_error\":{"
+           "\"api\":\"win32\",\"code\":" +
+           std::to_string(error) +
            (message.empty() ? "" : ",\"string\":\"" + jsonEscaped(message) + "\"") + "}}";
 }
 
 TEST(DynLoadTest, LoadsALibraryAndFindsItsExport)
 {
     koerr::ErrorStatus status;
-    cLibraryHandle library(kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status));
+    cLibraryHandle library(
+        kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status));
     ASSERT_TRUE(library) << (status.json != nullptr ? status.json : "");
     using tAnswer = int (*)();
     void* symbol = kodynlib_findSymbol(library.get(), "kodynlibTestAnswer", status);
@@ -112,8 +128,9 @@ TEST(DynLoadTest, AnEmptyPathFailsWithAWin32Code)
     EXPECT_EQ(kodynlib_load("", status), nullptr);
     EXPECT_EQ(status.code, koerr::kotumoerr_invalidParameter);
     ASSERT_NE(status.json, nullptr);
-    EXPECT_NE(std::strstr(status.json, "\"path\":\"\"},\"internal_error\":{\"api\":\"win32\",\"code\":"),
-              nullptr)
+    EXPECT_NE(
+        std::strstr(status.json, "\"path\":\"\"},\"internal_error\":{\"api\":\"win32\",\"code\":"),
+        nullptr)
         << status.json;
 }
 
@@ -125,7 +142,8 @@ TEST(DynLoadTest, AMissingExportRecordsTheSymbolName)
     ASSERT_TRUE(library);
     EXPECT_EQ(kodynlib_findSymbol(library.get(), "vyrPlugin_finalize", status), nullptr);
     EXPECT_EQ(status.code, koerr::kotumoerr_invalidParameter);
-    EXPECT_EQ(withoutLine(status.json), expectedContext("kodynlib_symbol", "vyrPlugin_finalize", 127));
+    EXPECT_EQ(withoutLine(status.json),
+              expectedContext("kodynlib_symbol", "vyrPlugin_finalize", 127));
 }
 
 // A warning is replaced by the failure; an error stays with its context.
@@ -142,7 +160,8 @@ TEST(DynLoadTest, AnEarlierStatusDecidesWhetherAnythingHappens)
     ASSERT_NE(status.json, nullptr);
     const std::string first = status.json;
     EXPECT_EQ(kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status), nullptr);
-    EXPECT_EQ(kodynlib_findSymbol(GetModuleHandleA(nullptr), "kodynlibTestAnswer", status), nullptr);
+    EXPECT_EQ(kodynlib_findSymbol(GetModuleHandleA(nullptr), "kodynlibTestAnswer", status),
+              nullptr);
     EXPECT_EQ(status.code, koerr::kotumoerr_invalidParameter);
     EXPECT_EQ(status.json, first);
 }
@@ -167,10 +186,13 @@ TEST(DynLoadTest, ABareNameIsNotTakenFromTheCurrentDirectory)
         nKoTestSupport::cLoaderScene scene;
         scene.plant(nKoTestSupport::libraryPath(kTestLibrary), "planted", "kovyrplanted");
         scene.enter("planted");
-        if (c.path == ePath::kRelative)
+        if (c.path == ePath::kRelative) {
             scene.prependSearchPath({"..\\planted"});
-        if (c.path == ePath::kAbsolute)
-            scene.prependSearchPath({scene.windowsFolder("elsewhere"), scene.windowsFolder("planted")});
+        }
+        if (c.path == ePath::kAbsolute) {
+            scene.prependSearchPath(
+                {scene.windowsFolder("elsewhere"), scene.windowsFolder("planted")});
+        }
         koerr::ErrorStatus status;
         const cLibraryHandle library(kodynlib_load("kovyrplanted.dll", status));
         EXPECT_EQ(static_cast<bool>(library), c.loads);
@@ -205,8 +227,9 @@ std::vector<uint16_t> decode(const std::vector<uint8_t>& bytes)
     nKoTumo_15_0::tWideBuffer buffer;
     kodynlib_decodeUtf8(text.get(), buffer, status);
     EXPECT_EQ(status.code, 0);
-    if (buffer.pointer == nullptr)
+    if (buffer.pointer == nullptr) {
         return {0xFFFF};
+    }
     EXPECT_EQ(buffer.pointer[buffer.length], 0);
     return std::vector<uint16_t>(buffer.pointer, buffer.pointer + buffer.length);
 }

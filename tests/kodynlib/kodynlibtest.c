@@ -1,2 +1,5 @@
 /* Loaded by the loader tests; exports one function they can call. */
-int kodynlibTestAnswer(void) { return 42; }
+int kodynlibTestAnswer(void)
+{
+    return 42;
+}

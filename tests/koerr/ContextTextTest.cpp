@@ -22,9 +22,11 @@ struct sBuffer {
     bool wellLaidOut() const
     {
         const size_t length = std::strlen(bytes.data());
-        for (size_t i = length; i + 1 < bytes.size(); ++i)
-            if (bytes[i] != '\0')
+        for (size_t i = length; i + 1 < bytes.size(); ++i) {
+            if (bytes[i] != '\0') {
                 return false;
+            }
+        }
         return bytes.back() == kContextSentinel;
     }
     std::vector<char> bytes;
@@ -173,7 +175,8 @@ TEST(ContextWriter, GrowingFormRetriesInTheGrownBuffer)
             auto& self = *static_cast<sGrower*>(context);
             const ptrdiff_t offset = position - self.current->data();
             self.buffers.emplace_back(self.current->size() * 2);
-            layOutContext(self.buffers.back().data(), self.buffers.back().size(), self.current->data());
+            layOutContext(self.buffers.back().data(), self.buffers.back().size(),
+                          self.current->data());
             self.current = &self.buffers.back();
             return self.current->data() + offset;
         }
@@ -187,7 +190,8 @@ TEST(ContextWriter, GrowingFormRetriesInTheGrownBuffer)
     layOutContext(grower.current->data(), 16, "{}");
 
     const std::string value(40, 'v');
-    char* p = addString(findRootEnd(grower.current->data()), "k", value.c_str(), {&sGrower::grow, &grower});
+    char* p = addString(findRootEnd(grower.current->data()), "k", value.c_str(),
+                        {&sGrower::grow, &grower});
     p = addUInt(p, "n", 7, {&sGrower::grow, &grower});
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(grower.current->size(), 64u);
@@ -224,12 +228,13 @@ TEST(ContextText, IsEmptyContainerAt)
         bool empty;
     };
     const sCase cases[] = {
-        {"{}", 0, true},  {"{}", 1, true},     {"[ \t\r\n]", 0, true}, {"[ \t\r\n]", 5, true},
-        {"{]", 0, false}, {"[}", 1, false},    {"{\"a\":1}", 0, false}, {"{\"a\":1}", 6, false},
+        {"{}", 0, true},  {"{}", 1, true},        {"[ \t\r\n]", 0, true},  {"[ \t\r\n]", 5, true},
+        {"{]", 0, false}, {"[}", 1, false},       {"{\"a\":1}", 0, false}, {"{\"a\":1}", 6, false},
         {"x", 0, false},  {"{ \"a\"}", 0, false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(isEmptyContainerAt(c.text + c.at), c.empty) << c.text << " at " << c.at;
+    }
 }
 
 TEST(ContextReader, FindsTheRootEnd)
@@ -273,10 +278,11 @@ TEST(ContextReader, FindsTheRootEnd)
     };
     for (const auto& c : cases) {
         const char* end = findRootEnd(c.text);
-        if (c.end < 0)
+        if (c.end < 0) {
             EXPECT_EQ(end, nullptr) << c.text;
-        else
+        } else {
             EXPECT_EQ(end, c.text + c.end) << c.text;
+        }
     }
     EXPECT_EQ(findRootEnd(static_cast<const char*>(nullptr)), nullptr);
 }

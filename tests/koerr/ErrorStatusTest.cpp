@@ -49,7 +49,10 @@ void setUp(ErrorStatus& status, int32_t code, const char* text)
     }
 }
 
-std::string textOf(const ErrorStatus& status) { return status.json != nullptr ? status.json : "<none>"; }
+std::string textOf(const ErrorStatus& status)
+{
+    return status.json != nullptr ? status.json : "<none>";
+}
 
 }  // namespace
 
@@ -61,12 +64,13 @@ TEST(Precedence, FirstErrorStaysAndZeroNeverStores)
         bool stores;
     };
     const sCase cases[] = {
-        {0, 0, false},     {0, 52011, true},     {0, -52000, true},
-        {52011, 388801, false}, {52011, -52000, true}, {52011, 0, false},
-        {-388802, -52000, false}, {-52000, 388801, false}, {-52000, 0, false},
+        {0, 0, false},         {0, 52011, true},  {0, -52000, true},        {52011, 388801, false},
+        {52011, -52000, true}, {52011, 0, false}, {-388802, -52000, false}, {-52000, 388801, false},
+        {-52000, 0, false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(storesOver(c.current, c.incoming), c.stores) << c.current << " <- " << c.incoming;
+    }
 }
 
 TEST(ErrorStatusAssign, FollowsPrecedenceAndTakesTheTextOnlyWithTheCode)
@@ -77,12 +81,8 @@ TEST(ErrorStatusAssign, FollowsPrecedenceAndTakesTheTextOnlyWithTheCode)
         bool stored;
     };
     const sCase cases[] = {
-        {-388802, -52000, false},
-        {52011, -52000, true},
-        {-52000, 388801, false},
-        {0, -52000, true},
-        {0, 0, false},
-        {52011, 0, false},
+        {-388802, -52000, false}, {52011, -52000, true}, {-52000, 388801, false},
+        {0, -52000, true},        {0, 0, false},         {52011, 0, false},
     };
     for (const auto& c : cases) {
         ErrorStatus destination;
@@ -193,7 +193,8 @@ TEST(ErrorStatusBuffer, GrowthIsRefusedOutsideItsLimits)
         uint32_t request;  // 0: refused before asking
     };
     const sCase cases[] = {
-        {0, 0}, {1, 0}, {2, 2}, {512, 1022}, {0x40000000u, 0x7FFFFFFEu}, {0x40000001u, 0}, {0x80000000u, 0},
+        {0, 0},           {1, 0},           {2, 2}, {512, 1022}, {0x40000000u, 0x7FFFFFFEu},
+        {0x40000001u, 0}, {0x80000000u, 0},
     };
     char text[] = "{}\0J";
     for (const auto& c : cases) {
@@ -218,7 +219,8 @@ TEST(ErrorStatusBuffer, ReallocationThatDoesNotGrowEndsTheAddition)
     status.json = text;
     status.capacity = sizeof text;
     sContextCursor cursor = status.beginContext();
-    EXPECT_EQ(addString(cursor.position, "key", "a value longer than the buffer", cursor.hook), nullptr);
+    EXPECT_EQ(addString(cursor.position, "key", "a value longer than the buffer", cursor.hook),
+              nullptr);
     EXPECT_EQ(sRecordingReallocate::calls, 1);
     EXPECT_STREQ(text, "{}");
 }
@@ -255,8 +257,9 @@ TEST(ErrorStatusMemoryFull, RecordsTheAllocationSiteUnlessAnErrorIsThere)
     ErrorStatus fresh;
     fresh.setMemoryFull("allocator", 12);
     EXPECT_EQ(fresh.code, kotumoerr_memoryFull);
-    EXPECT_EQ(textOf(fresh),
-              R"({"error_constant":"kotumoerr_memoryFull","file":"allocator","line":12,"component":"kovyrmgr"})");
+    EXPECT_EQ(
+        textOf(fresh),
+        R"({"error_constant":"kotumoerr_memoryFull","file":"allocator","line":12,"component":"kovyrmgr"})");
 
     ErrorStatus warned;
     setUp(warned, kTumoWarnPending, R"({"w":1})");

@@ -44,7 +44,10 @@ Exception caught(tRaise raise)
     return Exception();
 }
 
-std::string textOf(const Exception& e) { return e.getJson() != nullptr ? e.getJson() : "<none>"; }
+std::string textOf(const Exception& e)
+{
+    return e.getJson() != nullptr ? e.getJson() : "<none>";
+}
 
 }  // namespace
 
@@ -61,10 +64,13 @@ TEST(ThrowError, WritesTheStandardMembersThenTheExtras)
         {{{"a", "1"}, {"b", "q\"uote"}}, R"(,"a":"1","b":"q\"uote")"},
     };
     for (const auto& c : cases) {
-        const Exception e = caught([&] { throwError(-388803, "kVyrManErrInvalidDevice", "cVyrDevice", 42, c.extra); });
+        const Exception e = caught(
+            [&] { throwError(-388803, "kVyrManErrInvalidDevice", "cVyrDevice", 42, c.extra); });
         EXPECT_EQ(e.status.code, -388803);
-        EXPECT_EQ(textOf(e), R"({"error_constant":"kVyrManErrInvalidDevice","file":"cVyrDevice","line":42,)"
-                             R"("component":"kovyrmgr")" + c.tail + "}");
+        EXPECT_EQ(textOf(e),
+                  R"({"error_constant":"kVyrManErrInvalidDevice","file":"cVyrDevice","line":42,)"
+                  R"("component":"kovyrmgr")" +
+                      c.tail + "}");
         EXPECT_STREQ(e.what(), e.getJson());
     }
 }
@@ -72,10 +78,13 @@ TEST(ThrowError, WritesTheStandardMembersThenTheExtras)
 TEST(ThrowError, LongMembersGrowTheBuffer)
 {
     const std::string message(3000, 'm');
-    const Exception e = caught([&] { throwError(-1, "k", "f", 1, {{"Message", message.c_str()}}); });
+    const Exception e = caught([&] {
+        throwError(-1, "k", "f", 1, {{"Message", message.c_str()}});
+    });
     EXPECT_EQ(e.status.capacity, 4096u);
-    EXPECT_EQ(textOf(e), R"({"error_constant":"k","file":"f","line":1,"component":"kovyrmgr","Message":")" +
-                             message + "\"}");
+    EXPECT_EQ(textOf(e),
+              R"({"error_constant":"k","file":"f","line":1,"component":"kovyrmgr","Message":")" +
+                  message + "\"}");
 }
 
 TEST(ThrowError, MacrosNameTheRaiseSite)
@@ -83,18 +92,20 @@ TEST(ThrowError, MacrosNameTheRaiseSite)
     int line = 0;
     const Exception plain = caught([&] { nRaiseSite::raiseInvalidParam(line); });
     EXPECT_EQ(plain.status.code, kVyrManErrInvalidParam);
-    EXPECT_EQ(textOf(plain), R"({"error_constant":"kVyrManErrInvalidParam","file":"cRaiseSite","line":)" +
-                             std::to_string(line) + R"(,"component":"kovyrmgr"})");
+    EXPECT_EQ(textOf(plain),
+              R"({"error_constant":"kVyrManErrInvalidParam","file":"cRaiseSite","line":)" +
+                  std::to_string(line) + R"(,"component":"kovyrmgr"})");
 
     const Exception extra = caught([&] { nRaiseSite::raiseWithMessage(line); });
-    EXPECT_EQ(textOf(extra), R"({"error_constant":"kVyrManErrInvalidParam","file":"cRaiseSite","line":)" +
-                             std::to_string(line) +
-                             R"(,"component":"kovyrmgr","Message":"Tried.","stdexception":"range"})");
+    EXPECT_EQ(textOf(extra),
+              R"({"error_constant":"kVyrManErrInvalidParam","file":"cRaiseSite","line":)" +
+                  std::to_string(line) +
+                  R"(,"component":"kovyrmgr","Message":"Tried.","stdexception":"range"})");
 
     const Exception status = caught([&] { nRaiseSite::raiseStatus(-313002, line); });
     EXPECT_EQ(status.status.code, -313002);
     EXPECT_EQ(textOf(status), R"({"error_constant":"l_MacroStatus","file":"cRaiseSite","line":)" +
-                             std::to_string(line) + R"(,"component":"kovyrmgr"})");
+                                  std::to_string(line) + R"(,"component":"kovyrmgr"})");
 }
 
 TEST(Exception, CaughtThroughEitherBase)

@@ -5,10 +5,19 @@
 
 namespace {
 
-void collect(const char* text, void* context) { static_cast<cDebugCapture*>(context)->add(text); }
+void collect(const char* text, void* context)
+{
+    static_cast<cDebugCapture*>(context)->add(text);
+}
 
 }  // namespace
 
-cDebugCapture::cDebugCapture() { hostwin_setDebugOutputHook(&collect, this); }
+cDebugCapture::cDebugCapture()
+{
+    hostwin_setDebugOutputHook(&collect, this);
+}
 
-cDebugCapture::~cDebugCapture() { hostwin_setDebugOutputHook(nullptr, nullptr); }
+cDebugCapture::~cDebugCapture()
+{
+    hostwin_setDebugOutputHook(nullptr, nullptr);
+}

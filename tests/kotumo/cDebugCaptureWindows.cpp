@@ -12,8 +12,10 @@ cDebugCapture* g_capture = nullptr;
 LONG CALLBACK collect(EXCEPTION_POINTERS* information)
 {
     const EXCEPTION_RECORD& record = *information->ExceptionRecord;
-    if (g_capture != nullptr && record.ExceptionCode == kDebugPrintException && record.NumberParameters >= 2)
+    if (g_capture != nullptr && record.ExceptionCode == kDebugPrintException &&
+        record.NumberParameters >= 2) {
         g_capture->add(reinterpret_cast<const char*>(record.ExceptionInformation[1]));
+    }
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

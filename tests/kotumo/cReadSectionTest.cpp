@@ -27,7 +27,9 @@ bool eventually(tDone done)
 {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -42,7 +44,9 @@ TEST(ReadSection, WriterWaitsForTheReaderInside)
     std::thread reader([&] {
         cReadGuard guard(section);
         inside = true;
-        while (!mayLeave) std::this_thread::sleep_for(1ms);
+        while (!mayLeave) {
+            std::this_thread::sleep_for(1ms);
+        }
     });
     ASSERT_TRUE(eventually([&] { return inside.load(); }));
     std::thread writer([&] {
@@ -93,7 +97,9 @@ void readWhileWriting(unsigned readerCount, uint64_t readsEach, uint64_t writes)
             for (uint64_t i = 0; i < readsEach; ++i) {
                 cReadGuard guard(section);
                 const sState* state = published.load();
-                if (state->check != ~state->value || state->value < last) ++torn;
+                if (state->check != ~state->value || state->value < last) {
+                    ++torn;
+                }
                 last = state->value;
             }
             --running;
@@ -106,7 +112,9 @@ void readWhileWriting(unsigned readerCount, uint64_t readsEach, uint64_t writes)
         writers.emplace_back([&] {
             // At least `writes` between them, then on while readers still read.
             for (uint64_t i = 0; i < writes / 2 || running.load() != 0; ++i) {
-                while (writing.exchange(true)) std::this_thread::yield();  // values only grow
+                while (writing.exchange(true)) {
+                    std::this_thread::yield();  // values only grow
+                }
                 const uint64_t value = next++;
                 std::unique_ptr<sState> old(published.exchange(new sState{value, ~value}));
                 writing = false;
@@ -116,8 +124,12 @@ void readWhileWriting(unsigned readerCount, uint64_t readsEach, uint64_t writes)
             }
         });
     }
-    for (std::thread& reader : readers) reader.join();
-    for (std::thread& writer : writers) writer.join();
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
     delete published.load();
     EXPECT_EQ(torn.load(), 0u);
 }

@@ -36,17 +36,20 @@ std::string markerOf(const tDeviceIterator& device)
 }
 
 // Calls `visit` on each device that carries a marker; returns how often each marker came.
-std::map<std::string, int> walk(const std::function<void(const std::string&, const tDeviceIterator&)>& visit = {})
+std::map<std::string, int> walk(
+    const std::function<void(const std::string&, const tDeviceIterator&)>& visit = {})
 {
     std::map<std::string, int> seen;
     tTumoStatus status;
     for (tDeviceIterator device(status); device.valid(); device.advance()) {
         const std::string marker = markerOf(device);
-        if (marker.empty())
+        if (marker.empty()) {
             continue;
+        }
         ++seen[marker];
-        if (visit)
+        if (visit) {
             visit(marker, device);
+        }
     }
     EXPECT_EQ(status.code, 0);
     return seen;

@@ -20,7 +20,10 @@ std::string prefixOf(const sTraceSite& site)
     return std::string(buffer, static_cast<size_t>(end - buffer));
 }
 
-std::string padded(size_t spaces, const char* text) { return std::string(spaces, ' ').append(text); }
+std::string padded(size_t spaces, const char* text)
+{
+    return std::string(spaces, ' ').append(text);
+}
 
 std::string expectedPrefix(const std::string& component, const std::string& file, const char* line)
 {
@@ -38,14 +41,16 @@ TEST(TracePrefix, AlignsAndCutsEachField)
         std::string prefix;
     };
     const sCase cases[] = {
-        {{"kovyrmgr", "cVyrDevice", 42}, expectedPrefix("  kovyrmgr", padded(22, "cVyrDevice"), "0042")},
+        {{"kovyrmgr", "cVyrDevice", 42},
+         expectedPrefix("  kovyrmgr", padded(22, "cVyrDevice"), "0042")},
         {{"abcdefghijkl", "f", 7}, expectedPrefix("cdefghijkl", padded(31, "f"), "0007")},
         {{"", "0123456789012345678901234567890123456789", 123456},
          expectedPrefix(padded(10, ""), "89012345678901234567890123456789", "3456")},
         {{"kovyrmgr", "x", 9999}, expectedPrefix("  kovyrmgr", padded(31, "x"), "9999")},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(prefixOf(c.site), c.prefix);
+    }
 }
 
 TEST(TracePrefix, NeverWritesPastTheBuffer)

@@ -16,8 +16,9 @@ namespace {
 std::string repeatedDigits(size_t length)
 {
     std::string text;
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < length; ++i) {
         text += static_cast<char>('0' + i % 10);
+    }
     return text;
 }
 
@@ -32,7 +33,10 @@ koerr::Exception raised(const tTumoStatus& status)
     return koerr::Exception();
 }
 
-std::string textOf(const koerr::Exception& e) { return e.getJson() != nullptr ? e.getJson() : "<none>"; }
+std::string textOf(const koerr::Exception& e)
+{
+    return e.getJson() != nullptr ? e.getJson() : "<none>";
+}
 
 }  // namespace
 
@@ -101,16 +105,9 @@ TEST(TumoStatusWin32, MapsThroughTheTable)
         int32_t after;
     };
     const sCase cases[] = {
-        {0, 0, 0},
-        {-52003, 0, -52003},
-        {0, 997, 52011},
-        {-52003, 997, -52003},
-        {0, 6, -52003},
-        {0, 0xE0000204u, -52006},
-        {52011, 8, -52000},
-        {0, 1450, -52000},
-        {0, 170, -52031},
-        {0, 0xFFFFFFFFu, -52003},
+        {0, 0, 0},        {-52003, 0, -52003},      {0, 997, 52011},    {-52003, 997, -52003},
+        {0, 6, -52003},   {0, 0xE0000204u, -52006}, {52011, 8, -52000}, {0, 1450, -52000},
+        {0, 170, -52031}, {0, 0xFFFFFFFFu, -52003},
     };
     for (const auto& c : cases) {
         tTumoStatus status;
@@ -131,7 +128,8 @@ TEST(TumoStatusThrow, CarriesTheLocationButNoErrorConstant)
         std::string text;
     };
     const sCase cases[] = {
-        {"kovyrmgr", "cRegistryHelper", R"({"file":"cRegistryHelper","line":12,"component":"kovyrmgr"})"},
+        {"kovyrmgr", "cRegistryHelper",
+         R"({"file":"cRegistryHelper","line":12,"component":"kovyrmgr"})"},
         {"", "cSlotPath", R"({"file":"cSlotPath","line":12})"},
         {"kovyrmgr", "", R"({"component":"kovyrmgr"})"},
         {"", "", "<none>"},
@@ -209,7 +207,9 @@ TEST(WideAllocation, ReportsThroughTheStatus)
     EXPECT_EQ(nKoTumo_15_0::allocateWide(0x8000000000000000ull, status), nullptr);
     EXPECT_EQ(status.code, koerr::kotumoerr_memoryFull);
     ASSERT_NE(status.json, nullptr);
-    EXPECT_EQ(std::string(status.json).rfind(R"({"error_constant":"kotumoerr_memoryFull","file":"tTumoStatus",)", 0), 0u);
+    EXPECT_EQ(std::string(status.json)
+                  .rfind(R"({"error_constant":"kotumoerr_memoryFull","file":"tTumoStatus",)", 0),
+              0u);
 
     // An earlier error: nothing is allocated.
     EXPECT_EQ(nKoTumo_15_0::allocateWide(4, status), nullptr);
@@ -224,8 +224,9 @@ TEST(WideAllocation, BufferGrowsAndKeepsItsText)
     EXPECT_EQ(buffer.capacity, 127u);
     EXPECT_EQ(buffer.pointer[0], 0);
 
-    for (size_t i = 0; i < 127; ++i)
+    for (size_t i = 0; i < 127; ++i) {
         buffer.pointer[i] = static_cast<char16_t>(u'a' + i % 26);
+    }
     buffer.length = 127;
     char16_t* before = buffer.pointer;
     nKoTumo_15_0::growWideBuffer(buffer, 100, status);

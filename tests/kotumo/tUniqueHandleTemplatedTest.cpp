@@ -14,7 +14,10 @@ namespace {
 // Every handle closed, in order, so a double close or a close of "none" shows.
 std::vector<intptr_t> closedHandles;
 
-void closeNumber(int handle) { closedHandles.push_back(handle); }
+void closeNumber(int handle)
+{
+    closedHandles.push_back(handle);
+}
 bool closePointer(void* handle)
 {
     closedHandles.push_back(reinterpret_cast<intptr_t>(handle));
@@ -31,7 +34,10 @@ static_assert(std::is_nothrow_move_constructible_v<tNumber> &&
               std::is_nothrow_move_assignable_v<tNumber>);
 static_assert(!std::is_convertible_v<int, tNumber>, "construction from a raw handle is explicit");
 
-void* pointer(intptr_t value) { return reinterpret_cast<void*>(value); }
+void* pointer(intptr_t value)
+{
+    return reinterpret_cast<void*>(value);
+}
 
 class UniqueHandle : public ::testing::Test {
 protected:

@@ -23,8 +23,9 @@ const std::string kFirstMissing = KOVYR_FIRST_MISSING;
 // What the context must name: the missing entry point, or the library file.
 std::string expectedMember()
 {
-    if (kFirstMissing.empty())
+    if (kFirstMissing.empty()) {
         return "\"path\":\"kopcibrd.dll\"";
+    }
     return "\"kodynlib_symbol\":\"" + kFirstMissing + "\"";
 }
 

@@ -96,11 +96,13 @@ TEST_F(cPciBrdDynLibTest, FailuresOfTheSlotPathFetchAreReturned)
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.what);
         cMachineFixture change;
-        if (c.value != nullptr)
+        if (c.value != nullptr) {
             change.setString(reported, c.value, c.text);
-        if (c.drift != 0)
+        }
+        if (c.drift != 0) {
             change.setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator",
                             "SizeDrift.KoPciBrd_GetBridgeSlotPath", static_cast<uint32_t>(c.drift));
+        }
         const uint32_t session = open();
         cSlotPath path;
         EXPECT_EQ(c.expected,

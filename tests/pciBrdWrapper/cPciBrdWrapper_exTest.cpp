@@ -38,8 +38,9 @@ public:
             nKoDynLib_15_0::kodynlib_findSymbol(library.get(), "KoPciBrdSim_GetCallCount", status));
         const auto reset = reinterpret_cast<void (*)()>(nKoDynLib_15_0::kodynlib_findSymbol(
             library.get(), "KoPciBrdSim_ResetCallCounts", status));
-        if (reset != nullptr)
+        if (reset != nullptr) {
             reset();
+        }
         EXPECT_EQ(0, status.code) << (status.json ? status.json : "");
     }
     uint32_t calls(const char* entryPoint, uint32_t* lastSession = nullptr) const
@@ -226,10 +227,7 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
              std::vector<uint32_t> c;
              w.getBridgeChildren(b, c);
          }},
-        {"KoPciBrd_OpenBridge",
-         [](cPciBrdWrapper_ex& w, uint32_t b) {
-             w.openBridge(b);
-         }},
+        {"KoPciBrd_OpenBridge", [](cPciBrdWrapper_ex& w, uint32_t b) { w.openBridge(b); }},
         {"KoPciBrd_FindBridgesByPciIds",
          [](cPciBrdWrapper_ex& w, uint32_t) {
              std::vector<uint32_t> found;
@@ -261,13 +259,9 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
              w.getBridgeIds(b, &ids[0], &ids[1], &ids[2], &ids[3]);
          }},
         {"KoPciBrd_SetAttributeU32",
-         [](cPciBrdWrapper_ex& w, uint32_t b) {
-             w.setAttributeU32(b, 0x20000400, 1);
-         }},
+         [](cPciBrdWrapper_ex& w, uint32_t b) { w.setAttributeU32(b, 0x20000400, 1); }},
         {"KoPciBrd_EepromUpdate",
-         [](cPciBrdWrapper_ex& w, uint32_t b) {
-             w.eepromUpdate(b, 1, 2, 0, 0, 0, nullptr);
-         }},
+         [](cPciBrdWrapper_ex& w, uint32_t b) { w.eepromUpdate(b, 1, 2, 0, 0, 0, nullptr); }},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.entryPoint);
@@ -277,8 +271,9 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
         cPciBrdWrapper_ex wrapper;
         wrapper.openSession(0);
         uint32_t ha = 0;
-        if (std::string(c.entryPoint) != "KoPciBrd_FindBridgeBySlotPath")
+        if (std::string(c.entryPoint) != "KoPciBrd_FindBridgeBySlotPath") {
             ha = bridgeAt(wrapper, "MR00:E0");
+        }
         try {
             c.call(wrapper, ha);
             ADD_FAILURE() << "no exception";

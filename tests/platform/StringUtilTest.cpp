@@ -21,8 +21,9 @@ using nKoTestSupport::sCodePageSample;
 tWideString wide(std::initializer_list<unsigned> units)
 {
     tWideString text;
-    for (unsigned unit : units)
+    for (unsigned unit : units) {
         text.push_back(static_cast<WCHAR>(unit));
+    }
     return text;
 }
 
@@ -40,9 +41,11 @@ TEST(StringUtilTest, AnsiTextConvertsToUtf8)
         std::string ansi;
         std::string utf8;
     };
-    std::vector<sCase> cases = {{"", ""}, {"VyrPluginPath", "VyrPluginPath"}, {sample.ansi, sample.utf8}};
-    if (sample.codePage == 1252)
+    std::vector<sCase> cases = {
+        {"", ""}, {"VyrPluginPath", "VyrPluginPath"}, {sample.ansi, sample.utf8}};
+    if (sample.codePage == 1252) {
         cases.push_back({"\xFF\xA0", "\xC3\xBF\xC2\xA0"});
+    }
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.utf8);
         tTumoStatus status;
@@ -67,8 +70,9 @@ TEST(StringUtilTest, AnsiToWideGivesUtf16Units)
 TEST(StringUtilTest, AnsiBytesTheCodePageRefusesAreMalformedText)
 {
     const sCodePageSample sample = sampleOrFail();
-    if (sample.malformed.empty())
+    if (sample.malformed.empty()) {
         GTEST_SKIP() << "code page " << sample.codePage << " refuses no byte";
+    }
     tTumoStatus status;
     std::string out = "kept";
     ansiToUtf8(sample.malformed.c_str(), out, status);
@@ -91,8 +95,9 @@ TEST(StringUtilTest, WideTextConvertsThroughTheBufferSizes)
         {"ten euro signs", tWideString(10, static_cast<WCHAR>(0x20AC)),
          [] {
              std::string s;
-             for (int i = 0; i < 10; ++i)
+             for (int i = 0; i < 10; ++i) {
                  s += "\xE2\x82\xAC";
+             }
              return s;
          }()},
         {"one three-byte unit", wide({0xFFFF}), "\xEF\xBF\xBF"},

@@ -30,7 +30,7 @@ namespace {
 constexpr size_t kMaxSize = SIZE_MAX;
 
 struct sGrowthCase {
-    size_t start;     // capacity reached first (0: no block yet)
+    size_t start;  // capacity reached first (0: no block yet)
     size_t request;
     size_t capacity;  // expected afterwards
 };
@@ -96,7 +96,9 @@ TEST(Allocator, AppendsItsOwnText)
     cAllocator buffer;
     tTumoStatus status;
     std::string expected;
-    for (int i = 0; i < 100; ++i) expected += static_cast<char>('0' + i % 10);
+    for (int i = 0; i < 100; ++i) {
+        expected += static_cast<char>('0' + i % 10);
+    }
     buffer.append(expected.c_str(), status);
     ASSERT_EQ(buffer.capacity(), 127u);
 

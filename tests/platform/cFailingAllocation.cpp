@@ -20,8 +20,12 @@ cFailingAllocation::~cFailingAllocation()
 
 void* operator new(std::size_t size)
 {
-    if (gFailing) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    if (gFailing) {
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
     throw std::bad_alloc();
 }
 

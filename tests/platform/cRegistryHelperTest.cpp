@@ -58,8 +58,9 @@ TEST_F(RegistryTest, ReadValueTerminatesAndConvertsText)
         {"multiOneTerminator", ts::kRegMultiSz, {'a', 0}, {'a', 0, 0}},
         {"binary", ts::kRegBinary, {1, 2, 3}, {1, 2, 3}},
     };
-    for (const sValueCase& c : cases)
+    for (const sValueCase& c : cases) {
         write(c.label, c.type, c.stored);
+    }
     for (const sValueCase& c : cases) {
         SCOPED_TRACE(c.label);
         nKoTumo_15_0::tTumoStatus local;
@@ -69,7 +70,8 @@ TEST_F(RegistryTest, ReadValueTerminatesAndConvertsText)
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(local.code, 0);
         EXPECT_EQ(type, c.type);
-        EXPECT_EQ(tBytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size), c.block);
+        EXPECT_EQ(tBytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size),
+                  c.block);
         std::free(block);
     }
 }
@@ -85,7 +87,8 @@ TEST_F(RegistryTest, ReadStringValueGivesTheFirstTextAsUtf8)
         std::string expected;
     } const cases[] = {
         {"one", ts::kRegSz, ts::textBytes("1"), "1"},
-        {"unterminated", ts::kRegSz, ts::textBytes("C:\\plugins\\x.dll", false), "C:\\plugins\\x.dll"},
+        {"unterminated", ts::kRegSz, ts::textBytes("C:\\plugins\\x.dll", false),
+         "C:\\plugins\\x.dll"},
         {"multi", ts::kRegMultiSz, ts::multiTextBytes({"a", "b"}), "a"},
         {"expand", ts::kRegExpandSz, ts::textBytes("%SystemRoot%\\x"), "%SystemRoot%\\x"},
         {"ansi", ts::kRegSz, ts::textBytes(sample.ansi), sample.utf8},
@@ -94,8 +97,9 @@ TEST_F(RegistryTest, ReadStringValueGivesTheFirstTextAsUtf8)
         {"binary", ts::kRegBinary, {'x', 'y'}, "xy"},
         {"binaryWithZero", ts::kRegBinary, {'x', 0, 'y'}, "x"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         write(c.label, c.type, c.stored);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         nKoTumo_15_0::tTumoStatus local;
@@ -121,8 +125,9 @@ TEST_F(RegistryTest, ReadDwordValueChecksTheTypeAndStaysInsideShortData)
         {"twoBytes", ts::kRegDword, {0x34, 0x12}, 0, 0x1234},
         {"noBytes", ts::kRegDword, {}, 0, 0},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         write(c.label, c.type, c.stored);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         nKoTumo_15_0::tTumoStatus local;

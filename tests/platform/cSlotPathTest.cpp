@@ -54,7 +54,9 @@ std::unique_ptr<char[]> exactCopy(const char* text)
 void expectRecorded(const tTumoStatus& status, int32_t code, const char* file)
 {
     EXPECT_EQ(status.code, code);
-    if (code == 0) return;
+    if (code == 0) {
+        return;
+    }
     EXPECT_STREQ(status.component, "kovyrmgr");
     EXPECT_STREQ(status.file, file);
     EXPECT_GT(status.line, 0u);
@@ -85,29 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, SlotPathParse,
     testing::Values(
         sParseCase{"MR1A:10,08", 0, 0x1A, {0x10, 0x08}},
-        sParseCase{"MR00:0a,ff,00", 0, 0x00, {0x0A, 0xFF, 0x00}},
-        sParseCase{"MR00:", 0, 0x00, {}},
+        sParseCase{"MR00:0a,ff,00", 0, 0x00, {0x0A, 0xFF, 0x00}}, sParseCase{"MR00:", 0, 0x00, {}},
         sParseCase{"", 0, 0x00, {}},
         // Without the prefix the root bus is 0 and the steps start at once.
-        sParseCase{"10,08", 0, 0x00, {0x10, 0x08}},
-        sParseCase{"mr1a:10,08", kMalformed, 0x00, {}},
+        sParseCase{"10,08", 0, 0x00, {0x10, 0x08}}, sParseCase{"mr1a:10,08", kMalformed, 0x00, {}},
         sParseCase{"MR1A:10,GG", kMalformed, 0x1A, {0x10}},
         sParseCase{"MR00:,10", kMalformed, 0x00, {}},
         // A comma with nothing after it ends the path without error.
-        sParseCase{"MR00:10,", 0, 0x00, {0x10}},
-        sParseCase{"MR00:1G", 0, 0x00, {0x01}},
+        sParseCase{"MR00:10,", 0, 0x00, {0x10}}, sParseCase{"MR00:1G", 0, 0x00, {0x01}},
         // A one-digit step is read and ends the path.
-        sParseCase{"MR00:5,08", 0, 0x00, {0x05}},
-        sParseCase{"MR00:10,0", 0, 0x00, {0x10, 0x00}},
+        sParseCase{"MR00:5,08", 0, 0x00, {0x05}}, sParseCase{"MR00:10,0", 0, 0x00, {0x10, 0x00}},
         // The steps start at offset 5 whatever the root bus digits were.
         sParseCase{"MR5:10", 0, 0x05, {0x00}},
         // Texts that end before offset 5 are empty paths, not reads past the end.
-        sParseCase{"MR1F", 0, 0x1F, {}},
-        sParseCase{"MR0", 0, 0x00, {}},
+        sParseCase{"MR1F", 0, 0x1F, {}}, sParseCase{"MR0", 0, 0x00, {}},
         sParseCase{"MR", kMalformed, 0x00, {}},
         // scanf's "%02X": white space skipped, a sign counts towards the width.
-        sParseCase{"MR00: 7", 0, 0x00, {0x07}},
-        sParseCase{"MR-1:-1", 0, 0xFF, {0xFF}}));
+        sParseCase{"MR00: 7", 0, 0x00, {0x07}}, sParseCase{"MR-1:-1", 0, 0xFF, {0xFF}}));
 
 TEST(SlotPathParse, NullTextIsAnEmptyPath)
 {
@@ -151,11 +147,11 @@ TEST_P(SlotPathFormat, WritesTheTextAndReadsItBack)
     EXPECT_EQ(steps(parsed), c.steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SlotPathFormat,
-                         testing::Values(sFormatCase{0x05, {}, "MR05:"},
-                                         sFormatCase{0x1A, {0x10, 0x08}, "MR1A:10,08"},
-                                         sFormatCase{0xFF, {0x00}, "MRFF:00"},
-                                         sFormatCase{0x00, {0xAB, 0xCD, 0xEF, 0x01}, "MR00:AB,CD,EF,01"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SlotPathFormat,
+    testing::Values(sFormatCase{0x05, {}, "MR05:"}, sFormatCase{0x1A, {0x10, 0x08}, "MR1A:10,08"},
+                    sFormatCase{0xFF, {0x00}, "MRFF:00"},
+                    sFormatCase{0x00, {0xAB, 0xCD, 0xEF, 0x01}, "MR00:AB,CD,EF,01"}));
 
 struct sPushCase {
     uint8_t device;
@@ -202,29 +198,27 @@ TEST_P(SlotPathRelative, AppliesTheItemsInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Items, SlotPathRelative,
-    testing::Values(
-        sRelativeCase{"-,d3f1", 0, {0x19, 0x10}},
-        sRelativeCase{"-,-,-", 0, {}},
-        sRelativeCase{"", 0, {0x08, 0x10}},
-        sRelativeCase{"d0f0,", 0, {0x00, 0x08, 0x10}},
-        sRelativeCase{"d31f7,d32f0", 0, {0x00, 0xFF, 0x08, 0x10}},
-        // scanf's "%d" skips white space before each number.
-        sRelativeCase{"d 3f 1", 0, {0x19, 0x08, 0x10}},
-        // Anything after the function number is a third value.
-        sRelativeCase{"d3f1x", kMalformed, {0x08, 0x10}},
-        sRelativeCase{"d3f1 ", kMalformed, {0x08, 0x10}},
-        // Earlier items stay applied.
-        sRelativeCase{"d1f0,,d2f0", kMalformed, {0x08, 0x08, 0x10}},
-        sRelativeCase{",d1f0", kMalformed, {0x08, 0x10}},
-        sRelativeCase{"-,--", kMalformed, {0x10}},
-        sRelativeCase{"d3f", kMalformed, {0x08, 0x10}},
-        sRelativeCase{"D3F1", kMalformed, {0x08, 0x10}},
-        // A number beyond 32 bits is no number rather than whatever it wraps to.
-        sRelativeCase{"d4294967296f0", kMalformed, {0x08, 0x10}},
-        sRelativeCase{"d1f2147483648", kMalformed, {0x08, 0x10}},
-        sRelativeCase{"d2147483647f-2147483648", 0, {0xF8, 0x08, 0x10}},
-        // The text ends at an embedded NUL.
-        sRelativeCase{std::string("d1f0\0,d2f0", 10), 0, {0x08, 0x08, 0x10}}));
+    testing::Values(sRelativeCase{"-,d3f1", 0, {0x19, 0x10}}, sRelativeCase{"-,-,-", 0, {}},
+                    sRelativeCase{"", 0, {0x08, 0x10}},
+                    sRelativeCase{"d0f0,", 0, {0x00, 0x08, 0x10}},
+                    sRelativeCase{"d31f7,d32f0", 0, {0x00, 0xFF, 0x08, 0x10}},
+                    // scanf's "%d" skips white space before each number.
+                    sRelativeCase{"d 3f 1", 0, {0x19, 0x08, 0x10}},
+                    // Anything after the function number is a third value.
+                    sRelativeCase{"d3f1x", kMalformed, {0x08, 0x10}},
+                    sRelativeCase{"d3f1 ", kMalformed, {0x08, 0x10}},
+                    // Earlier items stay applied.
+                    sRelativeCase{"d1f0,,d2f0", kMalformed, {0x08, 0x08, 0x10}},
+                    sRelativeCase{",d1f0", kMalformed, {0x08, 0x10}},
+                    sRelativeCase{"-,--", kMalformed, {0x10}},
+                    sRelativeCase{"d3f", kMalformed, {0x08, 0x10}},
+                    sRelativeCase{"D3F1", kMalformed, {0x08, 0x10}},
+                    // A number beyond 32 bits is no number rather than whatever it wraps to.
+                    sRelativeCase{"d4294967296f0", kMalformed, {0x08, 0x10}},
+                    sRelativeCase{"d1f2147483648", kMalformed, {0x08, 0x10}},
+                    sRelativeCase{"d2147483647f-2147483648", 0, {0xF8, 0x08, 0x10}},
+                    // The text ends at an embedded NUL.
+                    sRelativeCase{std::string("d1f0\0,d2f0", 10), 0, {0x08, 0x08, 0x10}}));
 
 // Every operation, run against a status that already holds an error.
 struct sOperation {
@@ -259,24 +253,27 @@ TEST_P(SlotPathAfterError, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, SlotPathAfterError,
-    testing::Values(
-        sOperation{"setFromText", [](cSlotPath& p, cAllocator&, std::string&,
-                                     tTumoStatus& s) { p.setFromText("MR1A:18", s); }},
-        sOperation{"toText", [](cSlotPath& p, cAllocator& b, std::string&,
-                                tTumoStatus& s) { p.toText(b, s); }},
-        sOperation{"toString", [](cSlotPath& p, cAllocator&, std::string& o,
-                                  tTumoStatus& s) { p.toString(o, s); }},
-        sOperation{"pushChild", [](cSlotPath& p, cAllocator&, std::string&,
-                                   tTumoStatus& s) { p.pushChild(1, 1, s); }},
-        sOperation{"applyRelativePath", [](cSlotPath& p, cAllocator&, std::string&,
-                                           tTumoStatus& s) { p.applyRelativePath("-,d1f1", s); }}),
+    testing::Values(sOperation{"setFromText", [](cSlotPath& p, cAllocator&, std::string&,
+                                                 tTumoStatus& s) { p.setFromText("MR1A:18", s); }},
+                    sOperation{"toText", [](cSlotPath& p, cAllocator& b, std::string&,
+                                            tTumoStatus& s) { p.toText(b, s); }},
+                    sOperation{"toString", [](cSlotPath& p, cAllocator&, std::string& o,
+                                              tTumoStatus& s) { p.toString(o, s); }},
+                    sOperation{"pushChild", [](cSlotPath& p, cAllocator&, std::string&,
+                                               tTumoStatus& s) { p.pushChild(1, 1, s); }},
+                    sOperation{"applyRelativePath",
+                               [](cSlotPath& p, cAllocator&, std::string&, tTumoStatus& s) {
+                                   p.applyRelativePath("-,d1f1", s);
+                               }}),
     [](const testing::TestParamInfo<sOperation>& info) { return std::string(info.param.name); });
 
 // A path deeper than the steps held in place, as the text form gives it.
 std::vector<uint8_t> deepSteps(size_t count)
 {
     std::vector<uint8_t> many(count);
-    for (size_t i = 0; i < count; ++i) many[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < count; ++i) {
+        many[i] = static_cast<uint8_t>(i);
+    }
     return many;
 }
 

@@ -25,14 +25,15 @@ static void printLiteral(const char* text)
 
 int main(void)
 {
-    printf("# Generated from include/kovyrmgr.h (kovyrmgr_statusName, kovyrmgr_statusText) by\n"
-           "# tests/python/statusTable.c; a test keeps the two equal. After a change of the header:\n"
-           "#     build/host/bin/kovyr_status_table > bindings/python/kovyrmgr/_statuses.py\n"
-           "\"\"\"Names and one-line meanings of the status codes.\"\"\"\n"
-           "\n"
-           "from typing import Dict, Tuple\n"
-           "\n"
-           "STATUSES: Dict[int, Tuple[str, str]] = {\n");
+    printf(
+        "# Generated from include/kovyrmgr.h (kovyrmgr_statusName, kovyrmgr_statusText) by\n"
+        "# tests/python/statusTable.c; a test keeps the two equal. After a change of the header:\n"
+        "#     build/host/bin/kovyr_status_table > bindings/python/kovyrmgr/_statuses.py\n"
+        "\"\"\"Names and one-line meanings of the status codes.\"\"\"\n"
+        "\n"
+        "from typing import Dict, Tuple\n"
+        "\n"
+        "STATUSES: Dict[int, Tuple[str, str]] = {\n");
     for (long code = -KOVYR_SCAN_LIMIT; code <= KOVYR_SCAN_LIMIT; ++code) {
         const char* name = kovyrmgr_statusName((int32_t)code);
         if (name == NULL) {

@@ -33,10 +33,11 @@ public:
     explicit cFakeDeviceIterator(nKoTumo_15_0::tTumoStatus& status) : machine(*gFakeMachine)
     {
         ++machine.liveIterators;
-        if (machine.creationError != 0)
+        if (machine.creationError != 0) {
             status.set(machine.creationError, "kovyrmgr", "tDeviceIterator", __LINE__);
-        else
+        } else {
             current = 0;
+        }
     }
     cFakeDeviceIterator(const cFakeDeviceIterator&) = delete;
     cFakeDeviceIterator& operator=(const cFakeDeviceIterator&) = delete;
@@ -60,8 +61,9 @@ private:
     static void read(const std::map<std::string, std::string>& values, const char* name,
                      void* buffer, uint32_t size, nKoTumo_15_0::tTumoStatus& status)
     {
-        if (status.isError())
+        if (status.isError()) {
             return;
+        }
         auto found = values.find(name);
         if (found == values.end()) {
             status.set(koerr::kTumoErrNotFound, "kovyrmgr", "tWinRegistryKey", __LINE__);

@@ -31,7 +31,7 @@ struct sFakeDevice {
     int32_t terminalNameStatus = 0;  // raised by every read of the terminal name when negative
     uint32_t upstreamLinkId = kVyrLinkIdNone;
     std::vector<sFakePort> ports;
-    int32_t portCount = -1000;  // -1000: the number of ports given
+    int32_t portCount = -1000;   // -1000: the number of ports given
     int32_t topologyStatus = 0;  // raised by getUpstreamLinkId when negative
     // Thrown by getUpstreamLinkId when set: exceptions that are not the library's own.
     enum class eForeign { kNone, kBadAlloc, kLengthError, kNonStandard } foreign = eForeign::kNone;
@@ -40,7 +40,10 @@ struct sFakeDevice {
 // Not derived from std::exception.
 struct sNonStandardException {};
 
-inline sDeviceKey key(uint32_t handle) { return sDeviceKey::fromHandle(handle); }
+inline sDeviceKey key(uint32_t handle)
+{
+    return sDeviceKey::fromHandle(handle);
+}
 
 class cFakePluginManager;
 
@@ -113,8 +116,8 @@ public:
         EXPECT_GT(lockDepth, 0) << "plug-in entry used without the plug-in manager's lock";
         const auto found = devices.find(wanted);
         if (found == devices.end()) {
-            ::koerr::throwError(::koerr::kVyrManErrInvalidParam, "kVyrManErrInvalidParam",
-                                "fake", __LINE__);
+            ::koerr::throwError(::koerr::kVyrManErrInvalidParam, "kVyrManErrInvalidParam", "fake",
+                                __LINE__);
         }
         entry = {&plugin, wanted.toHandle()};
         return entry;
@@ -143,8 +146,8 @@ public:
     {
         const auto found = devices.find(wanted);
         if (found == devices.end()) {
-            ::koerr::throwError(::koerr::kVyrManErrInvalidParam, "kVyrManErrInvalidParam",
-                                "fake", __LINE__);
+            ::koerr::throwError(::koerr::kVyrManErrInvalidParam, "kVyrManErrInvalidParam", "fake",
+                                __LINE__);
         }
         return found->second;
     }
@@ -152,10 +155,14 @@ public:
     static void throwForeign(sFakeDevice::eForeign kind)
     {
         switch (kind) {
-        case sFakeDevice::eForeign::kNone: return;
-        case sFakeDevice::eForeign::kBadAlloc: throw std::bad_alloc();
-        case sFakeDevice::eForeign::kLengthError: throw std::length_error("fake");
-        case sFakeDevice::eForeign::kNonStandard: throw sNonStandardException{};
+            case sFakeDevice::eForeign::kNone:
+                return;
+            case sFakeDevice::eForeign::kBadAlloc:
+                throw std::bad_alloc();
+            case sFakeDevice::eForeign::kLengthError:
+                throw std::length_error("fake");
+            case sFakeDevice::eForeign::kNonStandard:
+                throw sNonStandardException{};
         }
     }
 

@@ -42,8 +42,9 @@ void writePort(cMachineFixture& machine, const std::string& device, unsigned por
 {
     const std::string n = std::to_string(port);
     machine.setDeviceString(device, "vyrDsPortMap" + n, "d" + n + "f0");
-    if (withName)
+    if (withName) {
         machine.setDeviceString(device, "vyrDsPortVisibleName" + n, "Port" + n);
+    }
 }
 
 const std::string kLongModel(255, 'L');
@@ -52,7 +53,8 @@ const sDeviceCase kCases[] = {
     {"KovyrTestUpstreamOnly", nullptr, true, {}},
     {"KovyrTestPortZeroOnly",
      [](cMachineFixture& m, const std::string& d) { writePort(m, d, 0); },
-     true, {1, 3, "_"}},
+     true,
+     {1, 3, "_"}},
     {"KovyrTestNoMap", nullptr, false, {}},
     {"KovyrTestPortGap",
      [](cMachineFixture& m, const std::string& d) {
@@ -61,55 +63,67 @@ const sDeviceCase kCases[] = {
          writePort(m, d, 2, false);
          writePort(m, d, 3);
      },
-     true, {2}},
+     true,
+     {2}},
     {"KovyrTest300Ports",
      [](cMachineFixture& m, const std::string& d) {
-         for (unsigned port = 0; port < 300; ++port)
+         for (unsigned port = 0; port < 300; ++port) {
              writePort(m, d, port);
+         }
      },
-     true, {256}},
+     true,
+     {256}},
     {"KovyrTestCategory12Bytes",
      [](cMachineFixture& m, const std::string& d) {
          m.setDeviceProperty(d, "vyrDeviceCategory", kRegBinary, nKoTestSupport::tBytes(12, 1));
      },
-     false, {}},
+     false,
+     {}},
     {"KovyrTestNoFunctionNumber", nullptr, false, {}},
     {"KovyrTestBusDword0x105",
      [](cMachineFixture& m, const std::string& d) { m.setBusDword(d, "pciBusNumber", 0x105); },
-     true, {0, 5}},
+     true,
+     {0, 5}},
     // Up to 11 bytes of data are read, whatever the type; the first byte is the number.
     {"KovyrTestBusQword",
      [](cMachineFixture& m, const std::string& d) {
          m.setBusProperty(d, "pciBusNumber", nKoTestSupport::kRegQword, {6, 0, 0, 0, 1, 0, 0, 0});
      },
-     true, {0, 6}},
+     true,
+     {0, 6}},
     {"KovyrTestBus11Bytes",
      [](cMachineFixture& m, const std::string& d) {
          nKoTestSupport::tBytes data(11, 0xEE);
          data[0] = 8;
          m.setBusProperty(d, "pciBusNumber", kRegBinary, data);
      },
-     true, {0, 8}},
+     true,
+     {0, 8}},
     {"KovyrTestBus12Bytes",
      [](cMachineFixture& m, const std::string& d) {
          m.setBusProperty(d, "pciBusNumber", kRegBinary, nKoTestSupport::tBytes(12, 9));
      },
-     false, {}},
+     false,
+     {}},
     {"KovyrTestBusAsText",
      [](cMachineFixture& m, const std::string& d) { m.setBusString(d, "pciBusNumber", "7"); },
-     true, {0, '7'}},
+     true,
+     {0, '7'}},
     {"KovyrTestTerminalName",
      [](cMachineFixture& m, const std::string& d) {
          m.setDeviceString(d, "vyrTerminalDeviceName", std::string(255, 't'));
      },
-     true, {0, 3, "d0f0", std::string(255, 't')}},
+     true,
+     {0, 3, "d0f0", std::string(255, 't')}},
     {"KovyrTestTerminalNameTooLong",
      [](cMachineFixture& m, const std::string& d) {
          m.setDeviceString(d, "vyrTerminalDeviceName", std::string(256, 't'));
      },
-     true, {}},
+     true,
+     {}},
     {"KovyrTestModelOnlyInBusProperties",
-     [](cMachineFixture& m, const std::string& d) { m.setBusString(d, "modelName", "x"); }, false,
+     [](cMachineFixture& m, const std::string& d) { m.setBusString(d, "modelName", "x"); },
+     false,
      {}},
     {kLongModel.c_str(), nullptr, true, {}},
 };
@@ -123,21 +137,24 @@ protected:
         for (size_t i = 0; i < std::size(kCases); ++i) {
             const sDeviceCase& c = kCases[i];
             const std::string model = c.model;
-            const std::string device =
-                machine.addDevice("KOVYRTEST", "TUMO", std::to_string(i));
-            if (model != "KovyrTestModelOnlyInBusProperties")
+            const std::string device = machine.addDevice("KOVYRTEST", "TUMO", std::to_string(i));
+            if (model != "KovyrTestModelOnlyInBusProperties") {
                 machine.setDeviceString(device, "modelName", model);
-            else
+            } else {
                 machine.setBusString(device, "modelName", model);
+            }
             machine.setDeviceProperty(device, "vyrDeviceCategory", kRegDword, dwordBytes(2));
-            if (model != "KovyrTestNoMap" && model != "KovyrTestPortZeroOnly")
+            if (model != "KovyrTestNoMap" && model != "KovyrTestPortZeroOnly") {
                 machine.setDeviceString(device, "vyrUpstreamMap", "d0f0");
+            }
             machine.setBusDword(device, "pciBusNumber", 3);
             machine.setBusDword(device, "pciDeviceNumber", 4);
-            if (model != "KovyrTestNoFunctionNumber")
+            if (model != "KovyrTestNoFunctionNumber") {
                 machine.setBusDword(device, "pciFunctionNumber", 1);
-            if (c.change)
+            }
+            if (c.change) {
                 c.change(machine, device);
+            }
         }
         // Over-long model names leave a device out; it must not show up under any name.
         const std::string tooLong = machine.addDevice("KOVYRTEST", "TUMO", "toolong");
@@ -178,8 +195,9 @@ TEST_F(TumoPluginDevices, ListsTheQualifyingDevicesWithWhatTheyCarry)
         SCOPED_TRACE(std::string(c.model).substr(0, 40));
         const auto found = models.find(c.model);
         ASSERT_EQ(found != models.end(), c.listed);
-        if (!c.listed)
+        if (!c.listed) {
             continue;
+        }
         const uint32_t index = found->second;
         int32_t number = -1;
         plugin.getDeviceAttributeI32(index, kVyrPluginAttrDownstreamPortCount, number);
@@ -204,8 +222,9 @@ TEST_F(TumoPluginDevices, ListsTheQualifyingDevicesWithWhatTheyCarry)
             EXPECT_EQ(text, "Port" + std::to_string(last));
         }
     }
-    for (const auto& [model, index] : models)
+    for (const auto& [model, index] : models) {
         EXPECT_NE(model, std::string(256, 'L'));
+    }
 }
 
 TEST_F(TumoPluginDevices, AnswersLinkIdentifiersAsNoValueAndRejectsTheIndexAfterTheLast)

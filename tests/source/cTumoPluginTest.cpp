@@ -19,11 +19,14 @@ using kovyrtest::sFakeMachine;
 using tPlugin = cTumoPluginTemplated<kovyrtest::cFakeDeviceIterator>;
 
 // Registry data as RegQueryValueExA returns it.
-std::string sz(const std::string& text) { return text + '\0'; }
+std::string sz(const std::string& text)
+{
+    return text + '\0';
+}
 std::string dword(uint32_t value)
 {
-    return {static_cast<char>(value), static_cast<char>(value >> 8),
-            static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+    return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 24)};
 }
 
 // Everything a device needs, with the upstream map as its one map.
@@ -33,19 +36,20 @@ sFakeDevice qualifyingDevice()
     device.deviceProperties = {{"modelName", sz("Chassis")},
                                {"vyrDeviceCategory", dword(2)},
                                {"vyrUpstreamMap", sz("d0f0")}};
-    device.busProperties = {{"pciBusNumber", dword(3)},
-                            {"pciDeviceNumber", dword(4)},
-                            {"pciFunctionNumber", dword(1)}};
+    device.busProperties = {
+        {"pciBusNumber", dword(3)}, {"pciDeviceNumber", dword(4)}, {"pciFunctionNumber", dword(1)}};
     return device;
 }
 
 void addPort(sFakeDevice& device, uint32_t port, bool withMap = true, bool withName = true)
 {
     const std::string n = std::to_string(port);
-    if (withMap)
+    if (withMap) {
         device.deviceProperties["vyrDsPortMap" + n] = sz("d" + n + "f0");
-    if (withName)
+    }
+    if (withName) {
         device.deviceProperties["vyrDsPortVisibleName" + n] = sz("Port" + n);
+    }
 }
 
 class TumoPluginFake : public ::testing::Test {
@@ -148,8 +152,7 @@ const sQualificationCase kQualificationCases[] = {
      [](sFakeDevice& d) { d.deviceProperties["modelName"] = sz(std::string(256, 'm')); }, false},
     {"NoCategory", [](sFakeDevice& d) { d.deviceProperties.erase("vyrDeviceCategory"); }, false},
     {"CategoryOf11Bytes",
-     [](sFakeDevice& d) { d.deviceProperties["vyrDeviceCategory"] = std::string(11, '\1'); },
-     true},
+     [](sFakeDevice& d) { d.deviceProperties["vyrDeviceCategory"] = std::string(11, '\1'); }, true},
     {"CategoryOf12Bytes",
      [](sFakeDevice& d) { d.deviceProperties["vyrDeviceCategory"] = std::string(12, '\1'); },
      false},
@@ -171,8 +174,7 @@ const sQualificationCase kQualificationCases[] = {
          d.busProperties.clear();
      },
      false},
-    {"PciNumberAsText",
-     [](sFakeDevice& d) { d.busProperties["pciDeviceNumber"] = sz("7"); }, true},
+    {"PciNumberAsText", [](sFakeDevice& d) { d.busProperties["pciDeviceNumber"] = sz("7"); }, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TumoPluginQualification, ::testing::ValuesIn(kQualificationCases),
@@ -250,8 +252,9 @@ TEST_F(TumoPluginFake, PortsAreTheGapFreeRunFromPortZero)
 TEST_F(TumoPluginFake, AtMost256PortsAreRead)
 {
     sFakeDevice device = qualifyingDevice();
-    for (uint32_t port = 0; port < 300; ++port)
+    for (uint32_t port = 0; port < 300; ++port) {
         addPort(device, port);
+    }
     initializeWith(device);
     EXPECT_EQ(i32(kVyrPluginAttrDownstreamPortCount), 256);
     EXPECT_EQ(text(kVyrPluginAttrDownstreamPortMap + 10), "d10f0");
@@ -307,8 +310,9 @@ TEST_F(TumoPluginAnswers, TextAttributes)
         {kVyrPluginAttrDownstreamPortVisibleName + 1, "Port1"},
         {kVyrPluginAttrTerminalDeviceName, "Host"},
     };
-    for (const auto& [attribute, expected] : cases)
+    for (const auto& [attribute, expected] : cases) {
         EXPECT_EQ(text(attribute), expected) << std::hex << attribute;
+    }
 }
 
 TEST_F(TumoPluginFake, MissingUpstreamMapAnswersTheMarker)
@@ -432,8 +436,7 @@ TEST_F(TumoPluginFake, FailureToStartTheWalkIsRaisedAndKeepsTheList)
         ADD_FAILURE() << "nothing raised";
     } catch (const koerr::Exception& error) {
         EXPECT_EQ(error.status.code, koerr::kTumoErrAccessDenied);
-        EXPECT_NE(std::string(error.what()).find(R"("file":"tDeviceIterator")"),
-                  std::string::npos);
+        EXPECT_NE(std::string(error.what()).find(R"("file":"tDeviceIterator")"), std::string::npos);
     }
     uint32_t count = 99;
     plugin.getDeviceCount(count);

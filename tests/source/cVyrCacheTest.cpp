@@ -20,7 +20,6 @@ using tCache = cVyrCacheTemplated<cFakePluginManager, tDevice>;
 
 constexpr int32_t kNamingRootWithoutName = -388807;
 
-
 using nKoTestSupport::cTraceCollector;
 
 sFakeDevice root(const std::string& name, std::vector<sFakePort> ports)
@@ -73,7 +72,8 @@ TEST(DeviceConstruction, ValidationRules)
          "several ports and no terminal device name"},
         {"root without name, one port", root("_", {port("a", 1)}), false,
          "no upstream map and no terminal device name"},
-        {"named root without ports", root("R", {}), false, "no upstream map and no downstream port"},
+        {"named root without ports", root("R", {}), false,
+         "no upstream map and no downstream port"},
         {"root that is a naming root without name", unnamedRoot, true, ""},
         {"linked, no ports, no name", below(4), true, ""},
         {"linked, one port, no name", below(4, {port("a", 1)}), true, ""},
@@ -90,8 +90,10 @@ TEST(DeviceConstruction, ValidationRules)
         const int32_t code = codeOf([&] { tDevice device(&plugins, key(0x010000)); });
         EXPECT_EQ(code, each.valid ? 0 : koerr::kVyrManErrInvalidDevice) << each.what;
         EXPECT_EQ(plugins.lockDepth, 0) << each.what;
-        const std::string line = *each.reason == '\0' ? std::string() : std::string("left out: ") + each.reason + "\n";
-        EXPECT_EQ(trace.lines.find("left out") == std::string::npos, line.empty()) << each.what << trace.lines;
+        const std::string line =
+            *each.reason == '\0' ? std::string() : std::string("left out: ") + each.reason + "\n";
+        EXPECT_EQ(trace.lines.find("left out") == std::string::npos, line.empty())
+            << each.what << trace.lines;
         EXPECT_NE(trace.lines.find(line), std::string::npos) << each.what << trace.lines;
     }
 }
@@ -118,7 +120,8 @@ TEST(DeviceConstruction, PortsAreReadUpToTheIdentifierLimit)
     const cTraceCollector trace;
     tDevice device(&plugins, key(0x010000));
     EXPECT_EQ(device.getDownstreamPortCount(), 256);
-    EXPECT_NE(trace.lines.find("01:00.0 of plug-in \"fake\": ports 256 to 299 left out"), std::string::npos)
+    EXPECT_NE(trace.lines.find("01:00.0 of plug-in \"fake\": ports 256 to 299 left out"),
+              std::string::npos)
         << trace.lines;
 }
 
@@ -130,8 +133,7 @@ TEST(DevicePorts, IndexMustBeBelowThePortCount)
     EXPECT_EQ(device.getDownstreamPortName(1), "b");
     EXPECT_EQ(device.getDownstreamPortSlotPath(1), "MR00:10");
     EXPECT_EQ(codeOf([&] { device.getDownstreamPortName(2); }), koerr::kVyrManErrInvalidParam);
-    EXPECT_EQ(codeOf([&] { device.getDownstreamPortSlotPath(2); }),
-              koerr::kVyrManErrInvalidParam);
+    EXPECT_EQ(codeOf([&] { device.getDownstreamPortSlotPath(2); }), koerr::kVyrManErrInvalidParam);
 }
 
 struct sExpected {
@@ -312,7 +314,8 @@ TEST(CacheBuild, DevicesThatFailAreLeftOutAndKeysAreSorted)
 TEST(CacheBuild, AnExceptionOfAnyTypeLeavesOnlyThatDeviceOut)
 {
     using eForeign = sFakeDevice::eForeign;
-    for (const eForeign kind : {eForeign::kBadAlloc, eForeign::kLengthError, eForeign::kNonStandard}) {
+    for (const eForeign kind :
+         {eForeign::kBadAlloc, eForeign::kLengthError, eForeign::kNonStandard}) {
         SCOPED_TRACE(int(kind));
         cFakePluginManager plugins;
         plugins.add(0x010000, root("A", {port("a", 1)}));

@@ -24,8 +24,9 @@ const std::string kBuiltIn = "TUMO Plugin";
 std::vector<std::string> namesOf(const tVyrPluginList& plugins)
 {
     std::vector<std::string> names;
-    for (const auto& plugin : plugins)
+    for (const auto& plugin : plugins) {
         names.push_back(plugin->getName());
+    }
     return names;
 }
 

@@ -25,7 +25,6 @@ using nKoPlatform_15_0::cSlotPath;
 
 using tLog = std::vector<std::string>;
 
-
 [[noreturn]] void raise(int32_t code)
 {
     koerr::throwError(code, "l_MacroStatus", "test", __LINE__);
@@ -37,11 +36,13 @@ public:
     struct sDevice {
         std::map<uint32_t, int32_t> integers;
         std::map<uint32_t, std::string> texts;
-        int32_t locationStatus = 0;  // raised by reads of the PCI location
+        int32_t locationStatus = 0;    // raised by reads of the PCI location
         bool foreignLocation = false;  // reads of the PCI location throw a non-library type
     };
 
-    cScriptedPlugin(std::string name, std::shared_ptr<tLog> log) : name(std::move(name)), log(log) {}
+    cScriptedPlugin(std::string name, std::shared_ptr<tLog> log) : name(std::move(name)), log(log)
+    {
+    }
     ~cScriptedPlugin() override { log->push_back(name + " destroyed"); }
 
     void initialize() override
@@ -118,8 +119,12 @@ public:
     // distinct for every index below 2^24.
     static int32_t generatedLocation(uint32_t index, uint32_t attribute)
     {
-        if (attribute == kVyrPluginAttrPciBusNumber) return int32_t((index >> 8) & 0xFF);
-        if (attribute == kVyrPluginAttrPciDeviceNumber) return int32_t(index & 0xFF);
+        if (attribute == kVyrPluginAttrPciBusNumber) {
+            return int32_t((index >> 8) & 0xFF);
+        }
+        if (attribute == kVyrPluginAttrPciDeviceNumber) {
+            return int32_t(index & 0xFF);
+        }
         return int32_t(index >> 16);
     }
     uint32_t reportedCount = 0;
@@ -211,7 +216,8 @@ public:
         path.setFromText(at(bridge).slotPath.c_str(), status);
         ASSERT_FALSE(status.isError());
     }
-    void getBridgeAddress(uint32_t bridge, uint8_t* bus, uint8_t* device, uint8_t* function) override
+    void getBridgeAddress(uint32_t bridge, uint8_t* bus, uint8_t* device,
+                          uint8_t* function) override
     {
         ++queries;
         EXPECT_EQ(device, nullptr);
@@ -225,7 +231,8 @@ public:
         value = at(bridge).secondaryBus;
     }
 
-    void findBridgesByPciIds(uint32_t, uint32_t, uint32_t, uint32_t, std::vector<uint32_t>&) override
+    void findBridgesByPciIds(uint32_t, uint32_t, uint32_t, uint32_t,
+                             std::vector<uint32_t>&) override
     {
         unused();
     }
@@ -304,11 +311,11 @@ TEST(PluginManagerTable, FirstReportOfALocationWins)
 {
     sRig rig;
     rig.builtIn->add(3, 0, 0);
-    rig.builtIn->add(0x103, 2, 1);        // bus 0x103 is bus 3
-    rig.builtIn->add(-1, 4, 0);           // incomplete: (ff, ff, ff)
+    rig.builtIn->add(0x103, 2, 1);  // bus 0x103 is bus 3
+    rig.builtIn->add(-1, 4, 0);     // incomplete: (ff, ff, ff)
     rig.external->add(5, 0, 0);
     rig.external->add(3, 0, 0);
-    rig.external->add(7, 0, -1);          // incomplete, reported first
+    rig.external->add(7, 0, -1);  // incomplete, reported first
     rig.external->add(6, 0, 0).locationStatus = -52003;
     auto manager = rig.make();
     EXPECT_TRUE(handlesOf(*manager).empty());
@@ -332,15 +339,16 @@ TEST(PluginManagerTable, RefreshRestartsEveryPluginAndReplacesTheTable)
     rig.builtIn->add(3, 0, 0);
     auto manager = rig.make();
     manager->refreshDevices();
-    EXPECT_EQ(*rig.log, (tLog{"open 0", "external initialize", "built-in initialize", "built-in count"}));
+    EXPECT_EQ(*rig.log,
+              (tLog{"open 0", "external initialize", "built-in initialize", "built-in count"}));
     EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x020000, 0x030000}));
 
     rig.log->clear();
     rig.builtIn->devices.pop_back();
     manager->refreshDevices();
-    EXPECT_EQ(*rig.log, (tLog{"close", "open 0", "external finalize", "external initialize",
-                              "external count", "built-in finalize", "built-in initialize",
-                              "built-in count"}));
+    EXPECT_EQ(*rig.log,
+              (tLog{"close", "open 0", "external finalize", "external initialize", "external count",
+                    "built-in finalize", "built-in initialize", "built-in count"}));
     EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x010000, 0x020000}));
 
     // A plug-in whose count fails contributes nothing; the others go on.
@@ -371,7 +379,8 @@ TEST(PluginManagerTable, AnAbsurdCountIsReadOnlyAsFarAsKeysGo)
     auto manager = rig.make();
     const nKoTestSupport::cTraceCollector trace;
     manager->refreshDevices();
-    EXPECT_NE(trace.lines.find("device indexes 65536 to 65540 left out"), std::string::npos) << trace.lines;
+    EXPECT_NE(trace.lines.find("device indexes 65536 to 65540 left out"), std::string::npos)
+        << trace.lines;
     EXPECT_EQ(rig.external->highestIndexAsked, kVyrMaxDeviceIndexesPerPlugin - 1);
     const std::vector<uint32_t> handles = handlesOf(*manager);
     EXPECT_EQ(handles.size(), size_t{kVyrMaxDeviceIndexesPerPlugin} + 1);
@@ -429,9 +438,9 @@ TEST(PluginManagerTopology, UpstreamLinkIdentifier)
 {
     struct sCase {
         const char* what;
-        int32_t given;           // kVyrPluginAttrUpstreamLinkId, -1 unanswered
-        const char* map;         // kVyrPluginAttrUpstreamMap, null unanswered
-        int32_t expected;        // link identifier, or a raised status
+        int32_t given;     // kVyrPluginAttrUpstreamLinkId, -1 unanswered
+        const char* map;   // kVyrPluginAttrUpstreamMap, null unanswered
+        int32_t expected;  // link identifier, or a raised status
         bool asksBridge;
     };
     const sCase cases[] = {
@@ -486,8 +495,8 @@ TEST(PluginManagerTopology, DownstreamPortInformation)
 {
     struct sCase {
         const char* what;
-        int32_t given;         // link identifier of port 2, -1 unanswered
-        const char* map;       // map of port 2, null unanswered
+        int32_t given;    // link identifier of port 2, -1 unanswered
+        const char* map;  // map of port 2, null unanswered
         int32_t status;
         uint32_t linkId;
         const char* slotPath;

@@ -46,8 +46,9 @@ class cStandinTest : public ::testing::Test {
 protected:
     void addChain()
     {
-        for (const sBridgeCase& b : kChain)
+        for (const sBridgeCase& b : kChain) {
             machine.addBridge(b.name, b.slotPath, b.secondaryBus);
+        }
     }
     void inject(const std::string& name, int32_t value)
     {
@@ -82,8 +83,9 @@ protected:
         uint32_t count = 0;
         int32_t status = KoPciBrd_GetBridgeChildren(session, bridge, nullptr, &count);
         std::vector<uint32_t> children(count);
-        if (status == kKoPciBrdBufferTooSmall)
+        if (status == kKoPciBrdBufferTooSmall) {
             status = KoPciBrd_GetBridgeChildren(session, bridge, children.data(), &count);
+        }
         EXPECT_EQ(0, status);
         return children;
     }
@@ -263,8 +265,9 @@ TEST_F(cStandinTest, RefusesAMalformedTopologyAtSessionOpening)
         SCOPED_TRACE(c.what);
         cMachineFixture bad;
         int index = 0;
-        for (const auto& [path, secondary] : c.bridges)
+        for (const auto& [path, secondary] : c.bridges) {
             bad.addBridge(std::to_string(index++), path, secondary);
+        }
         uint32_t session = 0x5555;
         EXPECT_EQ(kBadTopology, KoPciBrd_OpenSession(kNone, 0, &session));
         EXPECT_EQ(0x5555u, session);

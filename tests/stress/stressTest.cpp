@@ -69,43 +69,46 @@ sAnswer ask(uint32_t session, const sQuery& query)
 {
     sAnswer answer;
     switch (query.kind) {
-    case eKind::kInteger: {
-        int32_t value = -7;
-        answer.status =
-            vyrManager_getDeviceAttributeI32(session, query.handle, query.attribute, &value);
-        answer.value = std::to_string(value);
-        break;
-    }
-    case eKind::kText: {
-        char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
-        answer.status =
-            vyrManager_getDeviceAttributeUTF8(session, query.handle, query.attribute, buffer);
-        answer.value = buffer;
-        break;
-    }
-    case eKind::kHandle: {
-        uint32_t found = 0;
-        answer.status = vyrManager_getDeviceHandle(
-            session, query.handle >> 16, (query.handle >> 8) & 0xFF, query.handle & 0xFF, &found);
-        answer.value = std::to_string(found);
-        break;
-    }
-    case eKind::kHandles: {
-        uint64_t count = 0;
-        answer.status = vyrManager_getDeviceHandles(session, nullptr, &count);
-        std::vector<uint32_t> handles(count + 2, 0);
-        uint64_t room = handles.size();
-        const int32_t second = vyrManager_getDeviceHandles(session, handles.data(), &room);
-        answer.value =
-            std::to_string(count) + "/" + std::to_string(second) + "/" + std::to_string(room);
-        for (const uint32_t handle : handles) answer.value += " " + std::to_string(handle);
-        break;
-    }
-    case eKind::kNotification: {
-        int unused = 0;
-        answer.status = vyrManager_waitForNotification(0, &unused);
-        break;
-    }
+        case eKind::kInteger: {
+            int32_t value = -7;
+            answer.status =
+                vyrManager_getDeviceAttributeI32(session, query.handle, query.attribute, &value);
+            answer.value = std::to_string(value);
+            break;
+        }
+        case eKind::kText: {
+            char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
+            answer.status =
+                vyrManager_getDeviceAttributeUTF8(session, query.handle, query.attribute, buffer);
+            answer.value = buffer;
+            break;
+        }
+        case eKind::kHandle: {
+            uint32_t found = 0;
+            answer.status =
+                vyrManager_getDeviceHandle(session, query.handle >> 16, (query.handle >> 8) & 0xFF,
+                                           query.handle & 0xFF, &found);
+            answer.value = std::to_string(found);
+            break;
+        }
+        case eKind::kHandles: {
+            uint64_t count = 0;
+            answer.status = vyrManager_getDeviceHandles(session, nullptr, &count);
+            std::vector<uint32_t> handles(count + 2, 0);
+            uint64_t room = handles.size();
+            const int32_t second = vyrManager_getDeviceHandles(session, handles.data(), &room);
+            answer.value =
+                std::to_string(count) + "/" + std::to_string(second) + "/" + std::to_string(room);
+            for (const uint32_t handle : handles) {
+                answer.value += " " + std::to_string(handle);
+            }
+            break;
+        }
+        case eKind::kNotification: {
+            int unused = 0;
+            answer.status = vyrManager_waitForNotification(0, &unused);
+            break;
+        }
     }
     return answer;
 }
@@ -122,7 +125,9 @@ std::vector<sAnswer> referenceAnswers(const std::vector<sQuery>& queries)
 {
     const uint32_t session = openSession();
     std::vector<sAnswer> answers;
-    for (const sQuery& query : queries) answers.push_back(ask(session, query));
+    for (const sQuery& query : queries) {
+        answers.push_back(ask(session, query));
+    }
     vyrManager_finalize(session);
     return answers;
 }
@@ -159,8 +164,9 @@ void querySharedSessions(int seed, const std::vector<uint32_t>& shared,
             const uint32_t session = shared[random() % shared.size()];
             const size_t index = random() % queries.size();
             const sAnswer answer = ask(session, queries[index]);
-            if (!(answer == expected[index]))
+            if (!(answer == expected[index])) {
                 reportMismatch(counts, session, queries[index], answer, expected[index]);
+            }
             counts.queries.fetch_add(1);
         }
     }
@@ -178,8 +184,9 @@ void cycleOwnSessions(int seed, const std::vector<sQuery>& queries,
         for (int i = 0; i < 24; ++i) {
             const size_t index = random() % queries.size();
             const sAnswer answer = ask(session, queries[index]);
-            if (!(answer == expected[index]))
+            if (!(answer == expected[index])) {
                 reportMismatch(counts, session, queries[index], answer, expected[index]);
+            }
             counts.queries.fetch_add(1);
         }
         vyrManager_finalize(session);
@@ -209,7 +216,9 @@ TEST(Stress, SixteenThreadsOnSharedAndOwnSessions)
     ASSERT_EQ(expected.back().status, kVyrManErrNotificationsNotAvailable);
 
     std::vector<uint32_t> shared;
-    for (int i = 0; i < kSharedSessions; ++i) shared.push_back(openSession());
+    for (int i = 0; i < kSharedSessions; ++i) {
+        shared.push_back(openSession());
+    }
     sCounts counts;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -222,8 +231,12 @@ TEST(Stress, SixteenThreadsOnSharedAndOwnSessions)
                                  std::cref(expected), std::ref(counts));
         }
     }
-    for (std::thread& thread : threads) thread.join();
-    for (const uint32_t session : shared) vyrManager_finalize(session);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const uint32_t session : shared) {
+        vyrManager_finalize(session);
+    }
     expectCleanRun(counts);
 }
 
@@ -242,7 +255,9 @@ TEST(Stress, ManagerDestroyedAndRebuiltUnderRunningCalls)
         threads.emplace_back(cycleOwnSessions, 100 + t, std::cref(queries), std::cref(expected),
                              std::ref(counts));
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
     expectCleanRun(counts);
 }
 

@@ -20,18 +20,22 @@ std::u16string unitsOf(const std::string& ascii)
 bool readPath(std::u16string& value)
 {
     const DWORD size = GetEnvironmentVariableW(kPathName, nullptr, 0);
-    if (size == 0)
+    if (size == 0) {
         return false;
+    }
     value.assign(size, u'\0');
-    const DWORD length = GetEnvironmentVariableW(kPathName, reinterpret_cast<LPWSTR>(value.data()), size);
+    const DWORD length =
+        GetEnvironmentVariableW(kPathName, reinterpret_cast<LPWSTR>(value.data()), size);
     value.resize(length < size ? length : 0);
     return true;
 }
 
 void writePath(const std::u16string* value)
 {
-    if (!SetEnvironmentVariableW(kPathName, value != nullptr ? reinterpret_cast<LPCWSTR>(value->c_str()) : nullptr))
+    if (!SetEnvironmentVariableW(
+            kPathName, value != nullptr ? reinterpret_cast<LPCWSTR>(value->c_str()) : nullptr)) {
         throw std::runtime_error("SetEnvironmentVariableW(PATH) failed");
+    }
 }
 
 }  // namespace
@@ -76,8 +80,9 @@ void cLoaderScene::enter(const std::string& subfolder)
 void cLoaderScene::prependSearchPath(const std::vector<std::string>& entries)
 {
     std::u16string value;
-    for (const std::string& entry : entries)
+    for (const std::string& entry : entries) {
         value += unitsOf(entry) + u";";
+    }
     value += formerPath;
     writePath(&value);
 }
@@ -86,13 +91,16 @@ std::string cLoaderScene::windowsFolder(const std::string& subfolder) const
 {
     std::string folder = (fs::path(sceneFolder) / subfolder).string();
     for (char& c : folder) {
-        if (c == '/')
+        if (c == '/') {
             c = '\\';
+        }
     }
-    if (!folder.empty() && folder[0] == '\\')
+    if (!folder.empty() && folder[0] == '\\') {
         folder.insert(0, "Z:");
-    while (folder.size() > 3 && folder.back() == '\\')
+    }
+    while (folder.size() > 3 && folder.back() == '\\') {
         folder.pop_back();
+    }
     return folder;
 }
 

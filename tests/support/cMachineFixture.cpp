@@ -24,8 +24,9 @@ public:
     cOpenKey& operator=(const cOpenKey&) = delete;
     ~cOpenKey()
     {
-        if (key != nullptr)
+        if (key != nullptr) {
             RegCloseKey(key);
+        }
     }
     HKEY* slot() { return &key; }
     HKEY get() const { return key; }
@@ -37,17 +38,20 @@ private:
 bool readExisting(const std::string& path, const std::string& name, uint32_t& type, tBytes& data)
 {
     cOpenKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.slot()) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.slot()) != ERROR_SUCCESS) {
         return false;
+    }
     DWORD size = 0;
     DWORD valueType = 0;
     if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &valueType, nullptr, &size) !=
-        ERROR_SUCCESS)
+        ERROR_SUCCESS) {
         return false;
+    }
     data.assign(size, 0);
     if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &valueType, data.data(), &size) !=
-        ERROR_SUCCESS)
+        ERROR_SUCCESS) {
         return false;
+    }
     data.resize(size);
     type = valueType;
     return true;
@@ -56,14 +60,15 @@ bool readExisting(const std::string& path, const std::string& name, uint32_t& ty
 void writeValue(const std::string& path, const std::string& name, uint32_t type, const tBytes& data)
 {
     cOpenKey key;
-    LSTATUS result =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, key.slot());
-    if (result != ERROR_SUCCESS)
+    LSTATUS result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, key.slot());
+    if (result != ERROR_SUCCESS) {
         fail("opening", path, result);
+    }
     result = RegSetValueExA(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
                             static_cast<DWORD>(data.size()));
-    if (result != ERROR_SUCCESS)
+    if (result != ERROR_SUCCESS) {
         fail("writing \"" + name + "\" in", path, result);
+    }
 }
 
 // Best effort: a destructor must not throw, and a missing key is already clean.
@@ -71,8 +76,9 @@ void removeValue(const std::string& path, const std::string& name)
 {
     cOpenKey key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, key.slot()) ==
-        ERROR_SUCCESS)
+        ERROR_SUCCESS) {
         RegDeleteValueA(key.get(), name.c_str());
+    }
 }
 
 }  // namespace
@@ -80,8 +86,9 @@ void removeValue(const std::string& path, const std::string& name)
 tBytes textBytes(const std::string& text, bool terminated)
 {
     tBytes bytes(text.begin(), text.end());
-    if (terminated)
+    if (terminated) {
         bytes.push_back(0);
+    }
     return bytes;
 }
 
@@ -105,33 +112,40 @@ tBytes multiTextBytes(std::initializer_list<std::string> texts)
 cMachineFixture::~cMachineFixture()
 {
     for (auto undo = undoSteps.rbegin(); undo != undoSteps.rend(); ++undo) {
-        if (undo->createdKey)
+        if (undo->createdKey) {
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, undo->path.c_str());
-        else if (!undo->hadValue)
+        } else if (!undo->hadValue) {
             removeValue(undo->path, undo->name);
-        else if (keyExists(undo->path))
+        } else if (keyExists(undo->path)) {
             writeValue(undo->path, undo->name, undo->oldType, undo->oldData);
+        }
     }
 }
 
 bool cMachineFixture::keyExists(const std::string& path)
 {
     cOpenKey key;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.slot()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.slot()) ==
+           ERROR_SUCCESS;
 }
 
 std::string cMachineFixture::readString(const std::string& keyPath, const std::string& name)
 {
     cOpenKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.slot()) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.slot()) !=
+        ERROR_SUCCESS) {
         return {};
+    }
     DWORD size = 0;
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS) {
         return {};
+    }
     std::string data(size, '\0');
     if (RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
         return {};
+    }
     return data.substr(0, std::min<size_t>(size, data.find('\0')));
 }
 
@@ -144,14 +158,16 @@ void cMachineFixture::createKey(const std::string& path)
             undoSteps.push_back({true, prefix, {}, false, 0, {}});
             break;
         }
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             return;
+        }
     }
     cOpenKey key;
     const LSTATUS result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
                                            KEY_WRITE, nullptr, key.slot(), nullptr);
-    if (result != ERROR_SUCCESS)
+    if (result != ERROR_SUCCESS) {
         fail("creating", path, result);
+    }
 }
 
 void cMachineFixture::setValue(const std::string& keyPath, const std::string& name, uint32_t type,
@@ -181,8 +197,9 @@ std::string cMachineFixture::addDevice(const std::string& enumerator, const std:
     const std::string instanceKey =
         std::string(kEnumKey) + "\\" + enumerator + "\\" + device + "\\" + instance;
     createKey(instanceKey + kDeviceParameters);
-    if (withClassGuid)
+    if (withClassGuid) {
         setString(instanceKey, "ClassGUID", kDeviceClassGuid);
+    }
     return instanceKey;
 }
 
@@ -232,7 +249,10 @@ void cMachineFixture::setBusDword(const std::string& instanceKey, const std::str
     setBusProperty(instanceKey, name, kRegDword, dwordBytes(value));
 }
 
-void cMachineFixture::createPluginsKey() { createKey(kPluginsKey); }
+void cMachineFixture::createPluginsKey()
+{
+    createKey(kPluginsKey);
+}
 
 std::string cMachineFixture::addPlugin(const std::string& name, const std::string& libraryPath,
                                        uint32_t interfaceVersion)
@@ -256,9 +276,11 @@ std::string testBinaryDirectory()
 {
     std::string path(MAX_PATH, '\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
+        const DWORD length =
+            GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
             throw std::runtime_error("GetModuleFileNameA failed");
+        }
         if (length < path.size()) {
             path.resize(length);
             break;

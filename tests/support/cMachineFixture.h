@@ -71,8 +71,8 @@ public:
                           const std::string& instance, bool withClassGuid = true);
     // "Device Parameters\DeviceProperties" and "...\BusProperties" of a device
     // returned by addDevice; the first value creates the subkey. Any type, any bytes.
-    void setDeviceProperty(const std::string& instanceKey, const std::string& name,
-                           uint32_t type, const tBytes& data);
+    void setDeviceProperty(const std::string& instanceKey, const std::string& name, uint32_t type,
+                           const tBytes& data);
     void setBusProperty(const std::string& instanceKey, const std::string& name, uint32_t type,
                         const tBytes& data);
     // REG_SZ with its zero byte, and REG_DWORD.

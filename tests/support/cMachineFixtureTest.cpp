@@ -38,7 +38,8 @@ TEST(MachineFixtureTest, RemovesTheKeysItCreatedDownToTheFirstMissingOne)
     }
     EXPECT_FALSE(cMachineFixture::keyExists(kRoot));
     EXPECT_EQ(cMachineFixture::keyExists("SOFTWARE"), softwareBefore);
-    EXPECT_FALSE(cMachineFixture::keyExists(std::string(cMachineFixture::kEnumKey) + "\\KOVYRFIXTURE"));
+    EXPECT_FALSE(
+        cMachineFixture::keyExists(std::string(cMachineFixture::kEnumKey) + "\\KOVYRFIXTURE"));
 }
 
 TEST(MachineFixtureTest, RestoresValuesOfKeysThatWereThere)

@@ -17,7 +17,10 @@ public:
     cTraceCollector(const cTraceCollector&) = delete;
     cTraceCollector& operator=(const cTraceCollector&) = delete;
 
-    void writeCounted(const char* text, uint32_t length) override { lines.append(text, strnlen(text, length)); }
+    void writeCounted(const char* text, uint32_t length) override
+    {
+        lines.append(text, strnlen(text, length));
+    }
     void writeString(const char* text) override { lines += text; }
     void flush() override {}
     char* getDestinationOption(char* buffer, int32_t, int32_t*) override { return buffer; }

@@ -22,17 +22,17 @@ struct sCodePageSample {
 inline sCodePageSample activeCodePageSample()
 {
     switch (GetACP()) {
-    case 1252:
-        return {1252, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC", u"Caf\u00E9 \u20AC", ""};
-    case 932:
-        // Katakana "kana" twice over, and a lead byte that no trail byte follows.
-        return {932, "\x83\x4A\x83\x5E\x83\x4A\x83\x69",
-                "\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A", u"\u30AB\u30BF\u30AB\u30CA",
-                "a\x82"};
-    case 65001:
-        return {65001, "Caf\xC3\xA9", "Caf\xC3\xA9", u"Caf\u00E9", "a\xC3"};
-    default:
-        return {};
+        case 1252:
+            return {1252, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC", u"Caf\u00E9 \u20AC", ""};
+        case 932:
+            // Katakana "kana" twice over, and a lead byte that no trail byte follows.
+            return {932, "\x83\x4A\x83\x5E\x83\x4A\x83\x69",
+                    "\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A", u"\u30AB\u30BF\u30AB\u30CA",
+                    "a\x82"};
+        case 65001:
+            return {65001, "Caf\xC3\xA9", "Caf\xC3\xA9", u"Caf\u00E9", "a\xC3"};
+        default:
+            return {};
     }
 }
 

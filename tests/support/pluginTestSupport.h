@@ -48,8 +48,9 @@ inline void expectRaised(const std::function<void()>& call, int32_t code,
     } catch (const koerr::Exception& error) {
         EXPECT_EQ(error.status.code, code);
         const std::string json = error.what();
-        for (const char* fragment : fragments)
+        for (const char* fragment : fragments) {
             EXPECT_NE(json.find(fragment), std::string::npos) << fragment << " in " << json;
+        }
     }
 }
 

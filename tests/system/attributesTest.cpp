@@ -109,16 +109,14 @@ TEST(Attributes, IdentifierRulesComeBeforeTheDeviceLookup)
         {"integer attribute asked as string", host, 0x01006500, true, kVyrManErrInvalidParam},
         {"port index beyond two ports", host, 0x02006703, true, kVyrManErrInvalidParam},
         {"absent device, model name", absent, kVyrManAttrModelName, true, kVyrManErrInvalidParam},
-        {"absent device, hops", absent, kVyrManAttrHopsFromTerminal, false,
-         kVyrManErrInvalidParam},
+        {"absent device, hops", absent, kVyrManAttrHopsFromTerminal, false, kVyrManErrInvalidParam},
         {"absent device, wrongly indexed", absent, 0x02006501, true, kVyrManErrInvalidParam},
     };
     for (const sCase& each : cases) {
         int32_t value = 77;
-        const int32_t status =
-            each.text ? readText(session.id, each.handle, each.attribute).status
-                      : vyrManager_getDeviceAttributeI32(session.id, each.handle, each.attribute,
-                                                         &value);
+        const int32_t status = each.text ? readText(session.id, each.handle, each.attribute).status
+                                         : vyrManager_getDeviceAttributeI32(session.id, each.handle,
+                                                                            each.attribute, &value);
         EXPECT_EQ(status, each.status) << each.what;
         EXPECT_EQ(value, 77) << each.what;
     }
@@ -137,11 +135,11 @@ TEST(Attributes, HandleDerivedIntegersNeedNoDevice)
         expectInteger(session.id, handle, kVyrManAttrPciFunctionNumber, 1);
     }
     int32_t value = 0;
-    EXPECT_EQ(vyrManager_getDeviceAttributeI32(session.id, 0x00030001, kVyrManAttrDeviceCategory,
+    EXPECT_EQ(
+        vyrManager_getDeviceAttributeI32(session.id, 0x00030001, kVyrManAttrDeviceCategory, &value),
+        kVyrManErrInvalidParam);
+    EXPECT_EQ(vyrManager_getDeviceAttributeI32(session.id + 1, 0x00030001, kVyrManAttrPciBusNumber,
                                                &value),
-              kVyrManErrInvalidParam);
-    EXPECT_EQ(vyrManager_getDeviceAttributeI32(session.id + 1, 0x00030001,
-                                               kVyrManAttrPciBusNumber, &value),
               kVyrManErrInvalidParam);
 }
 
@@ -154,8 +152,8 @@ TEST(Attributes, LaterSessionSeesNewDevicesEarlierOneKeepsItsSnapshot)
 
     // A new endpoint below port B1, beside Z, and the host adapter renamed.
     addBuiltInDevice(machine, {"N", "NEW-1", 5, "", std::nullopt, {}, 9, 0, 1});
-    const std::string host = std::string(cMachineFixture::kEnumKey) + "\\" + kEnumerator +
-                             "\\VYRDEV\\HA";
+    const std::string host =
+        std::string(cMachineFixture::kEnumKey) + "\\" + kEnumerator + "\\VYRDEV\\HA";
     machine.setDeviceString(host, "vyrTerminalDeviceName", "Hub");
     machine.setDeviceString(host, "modelName", "HA-200");
     cSession second;
@@ -227,17 +225,17 @@ TEST(Attributes, DeviceStepIsDeviceThenFunction)
     cMachineFixture machine;
     machine.createPluginsKey();
     const std::pair<const char*, uint32_t> bridges[] = {
-        {"MR00:E0", 1},          {"MR00:00,E0", 2},       {"MR00:18,00,E0", 3},
-        {"MR00:00,18,00,E0", 4}, {"MR00:03,00,E0", 5},    {"MR00:00,03,00,E0", 6},
+        {"MR00:E0", 1},          {"MR00:00,E0", 2},    {"MR00:18,00,E0", 3},
+        {"MR00:00,18,00,E0", 4}, {"MR00:03,00,E0", 5}, {"MR00:00,03,00,E0", 6},
     };
     int index = 0;
     for (const auto& [path, secondary] : bridges) {
         machine.addBridge(std::to_string(index++), path, secondary);
     }
-    addBuiltInDevice(machine, {"D3F0", "X-1", 1, std::nullopt, "DeviceThree", {{"d0f0", "P"}},
-                               2, 3, 0});
-    addBuiltInDevice(machine, {"D0F3", "X-1", 1, std::nullopt, "FunctionThree",
-                               {{"d0f0", "P"}}, 2, 0, 3});
+    addBuiltInDevice(machine,
+                     {"D3F0", "X-1", 1, std::nullopt, "DeviceThree", {{"d0f0", "P"}}, 2, 3, 0});
+    addBuiltInDevice(machine,
+                     {"D0F3", "X-1", 1, std::nullopt, "FunctionThree", {{"d0f0", "P"}}, 2, 0, 3});
     cSession session;
     ASSERT_EQ(session.status, 0);
     EXPECT_EQ(handlesOf(session.id), (std::vector<uint32_t>{0x020003, 0x020300}));

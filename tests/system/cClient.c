@@ -34,13 +34,13 @@ int main(void)
               kVyrManSuccess,
           "device name");
     check(strcmp(text, "HostPortADev1") == 0, "device name value");
-    check(vyrManager_getDeviceAttributeUTF8(session, handles[0],
-                                            kVyrManAttrDownstreamPortSlotPath + 0, text) ==
-              kVyrManSuccess,
+    check(vyrManager_getDeviceAttributeUTF8(
+              session, handles[0], kVyrManAttrDownstreamPortSlotPath + 0, text) == kVyrManSuccess,
           "slot path");
     check(strcmp(text, "MR00:08,00,08") == 0, "slot path value");
     check(vyrManager_getDeviceAttributeI32(session, handles[1], kVyrManAttrHopsFromTerminal,
-                                           &hops) == kVyrManSuccess && hops == 1,
+                                           &hops) == kVyrManSuccess &&
+              hops == 1,
           "hops");
     vyrManager_finalize(session);
     check(vyrManager_getDeviceHandles(session, NULL, &count) == kVyrManErrSoftwareFault,

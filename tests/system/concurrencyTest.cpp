@@ -27,12 +27,11 @@ struct sSnapshot {
 };
 
 const uint32_t kTextAttributes[] = {
-    kVyrManAttrUpstreamPortSlotPath, kVyrManAttrUpstreamPortName, kVyrManAttrDownstreamPortName,
-    kVyrManAttrDownstreamPortSlotPath, kVyrManAttrDeviceName, kVyrManAttrTerminalDeviceName,
-    kVyrManAttrTerminalPortName, kVyrManAttrModelName, kVyrManAttrChainName};
-const uint32_t kIntegerAttributes[] = {kVyrManAttrHopsFromTerminal,
-                                       kVyrManAttrDownstreamPortCount, kVyrManAttrDeviceCategory,
-                                       kVyrManAttrPciBusNumber};
+    kVyrManAttrUpstreamPortSlotPath,   kVyrManAttrUpstreamPortName, kVyrManAttrDownstreamPortName,
+    kVyrManAttrDownstreamPortSlotPath, kVyrManAttrDeviceName,       kVyrManAttrTerminalDeviceName,
+    kVyrManAttrTerminalPortName,       kVyrManAttrModelName,        kVyrManAttrChainName};
+const uint32_t kIntegerAttributes[] = {kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount,
+                                       kVyrManAttrDeviceCategory, kVyrManAttrPciBusNumber};
 
 sSnapshot readAll(uint32_t session)
 {
@@ -177,7 +176,8 @@ TEST(Concurrency, SessionsClosedUnderRunningQueries)
 uint32_t readDword(const std::string& keyPath, const char* name)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS) {
         return 0;
     }
     DWORD value = 0;
@@ -210,8 +210,8 @@ TEST(Concurrency, LastSessionClosedUnderASlowPluginCall)
     std::string slowName;
     std::thread slow([&] {
         char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
-        slowStatus = vyrManager_getDeviceAttributeUTF8(first, 0x090000, kVyrManAttrTerminalDeviceName,
-                                                       buffer);
+        slowStatus = vyrManager_getDeviceAttributeUTF8(first, 0x090000,
+                                                       kVyrManAttrTerminalDeviceName, buffer);
         slowName = buffer;
     });
     // The call has started once it is on record; every later call is quick again.

@@ -67,9 +67,9 @@ TEST(ManagerContext, AbsentDeviceKeyIsRaisedByTheHandleLookup)
         EXPECT_EQ(error.status.code, koerr::kVyrManErrInvalidParam);
         context = error.what();
     }
-    EXPECT_EQ(context.rfind("{\"error_constant\":\"kVyrManErrInvalidParam\",\"file\":\"cVyrManager\"",
-                            0),
-              0u)
+    EXPECT_EQ(
+        context.rfind("{\"error_constant\":\"kVyrManErrInvalidParam\",\"file\":\"cVyrManager\"", 0),
+        0u)
         << context;
     cVyrManager::finalize(session);
 }
@@ -91,7 +91,9 @@ TEST(ManagerSessions, IdentifiersWrapAndSkipOpenOnes)
     };
     for (const sCase& each : cases) {
         tVyrSessionTable open;
-        for (const uint32_t identifier : each.open) open.push_back({identifier, nullptr});
+        for (const uint32_t identifier : each.open) {
+            open.push_back({identifier, nullptr});
+        }
         EXPECT_EQ(nextSessionIdentifier(each.last, open), each.next) << each.last;
     }
 }

@@ -63,12 +63,9 @@ TEST(Sessions, InitializeResultFollowsBitZero)
         int32_t status;
     };
     const sCase cases[] = {
-        {0, kVyrManWarnFlagBit0Clear},
-        {1, 0},
-        {2, kVyrManWarnFlagBit0Clear},
-        {3, 0},
-        {0xFFFFFFFC, kVyrManWarnFlagBit0Clear},
-        {0xFFFFFFFD, 0},
+        {0, kVyrManWarnFlagBit0Clear},          {1, 0},
+        {2, kVyrManWarnFlagBit0Clear},          {3, 0},
+        {0xFFFFFFFC, kVyrManWarnFlagBit0Clear}, {0xFFFFFFFD, 0},
     };
     for (const sCase& each : cases) {
         uint32_t session = 0;

@@ -72,8 +72,8 @@ inline void expectText(uint32_t session, uint32_t handle, uint32_t attribute,
                        const std::string& expected)
 {
     const sTextAnswer answer = readText(session, handle, attribute);
-    SCOPED_TRACE(testing::Message() << std::hex << "handle 0x" << handle << " attribute 0x"
-                                    << attribute);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "handle 0x" << handle << " attribute 0x" << attribute);
     if (expected == "_") {
         EXPECT_EQ(answer.status, kVyrManErrAttributeNotSupported);
         EXPECT_FALSE(answer.written);
@@ -88,8 +88,8 @@ inline void expectInteger(uint32_t session, uint32_t handle, uint32_t attribute,
 {
     int32_t value = 0x5A5A5A5A;
     const int32_t status = vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
-    SCOPED_TRACE(testing::Message() << std::hex << "handle 0x" << handle << " attribute 0x"
-                                    << attribute);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "handle 0x" << handle << " attribute 0x" << attribute);
     if (expected == -1) {
         EXPECT_EQ(status, kVyrManErrAttributeNotSupported);
         EXPECT_EQ(value, 0x5A5A5A5A);

@@ -51,7 +51,8 @@ inline void addBuiltInDevice(cMachineFixture& machine, const sBuiltInDevice& dev
         machine.setDeviceString(key, "vyrTerminalDeviceName", *device.terminalName);
     }
     for (size_t port = 0; port < device.ports.size(); ++port) {
-        machine.setDeviceString(key, "vyrDsPortMap" + std::to_string(port), device.ports[port].first);
+        machine.setDeviceString(key, "vyrDsPortMap" + std::to_string(port),
+                                device.ports[port].first);
         machine.setDeviceString(key, "vyrDsPortVisibleName" + std::to_string(port),
                                 device.ports[port].second);
     }
@@ -96,8 +97,9 @@ inline void addRealisticMachine(cMachineFixture& machine)
     for (const auto& [path, secondary] : bridges) {
         machine.addBridge(std::to_string(index++), path, secondary);
     }
-    addBuiltInDevice(machine, {"HA", "HA-100", 1, std::nullopt, "Host",
-                               {{"d1f0", "A"}, {"d2f0", "B"}}, 1, 0, 0});
+    addBuiltInDevice(
+        machine,
+        {"HA", "HA-100", 1, std::nullopt, "Host", {{"d1f0", "A"}, {"d2f0", "B"}}, 1, 0, 0});
     addBuiltInDevice(machine, {"C1", "EC-8", 2, "", std::nullopt, {{"d1f0", "Out"}}, 3, 0, 0});
     addBuiltInDevice(machine, {"C2", "EC-8", 2, "-", std::nullopt, {}, 7, 0, 0});
     addBuiltInDevice(machine, {"L", "LC-4", 2, "", "Lab", {{"d1f0", "B1"}}, 5, 0, 0});

@@ -25,7 +25,10 @@ constexpr const char* kTraceVariable = "KOVYRMGR_TRACE";
 // Sets the variable for the scope, and removes it again.
 class cTraceVariable {
 public:
-    explicit cTraceVariable(const std::string& value) { SetEnvironmentVariableA(kTraceVariable, value.c_str()); }
+    explicit cTraceVariable(const std::string& value)
+    {
+        SetEnvironmentVariableA(kTraceVariable, value.c_str());
+    }
     ~cTraceVariable() { SetEnvironmentVariableA(kTraceVariable, nullptr); }
     cTraceVariable(const cTraceVariable&) = delete;
     cTraceVariable& operator=(const cTraceVariable&) = delete;
@@ -45,19 +48,23 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-constexpr uint32_t kIntegerAttributes[] = {kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount,
-                                           kVyrManAttrDeviceCategory,   kVyrManAttrPciBusNumber,
-                                           kVyrManAttrPciDeviceNumber,  kVyrManAttrPciFunctionNumber};
-constexpr uint32_t kTextAttributes[] = {kVyrManAttrUpstreamPortSlotPath, kVyrManAttrUpstreamPortName,
-                                        kVyrManAttrDeviceName,           kVyrManAttrTerminalDeviceName,
-                                        kVyrManAttrTerminalPortName,     kVyrManAttrModelName,
+constexpr uint32_t kIntegerAttributes[] = {
+    kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount, kVyrManAttrDeviceCategory,
+    kVyrManAttrPciBusNumber,     kVyrManAttrPciDeviceNumber,     kVyrManAttrPciFunctionNumber};
+constexpr uint32_t kTextAttributes[] = {kVyrManAttrUpstreamPortSlotPath,
+                                        kVyrManAttrUpstreamPortName,
+                                        kVyrManAttrDeviceName,
+                                        kVyrManAttrTerminalDeviceName,
+                                        kVyrManAttrTerminalPortName,
+                                        kVyrManAttrModelName,
                                         kVyrManAttrChainName};
 
 void dumpText(std::ostream& out, uint32_t session, uint32_t handle, uint32_t attribute)
 {
     char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
     const int32_t status = vyrManager_getDeviceAttributeUTF8(session, handle, attribute, buffer);
-    out << std::hex << attribute << std::dec << " " << status << " " << (status == 0 ? buffer : "") << "\n";
+    out << std::hex << attribute << std::dec << " " << status << " " << (status == 0 ? buffer : "")
+        << "\n";
 }
 
 // Every answer of one session opened now: statuses and values.
@@ -73,13 +80,15 @@ std::string everyAnswer()
     for (const uint32_t handle : handlesOf(session)) {
         out << "device " << std::hex << handle << std::dec << "\n";
         uint32_t found = 0;
-        out << "handle " << vyrManager_getDeviceHandle(session, uint8_t(handle >> 16), uint8_t(handle >> 8),
-                                                       uint8_t(handle), &found)
+        out << "handle "
+            << vyrManager_getDeviceHandle(session, uint8_t(handle >> 16), uint8_t(handle >> 8),
+                                          uint8_t(handle), &found)
             << " " << found << "\n";
         int32_t ports = 0;
         for (const uint32_t attribute : kIntegerAttributes) {
             int32_t value = -7;
-            const int32_t status = vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
+            const int32_t status =
+                vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
             out << std::hex << attribute << std::dec << " " << status << " " << value << "\n";
             ports = attribute == kVyrManAttrDownstreamPortCount && status == 0 ? value : ports;
         }
@@ -178,7 +187,8 @@ TEST(Trace, EveryAnswerIsTheSameWithTheTraceOffToAFileAndToTheDebugger)
         EXPECT_FALSE(capture.texts().empty());
 
         // A file that cannot be opened changes nothing either.
-        const cTraceVariable nowhere(nKoTestSupport::testBinaryDirectory() + "/no-such-folder/trace.txt");
+        const cTraceVariable nowhere(nKoTestSupport::testBinaryDirectory() +
+                                     "/no-such-folder/trace.txt");
         EXPECT_EQ(everyAnswer(), off);
     }
 }
@@ -197,12 +207,13 @@ TEST(Trace, AFileGetsOneLinePerEventAndIsAppendedTo)
     std::remove(path.c_str());
 
     EXPECT_EQ(both, first + first);
-    for (const char* expected :
-         {"device 21:00.0 of plug-in \"TUMO Plugin\" left out: category 0",
-          "left out: several ports and no terminal device name",
-          "device 23:00.0 of plug-in \"TUMO Plugin\" left out: terminal device name \"Twin\" is also held by 24:00.0",
-          "device 25:00.0 of plug-in \"TUMO Plugin\" left out: upstream map leads to no bridge: -313004",
-          "initialize failed: -1234", "session 1: opened", "bridge session: close, status 0"}) {
+    for (
+        const char* expected :
+        {"device 21:00.0 of plug-in \"TUMO Plugin\" left out: category 0",
+         "left out: several ports and no terminal device name",
+         "device 23:00.0 of plug-in \"TUMO Plugin\" left out: terminal device name \"Twin\" is also held by 24:00.0",
+         "device 25:00.0 of plug-in \"TUMO Plugin\" left out: upstream map leads to no bridge: -313004",
+         "initialize failed: -1234", "session 1: opened", "bridge session: close, status 0"}) {
         EXPECT_NE(first.find(expected), std::string::npos) << expected << "\n" << first;
     }
     std::istringstream lines(first);

@@ -18,17 +18,16 @@
 namespace {
 
 using namespace nKoVyrManager_15_0::nKoVyrPluginWrapper_15_0;
-using nKoTestSupport::cMachineFixture;
-using nKoTestSupport::libraryPath;
 using kovyrtest::expectRaised;
 using kovyrtest::readCalls;
+using nKoTestSupport::cMachineFixture;
+using nKoTestSupport::libraryPath;
 
 // The adapter's entry types are the SDK's declarations.
-static_assert(std::is_same_v<decltype(&vyrPlugin_initialize),
-                             cVyrPluginWrapper::tInitializeEntry>);
+static_assert(std::is_same_v<decltype(&vyrPlugin_initialize), cVyrPluginWrapper::tInitializeEntry>);
 static_assert(std::is_same_v<decltype(&vyrPlugin_finalize), cVyrPluginWrapper::tFinalizeEntry>);
-static_assert(std::is_same_v<decltype(&vyrPlugin_getDeviceCount),
-                             cVyrPluginWrapper::tGetDeviceCountEntry>);
+static_assert(
+    std::is_same_v<decltype(&vyrPlugin_getDeviceCount), cVyrPluginWrapper::tGetDeviceCountEntry>);
 static_assert(std::is_same_v<decltype(&vyrPlugin_getDeviceAttributeI32),
                              cVyrPluginWrapper::tGetDeviceAttributeI32Entry>);
 static_assert(std::is_same_v<decltype(&vyrPlugin_getDeviceAttributeUTF8),
@@ -106,17 +105,20 @@ TEST_F(PluginWrapper, InitializeStatuses)
     struct sCase {
         int32_t status;
         bool raised;
-    } cases[] = {{0, false}, {5, false}, {-1, true},
+    } cases[] = {{0, false},
+                 {5, false},
+                 {-1, true},
                  // Not-supported has its meaning only for the attribute functions.
                  {koerr::kVyrManErrAttributeNotSupported, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         setStatus(key, "InitializeStatus", c.status);
         auto plugin = load();
-        if (c.raised)
+        if (c.raised) {
             expectRaised([&] { plugin->initialize(); }, c.status, {kRaisedStatus});
-        else
+        } else {
             plugin->initialize();
+        }
         EXPECT_EQ(finalizesWhenDestroyed(std::move(plugin)), !c.raised);
     }
 }
@@ -233,8 +235,9 @@ TEST_F(PluginWrapper, IntegerAttributeStatuses)
         SCOPED_TRACE(c.name);
         int32_t value = 1234;
         if (c.raised) {
-            expectRaised([&] { plugin->getDeviceAttributeI32(i, kVyrPluginAttrPciBusNumber, value); },
-                         c.expected, {kRaisedStatus});
+            expectRaised(
+                [&] { plugin->getDeviceAttributeI32(i, kVyrPluginAttrPciBusNumber, value); },
+                c.expected, {kRaisedStatus});
             EXPECT_EQ(value, 1234) << "output of a failed call";
         } else {
             plugin->getDeviceAttributeI32(i, kVyrPluginAttrPciBusNumber, value);

@@ -21,30 +21,37 @@ using tBytes = std::vector<BYTE>;
 
 constexpr const char* kTestRoot = "SOFTWARE\\KovyrWin32ApiTest";
 
-tWide wide(const char16_t* text) {
+tWide wide(const char16_t* text)
+{
     tWide out;
-    for (; *text != 0; ++text) out += static_cast<WCHAR>(*text);
+    for (; *text != 0; ++text) {
+        out += static_cast<WCHAR>(*text);
+    }
     return out;
 }
 
-tBytes bytesOf(const char* text, size_t size) {
+tBytes bytesOf(const char* text, size_t size)
+{
     return tBytes(reinterpret_cast<const BYTE*>(text), reinterpret_cast<const BYTE*>(text) + size);
 }
 
-std::string systemMessage(DWORD code) {
+std::string systemMessage(DWORD code)
+{
     char* text = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
         nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
         nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+    std::string message =
+        length != 0 && text != nullptr ? std::string(text, length) : std::string();
     LocalFree(text);
     return message;
 }
 
 // Wine's message table words many texts more briefly than Windows; either is
 // the system's text, and hostwin gives Windows'.
-void expectSystemMessage(DWORD code, const char* windowsText, const char* wineText) {
+void expectSystemMessage(DWORD code, const char* windowsText, const char* wineText)
+{
     const std::string text = systemMessage(code);
     EXPECT_TRUE(text == windowsText || text == wineText) << code << ": " << text;
 }
@@ -56,13 +63,17 @@ public:
     cKey(const cKey&) = delete;
     cKey& operator=(const cKey&) = delete;
     ~cKey() { reset(); }
-    HKEY* out() {
+    HKEY* out()
+    {
         reset();
         return &key;
     }
     HKEY get() const { return key; }
-    void reset() {
-        if (key != nullptr) RegCloseKey(key);
+    void reset()
+    {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
         key = nullptr;
     }
 
@@ -76,49 +87,59 @@ private:
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTestRoot);
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0, nullptr,
                                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                                  rootKey.out(), nullptr));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         rootKey.reset();
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTestRoot);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTestRoot);
     }
 
-    void createKey(const char* path) {
+    void createKey(const char* path)
+    {
         cKey key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(rootKey.get(), path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                                 KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(rootKey.get(), path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
     }
-    void setValue(const char* name, DWORD type, const tBytes& data) {
+    void setValue(const char* name, DWORD type, const tBytes& data)
+    {
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(rootKey.get(), name, 0, type, data.data(),
                                                 static_cast<DWORD>(data.size())));
     }
-    void setText(const char* name, const char* text) {
+    void setText(const char* name, const char* text)
+    {
         setValue(name, REG_SZ, bytesOf(text, std::strlen(text) + 1));
     }
 
     cKey rootKey;
 };
 
-TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase) {
+TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase)
+{
     DWORD disposition = 0;
     cKey created;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(rootKey.get(), "Alpha\\Beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                             KEY_ALL_ACCESS, nullptr, created.out(), &disposition));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(rootKey.get(), "Alpha\\Beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, created.out(), &disposition));
     EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(rootKey.get(), "ALPHA\\beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                             KEY_ALL_ACCESS, nullptr, created.out(), &disposition));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(rootKey.get(), "ALPHA\\beta", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, created.out(), &disposition));
     EXPECT_EQ(static_cast<DWORD>(REG_OPENED_EXISTING_KEY), disposition);
 
     const DWORD seven = 7;
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(created.get(), "SlotPath", 0, REG_DWORD,
                                             reinterpret_cast<const BYTE*>(&seven), sizeof seven));
     cKey opened;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "aLpHa\\BETA", 0, KEY_READ, opened.out()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(rootKey.get(), "aLpHa\\BETA", 0, KEY_READ, opened.out()));
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
@@ -131,19 +152,26 @@ TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase) {
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(created.get(), "slotpath", 0, REG_DWORD,
                                             reinterpret_cast<const BYTE*>(&seven), sizeof seven));
     DWORD values = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(opened.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, &values, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(opened.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &values, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(1u, values);
 }
 
-TEST_F(RegistryTest, SubkeysEnumerateInNameOrderIgnoringCase) {
-    for (const char* name : {"b", "Ab", "C", "a", "ab1"}) createKey(name);
+TEST_F(RegistryTest, SubkeysEnumerateInNameOrderIgnoringCase)
+{
+    for (const char* name : {"b", "Ab", "C", "a", "ab1"}) {
+        createKey(name);
+    }
     std::vector<std::string> keys;
     char name[16];
     for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
-        const LSTATUS status = RegEnumKeyExA(rootKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) break;
+        const LSTATUS status =
+            RegEnumKeyExA(rootKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
         ASSERT_EQ(ERROR_SUCCESS, status);
         keys.emplace_back(name, length);
     }
@@ -153,7 +181,8 @@ TEST_F(RegistryTest, SubkeysEnumerateInNameOrderIgnoringCase) {
     EXPECT_EQ((std::vector<std::string>{"a", "Ab", "ab1", "b", "C"}), keys);
 }
 
-TEST_F(RegistryTest, EnumerationReportsNamesThatDoNotFit) {
+TEST_F(RegistryTest, EnumerationReportsNamesThatDoNotFit)
+{
     createKey("abcd");
     setValue("wxyz", REG_BINARY, tBytes{1, 2, 3});
     struct sCase {
@@ -161,35 +190,42 @@ TEST_F(RegistryTest, EnumerationReportsNamesThatDoNotFit) {
         LSTATUS expected;
     };
     // The buffer length counts the terminating zero.
-    for (const sCase& c : {sCase{5, ERROR_SUCCESS}, sCase{4, ERROR_MORE_DATA}, sCase{1, ERROR_MORE_DATA}}) {
+    for (const sCase& c :
+         {sCase{5, ERROR_SUCCESS}, sCase{4, ERROR_MORE_DATA}, sCase{1, ERROR_MORE_DATA}}) {
         char name[8] = "-------";
         DWORD length = c.bufferLength;
-        EXPECT_EQ(c.expected, RegEnumKeyExA(rootKey.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr))
+        EXPECT_EQ(c.expected, RegEnumKeyExA(rootKey.get(), 0, name, &length, nullptr, nullptr,
+                                            nullptr, nullptr))
             << "key buffer " << c.bufferLength;
         if (c.expected == ERROR_SUCCESS) {
             EXPECT_EQ(4u, length);
             EXPECT_STREQ("abcd", name);
         }
         length = c.bufferLength;
-        EXPECT_EQ(c.expected, RegEnumValueA(rootKey.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr))
+        EXPECT_EQ(c.expected, RegEnumValueA(rootKey.get(), 0, name, &length, nullptr, nullptr,
+                                            nullptr, nullptr))
             << "value buffer " << c.bufferLength;
     }
     char name[8];
     DWORD length = sizeof name;
-    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExA(rootKey.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS,
+              RegEnumKeyExA(rootKey.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
     length = sizeof name;
-    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumValueA(rootKey.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS,
+              RegEnumValueA(rootKey.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr));
 
     // Value data that does not fit: ERROR_MORE_DATA with the size needed.
     BYTE data[2] = {};
     DWORD dataLength = sizeof data;
     length = sizeof name;
     DWORD type = 0;
-    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueA(rootKey.get(), 0, name, &length, nullptr, &type, data, &dataLength));
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegEnumValueA(rootKey.get(), 0, name, &length, nullptr, &type, data, &dataLength));
     EXPECT_EQ(3u, dataLength);
 }
 
-TEST_F(RegistryTest, QueryValueSizesAndData) {
+TEST_F(RegistryTest, QueryValueSizesAndData)
+{
     setValue("binary", REG_BINARY, tBytes{1, 2, 3});
     setValue("multi", REG_MULTI_SZ, bytesOf("a\0b\0", 5));
     setValue("", REG_SZ, bytesOf("default", 8));
@@ -215,8 +251,8 @@ TEST_F(RegistryTest, QueryValueSizesAndData) {
         BYTE buffer[16] = {};
         DWORD size = c.bufferSize;
         DWORD type = 0xDEAD;
-        EXPECT_EQ(c.expected, RegQueryValueExA(rootKey.get(), c.name, nullptr, &type, c.withBuffer ? buffer : nullptr,
-                                               &size));
+        EXPECT_EQ(c.expected, RegQueryValueExA(rootKey.get(), c.name, nullptr, &type,
+                                               c.withBuffer ? buffer : nullptr, &size));
         EXPECT_EQ(c.expectedSize, size);
         EXPECT_EQ(c.expectedType, type);
         if (!c.expectedData.empty()) {
@@ -225,26 +261,31 @@ TEST_F(RegistryTest, QueryValueSizesAndData) {
     }
     DWORD size = 16;
     BYTE buffer[16];
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(rootKey.get(), "missing", nullptr, nullptr, buffer, &size));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegQueryValueExA(rootKey.get(), "missing", nullptr, nullptr, buffer, &size));
     // A null name is the default value too; type and size may both be left out.
     size = 0;
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey.get(), nullptr, nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(rootKey.get(), nullptr, nullptr, nullptr, nullptr, &size));
     EXPECT_EQ(8u, size);
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey.get(), "binary", nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(rootKey.get(), "binary", nullptr, nullptr, nullptr, nullptr));
 }
 
-TEST_F(RegistryTest, TextStoredWithoutTerminatorComesBackWhole) {
+TEST_F(RegistryTest, TextStoredWithoutTerminatorComesBackWhole)
+{
     setValue("bare", REG_SZ, bytesOf("abc", 3));
     char text[8] = "-------";
     DWORD size = sizeof text;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey.get(), "bare", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
-                                              &size));
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(rootKey.get(), "bare", nullptr, nullptr,
+                                              reinterpret_cast<BYTE*>(text), &size));
     EXPECT_EQ("abc", std::string(text, 3));
     // Windows returns the three bytes as stored; Wine adds a zero byte.
     EXPECT_TRUE(size == 3 || (size == 4 && text[3] == 0)) << size;
 }
 
-TEST_F(RegistryTest, QueryInfoKeyCountsAndLongestNames) {
+TEST_F(RegistryTest, QueryInfoKeyCountsAndLongestNames)
+{
     createKey("one");
     createKey("three");
     setValue("x", REG_BINARY, tBytes(12, 0));
@@ -254,39 +295,46 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndLongestNames) {
     DWORD values = 0;
     DWORD maxValueName = 0;
     DWORD maxValue = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(rootKey.get(), nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr,
-                                              &values, &maxValueName, &maxValue, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(rootKey.get(), nullptr, nullptr, nullptr, &subKeys, &maxSubKey,
+                               nullptr, &values, &maxValueName, &maxValue, nullptr, nullptr));
     EXPECT_EQ(2u, subKeys);
     EXPECT_EQ(5u, maxSubKey);  // "three", without the terminator
     EXPECT_EQ(2u, values);
     EXPECT_EQ(6u, maxValueName);
     EXPECT_EQ(12u, maxValue);
     // Every out parameter is optional.
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(rootKey.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(rootKey.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr));
     char keyClass[8] = "x";
     DWORD classLength = sizeof keyClass;
     FILETIME written{};
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(rootKey.get(), keyClass, &classLength, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, &written));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(rootKey.get(), keyClass, &classLength, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, &written));
     EXPECT_EQ(0u, classLength);
     EXPECT_NE(0u, written.dwHighDateTime);
 }
 
-TEST_F(RegistryTest, MissingKeysAndValuesGiveFileNotFound) {
+TEST_F(RegistryTest, MissingKeysAndValuesGiveFileNotFound)
+{
     cKey key;
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(rootKey.get(), "absent", 0, KEY_READ, key.out()));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(rootKey.get(), "absent\\child", 0, KEY_READ, key.out()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExA(rootKey.get(), "absent\\child", 0, KEY_READ, key.out()));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyA(rootKey.get(), "absent"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteTreeA(rootKey.get(), "absent"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueA(rootKey.get(), "absent"));
 }
 
-TEST_F(RegistryTest, DeletingKeysAndTrees) {
+TEST_F(RegistryTest, DeletingKeysAndTrees)
+{
     createKey("tree\\branch\\leaf");
     {
         cKey branch;
-        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "tree\\branch", 0, KEY_ALL_ACCESS, branch.out()));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegOpenKeyExA(rootKey.get(), "tree\\branch", 0, KEY_ALL_ACCESS, branch.out()));
         const BYTE one = 1;
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(branch.get(), "v", 0, REG_BINARY, &one, 1));
     }
@@ -300,8 +348,9 @@ TEST_F(RegistryTest, DeletingKeysAndTrees) {
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "tree", 0, KEY_ALL_ACCESS, tree.out()));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(tree.get(), nullptr));
     DWORD subKeys = 1;
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(tree.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(tree.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(0u, subKeys);
     tree.reset();
 
@@ -311,53 +360,64 @@ TEST_F(RegistryTest, DeletingKeysAndTrees) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(rootKey.get(), "tree", 0, KEY_READ, gone.out()));
 }
 
-TEST_F(RegistryTest, HandleToADeletedKeyFailsWithKeyDeleted) {
+TEST_F(RegistryTest, HandleToADeletedKeyFailsWithKeyDeleted)
+{
     createKey("doomed\\child");
     cKey doomed;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(rootKey.get(), "doomed", 0, KEY_ALL_ACCESS, doomed.out()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(rootKey.get(), "doomed", 0, KEY_ALL_ACCESS, doomed.out()));
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(rootKey.get(), "doomed"));
 
     DWORD size = 0;
-    EXPECT_EQ(ERROR_KEY_DELETED, RegQueryValueExA(doomed.get(), "v", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_KEY_DELETED,
+              RegQueryValueExA(doomed.get(), "v", nullptr, nullptr, nullptr, &size));
     char name[16];
     DWORD length = sizeof name;
-    EXPECT_EQ(ERROR_KEY_DELETED, RegEnumKeyExA(doomed.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_KEY_DELETED,
+              RegEnumKeyExA(doomed.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr));
     DWORD subKeys = 0;
-    EXPECT_EQ(ERROR_KEY_DELETED, RegQueryInfoKeyA(doomed.get(), nullptr, nullptr, nullptr, &subKeys, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_KEY_DELETED,
+              RegQueryInfoKeyA(doomed.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr));
     const BYTE one = 1;
     EXPECT_EQ(ERROR_KEY_DELETED, RegSetValueExA(doomed.get(), "v", 0, REG_BINARY, &one, 1));
     cKey child;
-    EXPECT_EQ(ERROR_KEY_DELETED, RegCreateKeyExA(doomed.get(), "new", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                                 KEY_ALL_ACCESS, nullptr, child.out(), nullptr));
+    EXPECT_EQ(ERROR_KEY_DELETED,
+              RegCreateKeyExA(doomed.get(), "new", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, child.out(), nullptr));
     EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(doomed.get()));
     *doomed.out() = nullptr;
 }
 
-TEST_F(RegistryTest, AccessRightsOfTheHandleAreEnforced) {
+TEST_F(RegistryTest, AccessRightsOfTheHandleAreEnforced)
+{
     setText("v", "x");
     cKey enumerateOnly;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0, KEY_ENUMERATE_SUB_KEYS,
                                            enumerateOnly.out()));
     DWORD size = 0;
-    EXPECT_EQ(ERROR_ACCESS_DENIED, RegQueryValueExA(enumerateOnly.get(), "v", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              RegQueryValueExA(enumerateOnly.get(), "v", nullptr, nullptr, nullptr, &size));
     // Windows documents that RegQueryInfoKeyA needs KEY_QUERY_VALUE too; Wine
     // does not check it (tests/hostwin checks it on the host).
     DWORD values = 0;
     cKey readOnly;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0, KEY_READ, readOnly.out()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0, KEY_READ, readOnly.out()));
     const BYTE one = 1;
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueExA(readOnly.get(), "v", 0, REG_BINARY, &one, 1));
     // The system opens its keys with query value and enumerate subkeys only.
     cKey lookup;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
-                                           lookup.out()));
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(lookup.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                              &values, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0,
+                                           KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, lookup.out()));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(lookup.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &values, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(1u, values);
 }
 
-TEST_F(RegistryTest, ClosingAClosedHandleFails) {
+TEST_F(RegistryTest, ClosingAClosedHandleFails)
+{
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestRoot, 0, KEY_READ, &key));
     EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
@@ -373,22 +433,24 @@ constexpr const char* kSystemClass = "{4d36e97d-e325-11ce-bfc1-08002be10318}";
 
 struct sWalk {
     size_t devices = 0;
-    size_t withoutDeviceKey = 0;            // SetupDiOpenDevRegKey failed
+    size_t withoutDeviceKey = 0;  // SetupDiOpenDevRegKey failed
     DWORD lastOpenError = ERROR_SUCCESS;
-    std::vector<std::string> markers;       // "KovyrMarker" of our devices, in set order
+    std::vector<std::string> markers;  // "KovyrMarker" of our devices, in set order
 };
 
-std::string readMarker(HKEY key) {
+std::string readMarker(HKEY key)
+{
     char text[32] = {};
     DWORD size = sizeof text - 1;
-    if (RegQueryValueExA(key, "KovyrMarker", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, "KovyrMarker", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                         &size) != ERROR_SUCCESS) {
         return std::string();
     }
     return text;
 }
 
-sWalk walkDevices(HDEVINFO set) {
+sWalk walkDevices(HDEVINFO set)
+{
     sWalk walk;
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
@@ -401,17 +463,23 @@ sWalk walkDevices(HDEVINFO set) {
             continue;
         }
         const std::string marker = readMarker(key);
-        if (!marker.empty()) walk.markers.push_back(marker);
+        if (!marker.empty()) {
+            walk.markers.push_back(marker);
+        }
         RegCloseKey(key);
     }
     EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_ITEMS), GetLastError());
     return walk;
 }
 
-sWalk walkPresentDevices() {
-    HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+sWalk walkPresentDevices()
+{
+    HDEVINFO set =
+        SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     EXPECT_NE(INVALID_HANDLE_VALUE, set);
-    if (set == INVALID_HANDLE_VALUE) return sWalk{};
+    if (set == INVALID_HANDLE_VALUE) {
+        return sWalk{};
+    }
     const sWalk walk = walkDevices(set);
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
     return walk;
@@ -420,34 +488,42 @@ sWalk walkPresentDevices() {
 class SetupApiTest : public ::testing::Test {
 protected:
     void SetUp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kEnumerator); }
-    void TearDown() override {
+    void TearDown() override
+    {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kEnumerator);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEnumerator);
     }
 
     // Enum\KOVYRW32TEST\<device>\<instance>, with a "Device Parameters" key
     // holding the marker when `marker` is given.
-    void addDevice(const std::string& device, bool withClassGuid, const char* marker) {
+    void addDevice(const std::string& device, bool withClassGuid, const char* marker)
+    {
         const std::string instance = std::string(kEnumerator) + "\\" + device;
         cKey key;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, instance.c_str(), 0, nullptr,
-                                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
+                                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                                 key.out(), nullptr));
         if (withClassGuid) {
-            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key.get(), "ClassGUID", 0, REG_SZ,
-                                                    reinterpret_cast<const BYTE*>(kSystemClass),
-                                                    static_cast<DWORD>(std::strlen(kSystemClass) + 1)));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      RegSetValueExA(key.get(), "ClassGUID", 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(kSystemClass),
+                                     static_cast<DWORD>(std::strlen(kSystemClass) + 1)));
         }
-        if (marker == nullptr) return;
+        if (marker == nullptr) {
+            return;
+        }
         cKey parameters;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(key.get(), "Device Parameters", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                                 KEY_ALL_ACCESS, nullptr, parameters.out(), nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(key.get(), "Device Parameters", 0, nullptr,
+                                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                                 parameters.out(), nullptr));
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(parameters.get(), "KovyrMarker", 0, REG_SZ,
                                                 reinterpret_cast<const BYTE*>(marker),
                                                 static_cast<DWORD>(std::strlen(marker) + 1)));
     }
 };
 
-TEST_F(SetupApiTest, PresentDevicesAreTheInstanceKeysWithAClassGuid) {
+TEST_F(SetupApiTest, PresentDevicesAreTheInstanceKeysWithAClassGuid)
+{
     const sWalk before = walkPresentDevices();
     addDevice("DEV_A\\2", true, "A2");
     addDevice("DEV_0\\1", true, "01");
@@ -464,9 +540,11 @@ TEST_F(SetupApiTest, PresentDevicesAreTheInstanceKeysWithAClassGuid) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_KEY_DOES_NOT_EXIST), after.lastOpenError);
 }
 
-TEST_F(SetupApiTest, TheSetIsASnapshot) {
+TEST_F(SetupApiTest, TheSetIsASnapshot)
+{
     addDevice("DEV_A\\1", true, "A1");
-    HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     ASSERT_NE(INVALID_HANDLE_VALUE, set);
     addDevice("DEV_A\\2", true, "A2");
     const sWalk walk = walkDevices(set);
@@ -474,9 +552,11 @@ TEST_F(SetupApiTest, TheSetIsASnapshot) {
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
-TEST_F(SetupApiTest, InstanceIdNamesTheInstanceKeyAndReportsItsSize) {
+TEST_F(SetupApiTest, InstanceIdNamesTheInstanceKeyAndReportsItsSize)
+{
     addDevice("DEV_A\\1", true, "A1");
-    HDEVINFO set = SetupDiGetClassDevsA(nullptr, "KOVYRW32TEST", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(nullptr, "KOVYRW32TEST", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     ASSERT_NE(INVALID_HANDLE_VALUE, set);
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
@@ -490,13 +570,17 @@ TEST_F(SetupApiTest, InstanceIdNamesTheInstanceKeyAndReportsItsSize) {
     ASSERT_TRUE(SetupDiGetDeviceInstanceIdA(set, &info, id, sizeof id, &required));
     // Instance IDs compare without case; Windows spells them in capitals.
     std::string upper = id;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     EXPECT_EQ(expected, upper);
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
-TEST_F(SetupApiTest, EnumerationChecksTheRecordSizeAndTheEnd) {
-    HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+TEST_F(SetupApiTest, EnumerationChecksTheRecordSizeAndTheEnd)
+{
+    HDEVINFO set =
+        SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     ASSERT_NE(INVALID_HANDLE_VALUE, set);
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info - 1;
@@ -508,7 +592,8 @@ TEST_F(SetupApiTest, EnumerationChecksTheRecordSizeAndTheEnd) {
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
-TEST(InstallEventsTest, WaitReturnsAtOnceWhenNothingIsPending) {
+TEST(InstallEventsTest, WaitReturnsAtOnceWhenNothingIsPending)
+{
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), CMP_WaitNoPendingInstallEvents(10000));
 }
 
@@ -518,25 +603,31 @@ TEST(InstallEventsTest, WaitReturnsAtOnceWhenNothingIsPending) {
 
 class LoaderTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (library != nullptr) FreeLibrary(library);
+    void TearDown() override
+    {
+        if (library != nullptr) {
+            FreeLibrary(library);
+        }
     }
     HMODULE library = nullptr;
 };
 
-TEST_F(LoaderTest, MissingLibraryGives126WithItsSystemText) {
+TEST_F(LoaderTest, MissingLibraryGives126WithItsSystemText)
+{
     SetLastError(0);
     EXPECT_EQ(nullptr, LoadLibraryExW(wide(u"kovyr_no_such_library.dll").c_str(), nullptr, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
-    expectSystemMessage(ERROR_MOD_NOT_FOUND, "The specified module could not be found.\r\n", "Module not found.\r\n");
+    expectSystemMessage(ERROR_MOD_NOT_FOUND, "The specified module could not be found.\r\n",
+                        "Module not found.\r\n");
 }
 
-TEST_F(LoaderTest, LoadsALibraryAndFindsOnlyItsOwnExports) {
+TEST_F(LoaderTest, LoadsALibraryAndFindsOnlyItsOwnExports)
+{
     library = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
     ASSERT_NE(nullptr, library) << GetLastError();
     using tAnswer = int (*)();
-    const auto answer =
-        reinterpret_cast<tAnswer>(reinterpret_cast<void*>(GetProcAddress(library, "win32apiProbe_answer")));
+    const auto answer = reinterpret_cast<tAnswer>(
+        reinterpret_cast<void*>(GetProcAddress(library, "win32apiProbe_answer")));
     ASSERT_NE(nullptr, answer);
     EXPECT_EQ(42, answer());
 
@@ -553,7 +644,8 @@ TEST_F(LoaderTest, LoadsALibraryAndFindsOnlyItsOwnExports) {
                         "Procedure not found.\r\n");
 }
 
-TEST_F(LoaderTest, ModuleFileNames) {
+TEST_F(LoaderTest, ModuleFileNames)
+{
     library = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
     ASSERT_NE(nullptr, library);
     char path[1024] = {};
@@ -566,11 +658,15 @@ TEST_F(LoaderTest, ModuleFileNames) {
     HMODULE again = nullptr;
     {
         std::u16string units;
-        for (const char* c = path; *c != 0; ++c) units += static_cast<char16_t>(static_cast<unsigned char>(*c));
+        for (const char* c = path; *c != 0; ++c) {
+            units += static_cast<char16_t>(static_cast<unsigned char>(*c));
+        }
         again = LoadLibraryExW(wide(units.c_str()).c_str(), nullptr, 0);
     }
     EXPECT_EQ(library, again);
-    if (again != nullptr) FreeLibrary(again);
+    if (again != nullptr) {
+        FreeLibrary(again);
+    }
 
     // A short buffer gets the path cut and terminated, its size, and error 122.
     // Wine copies six characters without a terminator, as Windows XP did, and
@@ -586,25 +682,32 @@ TEST_F(LoaderTest, ModuleFileNames) {
 }
 
 // The folder part of a loaded module's file name, after its last separator.
-std::string moduleFolderName(HMODULE module) {
+std::string moduleFolderName(HMODULE module)
+{
     char path[1024] = {};
     GetModuleFileNameA(module, path, sizeof path);
     std::string text = path;
     const size_t file = text.find_last_of("\\/");
-    if (file == std::string::npos) return std::string();
+    if (file == std::string::npos) {
+        return std::string();
+    }
     const size_t folder = text.find_last_of("\\/", file - 1);
     return text.substr(folder == std::string::npos ? 0 : folder + 1, file - (folder + 1));
 }
 
-tWide wideOf(const std::string& ascii) {
+tWide wideOf(const std::string& ascii)
+{
     tWide out;
-    for (const char c : ascii) out += static_cast<WCHAR>(c);
+    for (const char c : ascii) {
+        out += static_cast<WCHAR>(c);
+    }
     return out;
 }
 
 // Where the standard search (flags 0) and the safe one look for a relative name.
 // The build puts a copy of the probe in bin/win32api-sub beside this program.
-TEST_F(LoaderTest, RelativeNamesAreSearchedInTheSystemsOrder) {
+TEST_F(LoaderTest, RelativeNamesAreSearchedInTheSystemsOrder)
+{
     library = LoadLibraryExW(wide(u"win32api_probe.dll").c_str(), nullptr, 0);
     ASSERT_NE(nullptr, library);
     char probe[1024] = {};
@@ -655,26 +758,32 @@ TEST_F(LoaderTest, RelativeNamesAreSearchedInTheSystemsOrder) {
     }
 }
 
-TEST(SystemMessageTest, TextsOfTheCodesTheSystemReports) {
+TEST(SystemMessageTest, TextsOfTheCodesTheSystemReports)
+{
     struct sCase {
         DWORD code;
         const char* windowsText;
         const char* wineText;
     };
     const sCase cases[] = {
-        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n", "File not found.\r\n"},
+        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n",
+         "File not found.\r\n"},
         {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n", "Invalid parameter.\r\n"},
         {ERROR_MORE_DATA, "More data is available.\r\n", "More data available.\r\n"},
-        {ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n",
+        {ERROR_NO_UNICODE_TRANSLATION,
+         "No mapping for the Unicode character exists in the target multi-byte code page.\r\n",
          "No Unicode translation.\r\n"},
     };
-    for (const sCase& c : cases) expectSystemMessage(c.code, c.windowsText, c.wineText);
+    for (const sCase& c : cases) {
+        expectSystemMessage(c.code, c.windowsText, c.wineText);
+    }
 
     // Into the caller's buffer: the length without the terminator, or 122.
     const std::string expected = systemMessage(ERROR_INVALID_PARAMETER);
     char buffer[64] = {};
     const DWORD flags = FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
-    EXPECT_EQ(expected.size(), FormatMessageA(flags, nullptr, ERROR_INVALID_PARAMETER, 0, buffer, sizeof buffer, nullptr));
+    EXPECT_EQ(expected.size(), FormatMessageA(flags, nullptr, ERROR_INVALID_PARAMETER, 0, buffer,
+                                              sizeof buffer, nullptr));
     EXPECT_EQ(expected, buffer);
     SetLastError(0);
     EXPECT_EQ(0u, FormatMessageA(flags, nullptr, ERROR_INVALID_PARAMETER, 0, buffer, 10, nullptr));
@@ -685,24 +794,28 @@ TEST(SystemMessageTest, TextsOfTheCodesTheSystemReports) {
 // Code pages
 // ---------------------------------------------------------------------------
 
-tWide toWide(UINT codePage, DWORD flags, const std::string& text, int& result, DWORD& error) {
+tWide toWide(UINT codePage, DWORD flags, const std::string& text, int& result, DWORD& error)
+{
     WCHAR buffer[64] = {};
     SetLastError(0);
-    result = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), buffer, 64);
+    result = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()),
+                                 buffer, 64);
     error = GetLastError();
     return tWide(buffer, buffer + (result > 0 ? result : 0));
 }
 
-std::string toNarrow(UINT codePage, DWORD flags, const tWide& text, int& result, DWORD& error) {
+std::string toNarrow(UINT codePage, DWORD flags, const tWide& text, int& result, DWORD& error)
+{
     char buffer[64] = {};
     SetLastError(0);
-    result = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), buffer, 64, nullptr,
-                                 nullptr);
+    result = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
+                                 buffer, 64, nullptr, nullptr);
     error = GetLastError();
     return std::string(buffer, result > 0 ? static_cast<size_t>(result) : 0);
 }
 
-TEST(CodePageTest, AnsiIsWindows1252) {
+TEST(CodePageTest, AnsiIsWindows1252)
+{
     struct sCase {
         const char* text;
         std::u16string expected;
@@ -728,12 +841,14 @@ TEST(CodePageTest, AnsiIsWindows1252) {
     BOOL usedDefault = FALSE;
     char narrow[4] = {};
     const tWide han = wide(u"\u4E00");
-    EXPECT_EQ(1, WideCharToMultiByte(CP_ACP, 0, han.data(), 1, narrow, sizeof narrow, nullptr, &usedDefault));
+    EXPECT_EQ(1, WideCharToMultiByte(CP_ACP, 0, han.data(), 1, narrow, sizeof narrow, nullptr,
+                                     &usedDefault));
     EXPECT_EQ('?', narrow[0]);
     EXPECT_TRUE(usedDefault);
 }
 
-TEST(CodePageTest, Utf8Conversions) {
+TEST(CodePageTest, Utf8Conversions)
+{
     struct sCase {
         const char* name;
         std::string utf8;
@@ -752,12 +867,15 @@ TEST(CodePageTest, Utf8Conversions) {
                   toWide(CP_UTF8, MB_ERR_INVALID_CHARS, c.utf8, result, error))
             << c.name;
         tWide units;
-        for (const char16_t unit : c.utf16) units += static_cast<WCHAR>(unit);
+        for (const char16_t unit : c.utf16) {
+            units += static_cast<WCHAR>(unit);
+        }
         EXPECT_EQ(c.utf8, toNarrow(CP_UTF8, 0, units, result, error)) << c.name;
     }
 }
 
-TEST(CodePageTest, InvalidInput) {
+TEST(CodePageTest, InvalidInput)
+{
     struct sCase {
         const char* name;
         std::string utf8;
@@ -765,10 +883,8 @@ TEST(CodePageTest, InvalidInput) {
     // Each is refused with 1113 under MB_ERR_INVALID_CHARS and replaced by
     // U+FFFD without it.
     const sCase cases[] = {
-        {"lone continuation byte", "a\x80z"},
-        {"cut-off sequence", "a\xC3z"},
-        {"overlong slash", "a\xC0\xAFz"},
-        {"encoded surrogate", "a\xED\xA0\x80z"},
+        {"lone continuation byte", "a\x80z"},     {"cut-off sequence", "a\xC3z"},
+        {"overlong slash", "a\xC0\xAFz"},         {"encoded surrogate", "a\xED\xA0\x80z"},
         {"above U+10FFFF", "a\xF4\x90\x80\x80z"},
     };
     for (const sCase& c : cases) {
@@ -786,7 +902,8 @@ TEST(CodePageTest, InvalidInput) {
 
     // A lone high surrogate: Windows replaces it unless WC_ERR_INVALID_CHARS asks
     // for the error.
-    const tWide lone = {static_cast<WCHAR>(u'a'), static_cast<WCHAR>(0xD800), static_cast<WCHAR>(u'z')};
+    const tWide lone = {static_cast<WCHAR>(u'a'), static_cast<WCHAR>(0xD800),
+                        static_cast<WCHAR>(u'z')};
     int result = 0;
     DWORD error = 0;
     EXPECT_EQ("a\xEF\xBF\xBDz", toNarrow(CP_UTF8, 0, lone, result, error));
@@ -795,7 +912,8 @@ TEST(CodePageTest, InvalidInput) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), error);
 }
 
-TEST(CodePageTest, SizeQueriesAndShortBuffers) {
+TEST(CodePageTest, SizeQueriesAndShortBuffers)
+{
     // Length -1 counts the terminator, a counted length does not add one.
     EXPECT_EQ(4, MultiByteToWideChar(CP_UTF8, 0, "abc", -1, nullptr, 0));
     EXPECT_EQ(3, MultiByteToWideChar(CP_UTF8, 0, "abc", 3, nullptr, 0));
@@ -823,7 +941,8 @@ TEST(CodePageTest, SizeQueriesAndShortBuffers) {
 // Kernel
 // ---------------------------------------------------------------------------
 
-TEST(CriticalSectionTest, IsRecursiveAndExcludesOtherThreads) {
+TEST(CriticalSectionTest, IsRecursiveAndExcludesOtherThreads)
+{
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     EnterCriticalSection(&section);
@@ -833,7 +952,9 @@ TEST(CriticalSectionTest, IsRecursiveAndExcludesOtherThreads) {
         bool entered = false;
         std::thread other([&]() {
             entered = TryEnterCriticalSection(&section) != FALSE;
-            if (entered) LeaveCriticalSection(&section);
+            if (entered) {
+                LeaveCriticalSection(&section);
+            }
         });
         other.join();
         return entered;
@@ -857,12 +978,15 @@ TEST(CriticalSectionTest, IsRecursiveAndExcludesOtherThreads) {
             }
         });
     }
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
     EXPECT_EQ(20000, counter);
     DeleteCriticalSection(&section);
 }
 
-TEST(InterlockedTest, CompareExchangeSwapsOnlyOnAMatchAndReturnsTheFormerValue) {
+TEST(InterlockedTest, CompareExchangeSwapsOnlyOnAMatchAndReturnsTheFormerValue)
+{
     volatile LONG flag = 0;
     EXPECT_EQ(0, InterlockedCompareExchange(&flag, 1, 0));
     EXPECT_EQ(1, flag);
@@ -875,10 +999,14 @@ TEST(InterlockedTest, CompareExchangeSwapsOnlyOnAMatchAndReturnsTheFormerValue) 
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&]() {
-            if (InterlockedCompareExchange(&race, 1, 0) == 0) ++winners;
+            if (InterlockedCompareExchange(&race, 1, 0) == 0) {
+                ++winners;
+            }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
     EXPECT_EQ(1, winners.load());
 }
 

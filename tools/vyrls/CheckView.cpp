@@ -39,12 +39,14 @@ void printEnumeration(std::ostream& out, const sEnumerationReport& report)
     }
     if (report.bridgeSessionStatus) {
         const int32_t status = *report.bridgeSessionStatus;
-        out << "  bridge session: " << (status < 0 ? "refused: " + statusText(status) : std::string("opened")) << '\n';
+        out << "  bridge session: "
+            << (status < 0 ? "refused: " + statusText(status) : std::string("opened")) << '\n';
     }
     for (const sPluginEnumeration& plugin : report.plugins) {
         out << "  plug-in \"" << sanitizeUtf8(plugin.name) << "\": ";
         if (plugin.announced) {
-            out << *plugin.announced << (*plugin.announced == 1 ? " device" : " devices") << " announced";
+            out << *plugin.announced << (*plugin.announced == 1 ? " device" : " devices")
+                << " announced";
         } else {
             out << "did not start";
         }
@@ -53,7 +55,8 @@ void printEnumeration(std::ostream& out, const sEnumerationReport& report)
             out << "    " << sanitizeUtf8(problem) << '\n';
         }
         for (const sLeftOutDevice& device : plugin.leftOut) {
-            out << "    " << sanitizeUtf8(device.device) << ": left out: " << sanitizeUtf8(device.reason) << '\n';
+            out << "    " << sanitizeUtf8(device.device)
+                << ": left out: " << sanitizeUtf8(device.reason) << '\n';
         }
     }
     if (!report.summary.empty()) {
@@ -93,16 +96,19 @@ tJson pluginJson(const sPluginEnumeration& plugin)
 tJson sessionJson(const sEnumerationReport& report)
 {
     return {{"problem", jsonOptional(report.sessionProblem)},
-            {"bridgeSessionStatus", report.bridgeSessionStatus ? tJson(*report.bridgeSessionStatus) : tJson(nullptr)},
+            {"bridgeSessionStatus",
+             report.bridgeSessionStatus ? tJson(*report.bridgeSessionStatus) : tJson(nullptr)},
             {"snapshot", report.summary.empty() ? tJson(nullptr) : tJson(report.summary)}};
 }
 
 }  // namespace
 
-void printCheck(std::ostream& out, const sPluginCheckReport& plugins, const sEnumerationReport& enumeration)
+void printCheck(std::ostream& out, const sPluginCheckReport& plugins,
+                const sEnumerationReport& enumeration)
 {
     printRegistrations(out, plugins);
-    out << "Bridge driver library " << plugins.bridgeLibrary << ": " << plugins.bridgeSummary << '\n';
+    out << "Bridge driver library " << plugins.bridgeLibrary << ": " << plugins.bridgeSummary
+        << '\n';
     printEnumeration(out, enumeration);
     const int problems = plugins.problems() + enumeration.problems();
     if (problems == 0) {
@@ -112,17 +118,21 @@ void printCheck(std::ostream& out, const sPluginCheckReport& plugins, const sEnu
     }
 }
 
-void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins, const sEnumerationReport& enumeration)
+void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins,
+                    const sEnumerationReport& enumeration)
 {
     tJson pluginList = tJson::array();
     for (const sPluginEnumeration& plugin : enumeration.plugins) {
         pluginList.push_back(pluginJson(plugin));
     }
     const tJson report = {
-        {"pluginsKey", {{"path", kPluginsKey}, {"problem", jsonOptional(plugins.pluginsKeyProblem)}}},
+        {"pluginsKey",
+         {{"path", kPluginsKey}, {"problem", jsonOptional(plugins.pluginsKeyProblem)}}},
         {"registrations", registrationsJson(plugins)},
         {"bridgeLibrary",
-         {{"name", plugins.bridgeLibrary}, {"usable", !plugins.bridgeProblem}, {"problem", jsonOptional(plugins.bridgeProblem)}}},
+         {{"name", plugins.bridgeLibrary},
+          {"usable", !plugins.bridgeProblem},
+          {"problem", jsonOptional(plugins.bridgeProblem)}}},
         {"session", sessionJson(enumeration)},
         {"plugins", pluginList},
         {"problems", plugins.problems() + enumeration.problems()},

@@ -8,7 +8,9 @@
 
 namespace nKoVyrLs_15_0 {
 
-void printCheck(std::ostream& out, const sPluginCheckReport& plugins, const sEnumerationReport& enumeration);
-void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins, const sEnumerationReport& enumeration);
+void printCheck(std::ostream& out, const sPluginCheckReport& plugins,
+                const sEnumerationReport& enumeration);
+void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins,
+                    const sEnumerationReport& enumeration);
 
 }  // namespace nKoVyrLs_15_0

@@ -44,8 +44,8 @@ std::string hexHandle(uint32_t handle)
 
 void printDevice(std::ostream& out, const sDeviceRecord& device)
 {
-    std::vector<std::pair<std::string, std::string>> lines = {{"location", formatLocation(device.handle)},
-                                                              {"handle", hexHandle(device.handle)}};
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"location", formatLocation(device.handle)}, {"handle", hexHandle(device.handle)}};
     for (const auto& attribute : kIntAttributes) {
         lines.emplace_back(attribute.key, shown(device.*attribute.member));
     }

@@ -60,15 +60,16 @@ void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices)
     for (const sDeviceRecord& device : devices) {
         out << "  " << nodeId(device.handle) << " [label=" << label(deviceLabel(device)) << "];\n";
         for (size_t p = 0; p < device.ports.size(); ++p) {
-            out << "  " << portId(device.handle, p) << " [shape=ellipse, label="
-                << label(portLabel(device.ports[p], p)) << "];\n";
+            out << "  " << portId(device.handle, p)
+                << " [shape=ellipse, label=" << label(portLabel(device.ports[p], p)) << "];\n";
             out << "  " << nodeId(device.handle) << " -> " << portId(device.handle, p) << ";\n";
         }
     }
     for (size_t d = 0; d < devices.size(); ++d) {
         for (size_t p = 0; p < devices[d].ports.size(); ++p) {
             for (const size_t child : topology.below(d, p)) {
-                out << "  " << portId(devices[d].handle, p) << " -> " << nodeId(devices[child].handle) << ";\n";
+                out << "  " << portId(devices[d].handle, p) << " -> "
+                    << nodeId(devices[child].handle) << ";\n";
             }
         }
     }

@@ -29,8 +29,9 @@ bool isAbsoluteFolder(const tWideText& folder)
 // A search step that found no file; any other error ends the search.
 bool isNotFound(DWORD error)
 {
-    return error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-           error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME;
+    return error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_PATHNAME;
 }
 
 HMODULE load(const tWideText& path, DWORD flags, DWORD& error)

@@ -45,12 +45,13 @@ void printTable(std::ostream& out, const std::vector<tRow>& rows)
 
 void printList(std::ostream& out, const std::vector<sDeviceRecord>& devices)
 {
-    std::vector<tRow> rows = {
-        {"LOCATION", "DEVICE NAME", "MODEL", "CATEGORY", "PORTS", "HOPS", "UPSTREAM PORT", "CHAIN NAME"}};
+    std::vector<tRow> rows = {{"LOCATION", "DEVICE NAME", "MODEL", "CATEGORY", "PORTS", "HOPS",
+                               "UPSTREAM PORT", "CHAIN NAME"}};
     for (const sDeviceRecord& device : devices) {
-        rows.push_back({formatLocation(device.handle), cell(device.deviceName), cell(device.modelName),
-                        cell(device.deviceCategory), cell(device.downstreamPortCount),
-                        cell(device.hopsFromTerminal), cell(device.upstreamPortName), cell(device.chainName)});
+        rows.push_back({formatLocation(device.handle), cell(device.deviceName),
+                        cell(device.modelName), cell(device.deviceCategory),
+                        cell(device.downstreamPortCount), cell(device.hopsFromTerminal),
+                        cell(device.upstreamPortName), cell(device.chainName)});
     }
     printTable(out, rows);
 }

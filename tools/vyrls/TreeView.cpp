@@ -16,8 +16,9 @@ constexpr const char* kSpace = "    ";
 std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
 {
     std::string line = device.deviceName.present() ? sanitizeUtf8(device.deviceName.value)
-                       : device.deviceName.failed() ? join({"(name: error ", std::to_string(device.deviceName.status), ")"})
-                                                    : kAbsent;
+                       : device.deviceName.failed()
+                           ? join({"(name: error ", std::to_string(device.deviceName.status), ")"})
+                           : kAbsent;
     line += " [" + formatLocation(device.handle) + "] ";
     line += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : kAbsent;
     line += ", category ";
@@ -31,7 +32,8 @@ std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
 std::string portLine(const sPortRecord& port, size_t index)
 {
     std::string line = "port ";
-    line += port.name.present() ? sanitizeUtf8(port.name.value) : join({"#", std::to_string(index)});
+    line +=
+        port.name.present() ? sanitizeUtf8(port.name.value) : join({"#", std::to_string(index)});
     line += "  ";
     line += port.slotPath.present() ? sanitizeUtf8(port.slotPath.value) : kAbsent;
     return line;
@@ -73,8 +75,8 @@ private:
         for (size_t i = 0; i < below.size(); ++i) {
             const bool last = i + 1 == below.size();
             const size_t child = below[i];
-            out << indent << (last ? kLast : kBranch) << deviceLine(devices[child], topology.ambiguous(child))
-                 << '\n';
+            out << indent << (last ? kLast : kBranch)
+                << deviceLine(devices[child], topology.ambiguous(child)) << '\n';
             printPorts(child, indent + (last ? kSpace : kPipe));
         }
     }

@@ -10,13 +10,13 @@
 
 namespace nKoVyrLs_15_0 {
 
-void printTree(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // TreeView.cpp
-void printList(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // ListView.cpp
-void printJson(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // JsonView.cpp
-void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices);    // DotView.cpp
-void printDevice(std::ostream& out, const sDeviceRecord& device);               // DeviceView.cpp
+void printTree(std::ostream& out, const std::vector<sDeviceRecord>& devices);  // TreeView.cpp
+void printList(std::ostream& out, const std::vector<sDeviceRecord>& devices);  // ListView.cpp
+void printJson(std::ostream& out, const std::vector<sDeviceRecord>& devices);  // JsonView.cpp
+void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // DotView.cpp
+void printDevice(std::ostream& out, const sDeviceRecord& device);              // DeviceView.cpp
 
 // One device as --json writes it.
-tJson deviceJson(const sDeviceRecord& device);                                  // JsonView.cpp
+tJson deviceJson(const sDeviceRecord& device);  // JsonView.cpp
 
 }  // namespace nKoVyrLs_15_0

@@ -47,8 +47,8 @@ std::vector<std::string> subkeyNames(HKEY key)
     std::vector<std::string> names;
     DWORD count = 0;
     DWORD longest = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS) {
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
         return names;
     }
     // The longest name is counted in UTF-16 units, the names come in ANSI bytes: up to three
@@ -56,11 +56,13 @@ std::vector<std::string> subkeyNames(HKEY key)
     std::vector<char> name(std::size_t(longest) * 3 + 1, '\0');
     for (DWORD index = 0; index < count; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
-        LSTATUS error = RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        LSTATUS error =
+            RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (error == ERROR_MORE_DATA) {
             name.resize(kLongestKeyName * 3 + 1);
             length = static_cast<DWORD>(name.size());
-            error = RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+            error =
+                RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         }
         if (error == ERROR_SUCCESS) {
             names.emplace_back(name.data(), length);

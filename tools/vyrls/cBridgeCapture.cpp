@@ -29,8 +29,10 @@ struct sEntryPoints {
         closeSession = entryPoint<decltype(closeSession)>(module, "KoPciBrd_CloseSession");
         getRootBuses = entryPoint<decltype(getRootBuses)>(module, "KoPciBrd_GetRootBuses");
         getBusChildren = entryPoint<decltype(getBusChildren)>(module, "KoPciBrd_GetBusChildren");
-        getBridgeChildren = entryPoint<decltype(getBridgeChildren)>(module, "KoPciBrd_GetBridgeChildren");
-        getBridgeSlotPath = entryPoint<decltype(getBridgeSlotPath)>(module, "KoPciBrd_GetBridgeSlotPath");
+        getBridgeChildren =
+            entryPoint<decltype(getBridgeChildren)>(module, "KoPciBrd_GetBridgeChildren");
+        getBridgeSlotPath =
+            entryPoint<decltype(getBridgeSlotPath)>(module, "KoPciBrd_GetBridgeSlotPath");
         getAttributeU32 = entryPoint<decltype(getAttributeU32)>(module, "KoPciBrd_GetAttributeU32");
         return openSession && closeSession && getRootBuses && getBusChildren && getBridgeChildren &&
                getBridgeSlotPath && getAttributeU32;
@@ -43,7 +45,8 @@ int32_t sizedOutput(tCall call, std::vector<tItem>& items)
 {
     items.clear();
     int32_t status = kKoPciBrdBufferTooSmall;
-    for (int attempt = 0; attempt < kSizedAttempts && status == kKoPciBrdBufferTooSmall; ++attempt) {
+    for (int attempt = 0; attempt < kSizedAttempts && status == kKoPciBrdBufferTooSmall;
+         ++attempt) {
         uint32_t count = static_cast<uint32_t>(items.size());
         status = call(items.empty() ? nullptr : items.data(), &count);
         if (status == kKoPciBrdBufferTooSmall) {
@@ -57,7 +60,8 @@ int32_t sizedOutput(tCall call, std::vector<tItem>& items)
 
 class cWalk {
 public:
-    cWalk(const sEntryPoints& library, uint32_t session, std::ostream& err, std::vector<sCapturedBridge>& bridges)
+    cWalk(const sEntryPoints& library, uint32_t session, std::ostream& err,
+          std::vector<sCapturedBridge>& bridges)
         : library(library), session(session), err(err), bridges(bridges)
     {
     }
@@ -66,7 +70,9 @@ public:
     {
         std::vector<uint32_t> children;
         const int32_t status = sizedOutput(
-            [&](uint32_t* items, uint32_t* count) { return library.getBusChildren(session, number, items, count); },
+            [&](uint32_t* items, uint32_t* count) {
+                return library.getBusChildren(session, number, items, count);
+            },
             children);
         if (!check(status, "KoPciBrd_GetBusChildren")) {
             return;
@@ -87,15 +93,19 @@ private:
         sCapturedBridge captured;
         std::vector<char> text;
         int32_t status = sizedOutput(
-            [&](char* items, uint32_t* count) { return library.getBridgeSlotPath(session, handle, items, count); },
+            [&](char* items, uint32_t* count) {
+                return library.getBridgeSlotPath(session, handle, items, count);
+            },
             text);
         if (!check(status, "KoPciBrd_GetBridgeSlotPath")) {
             return;
         }
         captured.slotPath.assign(text.begin(), text.end());
-        captured.slotPath.resize(captured.slotPath.find('\0') == std::string::npos ? captured.slotPath.size()
-                                                                                   : captured.slotPath.find('\0'));
-        status = library.getAttributeU32(session, handle, kKoPciBrdAttrSecondaryBus, &captured.secondaryBus);
+        captured.slotPath.resize(captured.slotPath.find('\0') == std::string::npos
+                                     ? captured.slotPath.size()
+                                     : captured.slotPath.find('\0'));
+        status = library.getAttributeU32(session, handle, kKoPciBrdAttrSecondaryBus,
+                                         &captured.secondaryBus);
         if (!check(status, "KoPciBrd_GetAttributeU32")) {
             return;
         }
@@ -120,7 +130,7 @@ private:
             return true;
         }
         err << "vyrls: " << kBridgeLibrary << " " << entryPoint << " answered " << status
-             << "; the capture lacks that part of the bridge topology\n";
+            << "; the capture lacks that part of the bridge topology\n";
         whole = false;
         return false;
     }
@@ -141,23 +151,26 @@ bool cBridgeCapture::read(std::vector<sCapturedBridge>& bridges)
     const tModule module = loadLibrary(kBridgeLibrary);
     sEntryPoints library;
     if (!module || !library.bind(module.get())) {
-        err << "vyrls: " << kBridgeLibrary << " does not load with its entry points; the capture holds no bridges\n";
+        err << "vyrls: " << kBridgeLibrary
+            << " does not load with its entry points; the capture holds no bridges\n";
         return false;
     }
     uint32_t session = 0;
     const int32_t opened = library.openSession(0, 0, &session);
     if (opened < 0) {
         err << "vyrls: " << kBridgeLibrary << " KoPciBrd_OpenSession answered " << opened
-             << "; the capture holds no bridges\n";
+            << "; the capture holds no bridges\n";
         return false;
     }
     std::vector<uint8_t> roots;
-    const int32_t status = sizedOutput(
-        [&](uint8_t* items, uint32_t* count) { return library.getRootBuses(session, items, count); }, roots);
+    const int32_t status =
+        sizedOutput([&](uint8_t* items,
+                        uint32_t* count) { return library.getRootBuses(session, items, count); },
+                    roots);
     cWalk walk(library, session, err, bridges);
     if (status < 0) {
         err << "vyrls: " << kBridgeLibrary << " KoPciBrd_GetRootBuses answered " << status
-             << "; the capture holds no bridges\n";
+            << "; the capture holds no bridges\n";
     }
     for (const uint8_t root : roots) {
         walk.bus(root);

@@ -29,8 +29,8 @@ std::string lower(std::string text)
 
 bool isVersionOne(const sRegistryValue& version)
 {
-    return version.type == REG_DWORD && version.data.size() == 4 && version.data[0] == 1 && version.data[1] == 0 &&
-           version.data[2] == 0 && version.data[3] == 0;
+    return version.type == REG_DWORD && version.data.size() == 4 && version.data[0] == 1 &&
+           version.data[1] == 0 && version.data[2] == 0 && version.data[3] == 0;
 }
 
 // The path as kovyrmgr takes it: the text up to its first zero, whatever the type.
@@ -69,9 +69,10 @@ std::vector<std::string> freeInstances(const std::vector<sRegistration>& registr
 {
     std::vector<std::string> free;
     for (const char* instance : kTestPlugins) {
-        const bool named = std::any_of(registrations.begin(), registrations.end(), [&](const sRegistration& r) {
-            return r.path && lower(pathText(*r.path)).find(instance) != std::string::npos;
-        });
+        const bool named =
+            std::any_of(registrations.begin(), registrations.end(), [&](const sRegistration& r) {
+                return r.path && lower(pathText(*r.path)).find(instance) != std::string::npos;
+            });
         if (!named) {
             free.push_back(instance);
         }
@@ -83,8 +84,9 @@ std::vector<std::string> freeInstances(const std::vector<sRegistration>& registr
 std::string replayName(const std::string& name, const std::vector<sRegistration>& registrations)
 {
     std::string candidate = name + " (captured)";
-    for (int n = 2; std::any_of(registrations.begin(), registrations.end(),
-                                [&](const sRegistration& r) { return lower(r.name) == lower(candidate); });
+    for (int n = 2;
+         std::any_of(registrations.begin(), registrations.end(),
+                     [&](const sRegistration& r) { return lower(r.name) == lower(candidate); });
          ++n) {
         candidate = name + " (captured " + std::to_string(n) + ")";
     }
@@ -97,7 +99,8 @@ void cCapture::captureRegistrations(cRegFileWriter& file)
 {
     const tKey plugins = openKey(HKEY_LOCAL_MACHINE, kPluginsKey);
     if (!plugins) {
-        err << "vyrls: the plug-in key HKLM\\" << kPluginsKey << " cannot be opened; the capture lacks it too\n";
+        err << "vyrls: the plug-in key HKLM\\" << kPluginsKey
+            << " cannot be opened; the capture lacks it too\n";
         return;
     }
     file.beginKey(kPluginsKey);
@@ -116,14 +119,16 @@ void cCapture::captureRegistrations(cRegFileWriter& file)
         file.value(kPathValue, registration.path->type, registration.path->data);
         const std::string path = pathText(*registration.path);
         if (instances.empty() && cPluginCapture::loads(path)) {
-            err << "vyrls: no test plug-in is left to replay \"" << path << "\"; its devices are not in the capture\n";
+            err << "vyrls: no test plug-in is left to replay \"" << path
+                << "\"; its devices are not in the capture\n";
             whole = false;
             continue;
         }
         if (instances.empty() || !plugin.capture(path, instances.front(), file)) {
             continue;  // kovyrmgr skips it as well
         }
-        file.beginKey(std::string(kPluginsKey) + "\\" + replayName(registration.name, registrations));
+        file.beginKey(std::string(kPluginsKey) + "\\" +
+                      replayName(registration.name, registrations));
         file.dwordValue(kVersionValue, 1);
         file.textValue(kPathValue, instances.front() + ".dll");
         instances.erase(instances.begin());

@@ -54,13 +54,14 @@ void readDevice(cGroup& device, cGroup& bus)
     bool ports = false;
     for (unsigned port = 0; port < kMaxPorts; ++port) {
         const std::string number = std::to_string(port);
-        if (!device.read("vyrDsPortMap" + number, kTextSize) || !device.read("vyrDsPortVisibleName" + number, kTextSize)) {
+        if (!device.read("vyrDsPortMap" + number, kTextSize) ||
+            !device.read("vyrDsPortVisibleName" + number, kTextSize)) {
             break;
         }
         ports = true;
     }
-    if ((!device.read("vyrUpstreamMap", kTextSize) && !ports) || !device.read("modelName", kTextSize) ||
-        !device.read("vyrDeviceCategory", kNumberSize)) {
+    if ((!device.read("vyrUpstreamMap", kTextSize) && !ports) ||
+        !device.read("modelName", kTextSize) || !device.read("vyrDeviceCategory", kNumberSize)) {
         return;
     }
     device.read("vyrTerminalDeviceName", kTextSize);
@@ -84,8 +85,9 @@ std::string guidText(const GUID& guid)
 {
     char text[40];
     std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
-                  static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+                  static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
     return text;
 }
 
@@ -107,10 +109,11 @@ using tDeviceSet = nKoTumo_15_0::tUniqueHandleTemplated<HDEVINFO, -1, SetupDiDes
 
 bool cDeviceTreeCapture::capture(cRegFileWriter& file)
 {
-    const HDEVINFO opened = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    const HDEVINFO opened =
+        SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     if (opened == INVALID_HANDLE_VALUE) {
         err << "vyrls: the device tree cannot be listed (Win32 error " << GetLastError()
-             << "); the capture holds no device of it\n";
+            << "); the capture holds no device of it\n";
         return false;
     }
     const tDeviceSet set(opened);
@@ -118,7 +121,8 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &info); ++index) {
-        const HKEY parameters = SetupDiOpenDevRegKey(set.get(), &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        const HKEY parameters =
+            SetupDiOpenDevRegKey(set.get(), &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (parameters == static_cast<HKEY>(INVALID_HANDLE_VALUE)) {
             continue;
         }

@@ -9,7 +9,10 @@
 namespace nKoVyrLs_15_0 {
 namespace {
 
-bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+bool startsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
 
 // The error context of a status ends a message; the line numbers in it say nothing to a user.
 std::string withoutContext(std::string text)
@@ -62,7 +65,8 @@ void readPluginMessage(sEnumerationReport& report, const std::string& message)
     if (startsWith(rest, succeeded)) {
         plugin.announced = uint32_t(std::strtoul(rest.c_str() + succeeded.size(), nullptr, 10));
     } else if (leftOut != std::string::npos && startsWith(rest, "device ")) {
-        plugin.leftOut.push_back({rest.substr(0, leftOut), withoutContext(rest.substr(leftOut + 11))});
+        plugin.leftOut.push_back(
+            {rest.substr(0, leftOut), withoutContext(rest.substr(leftOut + 11))});
     } else {
         plugin.problems.push_back(withoutContext(rest));
     }
@@ -120,7 +124,8 @@ sEnumerationReport parseEnumerationTrace(const std::vector<std::string>& message
         } else if (startsWith(message, "device ")) {
             readDeviceMessage(report, message);
         } else if (startsWith(message, bridgeOpen)) {
-            report.bridgeSessionStatus = int32_t(std::strtol(message.c_str() + bridgeOpen.size(), nullptr, 10));
+            report.bridgeSessionStatus =
+                int32_t(std::strtol(message.c_str() + bridgeOpen.size(), nullptr, 10));
         } else if (startsWith(message, "snapshot: ")) {
             report.summary = message.substr(10);
         }

@@ -24,7 +24,8 @@ std::string quoted(const std::string& text)
 
 // --- Reading ---------------------------------------------------------------
 
-std::optional<std::string> optionalText(const tJson& object, const char* key, const std::string& where)
+std::optional<std::string> optionalText(const tJson& object, const char* key,
+                                        const std::string& where)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
@@ -62,7 +63,8 @@ std::string normalLocation(const std::string& text, const std::string& where)
 
 sExpectedDevice handWritten(const tJson& object, const std::string& where)
 {
-    static const std::set<std::string> kMembers = {"name", "location", "model", "category", "below", "port"};
+    static const std::set<std::string> kMembers = {"name",     "location", "model",
+                                                   "category", "below",    "port"};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (kMembers.count(it.key()) == 0) {
             reject(where + ": unknown member " + quoted(it.key()));
@@ -106,7 +108,8 @@ sTextValue recordedText(const tJson& object, const char* key, const std::string&
     return it == object.end() ? sTextValue{} : recordedText(*it, where, key);
 }
 
-std::vector<sTextValue> recordedPorts(const tJson& object, const char* key, const std::string& where)
+std::vector<sTextValue> recordedPorts(const tJson& object, const char* key,
+                                      const std::string& where)
 {
     std::vector<sTextValue> ports;
     const auto it = object.find(key);
@@ -206,8 +209,9 @@ std::vector<sExpectedDevice> readDocument(const tJson& document)
         reject("expected an object with a \"devices\" array");
     }
     const tJson& list = document["devices"];
-    const bool recordedForm =
-        std::any_of(list.begin(), list.end(), [](const tJson& d) { return d.is_object() && d.contains("handle"); });
+    const bool recordedForm = std::any_of(list.begin(), list.end(), [](const tJson& d) {
+        return d.is_object() && d.contains("handle");
+    });
     std::vector<sDeviceRecord> records;
     std::vector<sExpectedDevice> devices;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -239,9 +243,15 @@ struct sLivePlace {
 
 class cComparison {
 public:
-    cComparison(const std::vector<sExpectedDevice>& expected, const std::vector<sDeviceRecord>& live)
-        : expectedDevices(expected), liveDevices(live), places(live.size()), match(expected.size(), kNone),
-          matchedByLocation(expected.size(), false), liveMatch(live.size(), kNone), moved(live.size(), false),
+    cComparison(const std::vector<sExpectedDevice>& expected,
+                const std::vector<sDeviceRecord>& live)
+        : expectedDevices(expected),
+          liveDevices(live),
+          places(live.size()),
+          match(expected.size(), kNone),
+          matchedByLocation(expected.size(), false),
+          liveMatch(live.size(), kNone),
+          moved(live.size(), false),
           renamed(live.size(), false)
     {
         const cTopology topology(live);
@@ -294,7 +304,8 @@ private:
         for (size_t e = 0; e < expectedDevices.size(); ++e) {
             for (size_t l = 0; expectedDevices[e].name && l < liveDevices.size(); ++l) {
                 const sTextValue& name = liveDevices[l].deviceName;
-                if (liveMatch[l] == kNone && name.present() && name.value == *expectedDevices[e].name) {
+                if (liveMatch[l] == kNone && name.present() &&
+                    name.value == *expectedDevices[e].name) {
                     pair(e, l, false);
                     break;
                 }
@@ -306,8 +317,10 @@ private:
     void matchByLocation()
     {
         for (size_t e = 0; e < expectedDevices.size(); ++e) {
-            for (size_t l = 0; match[e] == kNone && expectedDevices[e].location && l < liveDevices.size(); ++l) {
-                if (liveMatch[l] == kNone && formatLocation(liveDevices[l].handle) == *expectedDevices[e].location) {
+            for (size_t l = 0;
+                 match[e] == kNone && expectedDevices[e].location && l < liveDevices.size(); ++l) {
+                if (liveMatch[l] == kNone &&
+                    formatLocation(liveDevices[l].handle) == *expectedDevices[e].location) {
                     pair(e, l, true);
                 }
             }
@@ -355,13 +368,15 @@ private:
         if (!device.below || place.device == kNone) {
             return !device.below && place.device == kNone;
         }
-        return isReferenced(place.device, *device.below) && (!device.port || portLabel(place) == *device.port);
+        return isReferenced(place.device, *device.below) &&
+               (!device.port || portLabel(place) == *device.port);
     }
 
     bool nameDiffers(size_t e) const
     {
         const sTextValue& found = liveDevices[match[e]].deviceName;
-        return matchedByLocation[e] && expectedDevices[e].name && (!found.present() || found.value != *expectedDevices[e].name);
+        return matchedByLocation[e] && expectedDevices[e].name &&
+               (!found.present() || found.value != *expectedDevices[e].name);
     }
 
     // A name derived from the cabling follows a move, or a renamed device upstream,
@@ -406,7 +421,8 @@ private:
         if (place.device == kNone) {
             return "without an upstream device";
         }
-        return "below " + sanitizeUtf8(liveLabel(place.device)) + " port " + sanitizeUtf8(portLabel(place));
+        return "below " + sanitizeUtf8(liveLabel(place.device)) + " port " +
+               sanitizeUtf8(portLabel(place));
     }
 
     static std::string placeText(const sExpectedDevice& device)
@@ -414,7 +430,8 @@ private:
         if (!device.below) {
             return "without an upstream device";
         }
-        return "below " + sanitizeUtf8(*device.below) + (device.port ? " port " + sanitizeUtf8(*device.port) : "");
+        return "below " + sanitizeUtf8(*device.below) +
+               (device.port ? " port " + sanitizeUtf8(*device.port) : "");
     }
 
     // "HostPortADev2 (Tessaro XC-4 Expansion Chassis)", the model as the rack has it.
@@ -422,13 +439,16 @@ private:
     {
         const sExpectedDevice& device = expectedDevices[e];
         const sTextValue& model = liveDevices[match[e]].modelName;
-        const std::optional<std::string> shown = model.present() ? std::optional(model.value) : device.model;
+        const std::optional<std::string> shown =
+            model.present() ? std::optional(model.value) : device.model;
         return sanitizeUtf8(device.label()) + (shown ? " (" + sanitizeUtf8(*shown) + ")" : "");
     }
 
-    void add(const char* kind, const std::string& device, tJson expected, tJson found, std::string text)
+    void add(const char* kind, const std::string& device, tJson expected, tJson found,
+             std::string text)
     {
-        differences.push_back({kind, device, std::move(expected), std::move(found), std::move(text)});
+        differences.push_back(
+            {kind, device, std::move(expected), std::move(found), std::move(text)});
     }
 
     void reportMissing(size_t e)
@@ -447,13 +467,15 @@ private:
     void reportUnexpected(size_t l)
     {
         const sDeviceRecord& device = liveDevices[l];
-        tJson found = {{"name", device.deviceName.present() ? tJson(device.deviceName.value) : tJson(nullptr)},
-                       {"location", formatLocation(device.handle)},
-                       {"model", device.modelName.present() ? tJson(device.modelName.value) : tJson(nullptr)}};
+        tJson found = {
+            {"name", device.deviceName.present() ? tJson(device.deviceName.value) : tJson(nullptr)},
+            {"location", formatLocation(device.handle)},
+            {"model", device.modelName.present() ? tJson(device.modelName.value) : tJson(nullptr)}};
         found.update(placeJson(places[l]));
         std::string text = "unexpected: " + formatLocation(device.handle) + " ";
         text += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : kAbsent;
-        text += device.deviceName.present() ? " (" + sanitizeUtf8(device.deviceName.value) + ")" : "";
+        text +=
+            device.deviceName.present() ? " (" + sanitizeUtf8(device.deviceName.value) + ")" : "";
         text += " " + placeText(places[l]);
         add("unexpected", liveLabel(l), nullptr, found, text);
     }
@@ -465,10 +487,11 @@ private:
             return;
         }
         const sTextValue& found = liveDevices[l].deviceName;
-        const std::string text = title(e) + ": " + formatLocation(liveDevices[l].handle) +
-                                 (found.present() ? " is named " + sanitizeUtf8(found.value) : " has no name");
-        add("name", expectedDevices[e].label(), *expectedDevices[e].name, found.present() ? tJson(found.value) : tJson(nullptr),
-            text);
+        const std::string text =
+            title(e) + ": " + formatLocation(liveDevices[l].handle) +
+            (found.present() ? " is named " + sanitizeUtf8(found.value) : " has no name");
+        add("name", expectedDevices[e].label(), *expectedDevices[e].name,
+            found.present() ? tJson(found.value) : tJson(nullptr), text);
     }
 
     void reportPlacement(size_t e)
@@ -477,8 +500,10 @@ private:
         if (!moved[l]) {
             return;
         }
-        add("placement", expectedDevices[e].label(), placeJson(expectedDevices[e]), placeJson(places[l]),
-            title(e) + ": expected " + placeText(expectedDevices[e]) + ", found " + placeText(places[l]));
+        add("placement", expectedDevices[e].label(), placeJson(expectedDevices[e]),
+            placeJson(places[l]),
+            title(e) + ": expected " + placeText(expectedDevices[e]) + ", found " +
+                placeText(places[l]));
     }
 
     void reportAttributes(size_t e)
@@ -490,13 +515,17 @@ private:
             add("location", device.label(), *device.location, location,
                 title(e) + ": expected at " + *device.location + ", found at " + location);
         }
-        if (device.model && (!found.modelName.present() || found.modelName.value != *device.model)) {
-            const std::string shown = found.modelName.present() ? sanitizeUtf8(found.modelName.value) : kAbsent;
+        if (device.model &&
+            (!found.modelName.present() || found.modelName.value != *device.model)) {
+            const std::string shown =
+                found.modelName.present() ? sanitizeUtf8(found.modelName.value) : kAbsent;
             add("model", device.label(), *device.model,
                 found.modelName.present() ? tJson(found.modelName.value) : tJson(nullptr),
-                sanitizeUtf8(device.label()) + ": expected model " + sanitizeUtf8(*device.model) + ", found " + shown);
+                sanitizeUtf8(device.label()) + ": expected model " + sanitizeUtf8(*device.model) +
+                    ", found " + shown);
         }
-        if (device.category && (!found.deviceCategory.present() || found.deviceCategory.value != *device.category)) {
+        if (device.category &&
+            (!found.deviceCategory.present() || found.deviceCategory.value != *device.category)) {
             const bool present = found.deviceCategory.present();
             add("category", device.label(), *device.category,
                 present ? tJson(found.deviceCategory.value) : tJson(nullptr),
@@ -508,11 +537,11 @@ private:
     const std::vector<sExpectedDevice>& expectedDevices;
     const std::vector<sDeviceRecord>& liveDevices;
     std::vector<sLivePlace> places;
-    std::vector<size_t> match;             // expected -> live
-    std::vector<bool> matchedByLocation;   // expected
-    std::vector<size_t> liveMatch;         // live -> expected
-    std::vector<bool> moved;               // live: its placement differs
-    std::vector<bool> renamed;             // live: found at the place of a device of another name
+    std::vector<size_t> match;            // expected -> live
+    std::vector<bool> matchedByLocation;  // expected
+    std::vector<size_t> liveMatch;        // live -> expected
+    std::vector<bool> moved;              // live: its placement differs
+    std::vector<bool> renamed;            // live: found at the place of a device of another name
     std::vector<sDifference> differences;
 };
 

@@ -29,9 +29,9 @@ struct sExpectedDevice {
     std::optional<std::string> location;  // "bb:dd.f"
     std::optional<std::string> model;
     std::optional<int32_t> category;
-    bool placed = false;                  // "below" was given; a null one leaves `below` empty
-    std::optional<std::string> below;     // a device name or location
-    std::optional<std::string> port;      // the visible name of the port of `below`
+    bool placed = false;               // "below" was given; a null one leaves `below` empty
+    std::optional<std::string> below;  // a device name or location
+    std::optional<std::string> port;   // the visible name of the port of `below`
 
     // How the lines name the device: its name, else its location.
     const std::string& label() const { return name ? *name : *location; }
@@ -39,7 +39,8 @@ struct sExpectedDevice {
 
 // One disagreement, with the line a person acts on.
 struct sDifference {
-    std::string kind;    // "missing", "unexpected", "placement", "model", "category", "location", "name"
+    std::string
+        kind;  // "missing", "unexpected", "placement", "model", "category", "location", "name"
     std::string device;  // the expected device's label; for "unexpected" the live device's
     tJson expected;
     tJson found;

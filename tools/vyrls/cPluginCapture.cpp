@@ -58,7 +58,8 @@ std::string valueName(uint32_t attribute)
         {VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME, "TerminalDeviceName"},
     }};
     const uint32_t base = attribute & 0xFFFFFF00u;
-    const bool indexed = base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID || base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP ||
+    const bool indexed = base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_LINK_ID ||
+                         base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_MAP ||
                          base == VYRPLUGIN_ATTR_DOWNSTREAM_PORT_VISIBLE_NAME;
     for (const auto& [identifier, name] : kNames) {
         if (identifier == base) {
@@ -132,8 +133,10 @@ private:
 void captureAttributes(cDeviceAnswers& device)
 {
     uint32_t value = 0;
-    if (!device.text(VYRPLUGIN_ATTR_MODEL_NAME) || !device.i32(VYRPLUGIN_ATTR_DEVICE_CATEGORY, value) ||
-        !device.text(VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME) || !device.i32(VYRPLUGIN_ATTR_UPSTREAM_LINK_ID, value)) {
+    if (!device.text(VYRPLUGIN_ATTR_MODEL_NAME) ||
+        !device.i32(VYRPLUGIN_ATTR_DEVICE_CATEGORY, value) ||
+        !device.text(VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME) ||
+        !device.i32(VYRPLUGIN_ATTR_UPSTREAM_LINK_ID, value)) {
         return;
     }
     if (value == kNoValue && !device.text(VYRPLUGIN_ATTR_UPSTREAM_MAP)) {
@@ -164,7 +167,8 @@ bool cPluginCapture::loads(const std::string& libraryPath)
     return module && plugin.bind(module.get());
 }
 
-bool cPluginCapture::capture(const std::string& libraryPath, const std::string& instance, cRegFileWriter& file)
+bool cPluginCapture::capture(const std::string& libraryPath, const std::string& instance,
+                             cRegFileWriter& file)
 {
     const tModule module = loadLibrary(libraryPath);
     sPluginExports plugin;
@@ -187,8 +191,8 @@ bool cPluginCapture::capture(const std::string& libraryPath, const std::string& 
         file.dwordValue("GetDeviceCountStatus", static_cast<uint32_t>(counted));
     }
     if (counted >= 0 && count > kMaxDevices) {
-        err << "vyrls: " << libraryPath << " reports " << count << " devices; the capture holds the first "
-             << kMaxDevices << '\n';
+        err << "vyrls: " << libraryPath << " reports " << count
+            << " devices; the capture holds the first " << kMaxDevices << '\n';
         count = kMaxDevices;
     }
     if (counted < 0) {
@@ -201,12 +205,14 @@ bool cPluginCapture::capture(const std::string& libraryPath, const std::string& 
         uint32_t bus = 0;
         uint32_t number = 0;
         uint32_t function = 0;
-        if (!device.i32(VYRPLUGIN_ATTR_PCI_BUS_NUMBER, bus) || !device.i32(VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER, number) ||
+        if (!device.i32(VYRPLUGIN_ATTR_PCI_BUS_NUMBER, bus) ||
+            !device.i32(VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER, number) ||
             !device.i32(VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER, function)) {
             continue;
         }
         const bool located = bus != kNoValue && number != kNoValue && function != kNoValue;
-        const uint32_t location = located ? (bus & 0xFF) << 16 | (number & 0xFF) << 8 | (function & 0xFF) : 0xFFFFFFu;
+        const uint32_t location =
+            located ? (bus & 0xFF) << 16 | (number & 0xFF) << 8 | (function & 0xFF) : 0xFFFFFFu;
         // The first report of a location wins; kovyrmgr reads no more of a later one.
         if (claimed.insert(location).second) {
             captureAttributes(device);

@@ -17,9 +17,9 @@
 namespace nKoVyrLs_15_0 {
 namespace {
 
-
-constexpr std::array kPluginExports = {"vyrPlugin_initialize", "vyrPlugin_finalize", "vyrPlugin_getDeviceCount",
-                                       "vyrPlugin_getDeviceAttributeI32", "vyrPlugin_getDeviceAttributeUTF8"};
+constexpr std::array kPluginExports = {
+    "vyrPlugin_initialize", "vyrPlugin_finalize", "vyrPlugin_getDeviceCount",
+    "vyrPlugin_getDeviceAttributeI32", "vyrPlugin_getDeviceAttributeUTF8"};
 
 // In the order in which the library looks them up.
 constexpr const auto& kBridgeEntryPoints = kKoPciBrdEntryPointNames;
@@ -27,13 +27,20 @@ constexpr const auto& kBridgeEntryPoints = kKoPciBrdEntryPointNames;
 std::string typeName(DWORD type)
 {
     switch (type) {
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    default: return "type " + std::to_string(type);
+        case REG_SZ:
+            return "REG_SZ";
+        case REG_EXPAND_SZ:
+            return "REG_EXPAND_SZ";
+        case REG_BINARY:
+            return "REG_BINARY";
+        case REG_DWORD:
+            return "REG_DWORD";
+        case REG_MULTI_SZ:
+            return "REG_MULTI_SZ";
+        case REG_QWORD:
+            return "REG_QWORD";
+        default:
+            return "type " + std::to_string(type);
     }
 }
 
@@ -52,7 +59,8 @@ bool libraryFileExists(const std::string& path)
     }
     char executable[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameA(nullptr, executable, MAX_PATH);
-    const std::filesystem::path folder = std::filesystem::path(std::string(executable, length)).parent_path();
+    const std::filesystem::path folder =
+        std::filesystem::path(std::string(executable, length)).parent_path();
     std::error_code error;
     for (const std::string& name : names) {
         const std::filesystem::path candidate(name);
@@ -86,7 +94,8 @@ bool exportsDecoratedNames(HMODULE module)
     char file[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameA(module, file, MAX_PATH);
     std::ifstream stream(std::string(file, length), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(stream)),
+                            std::istreambuf_iterator<char>());
     const std::string name = "vyrPlugin_";
     for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
         if (at > 0 && bytes[at - 1] == '?') {
@@ -128,12 +137,14 @@ std::string joined(const std::vector<std::string>& names)
 std::string unreadable(const char* valueName, LSTATUS error)
 {
     return std::string("\"") + valueName + "\"" +
-           (error == ERROR_FILE_NOT_FOUND ? " is missing"
-                                          : " cannot be read (" + win32Error(static_cast<DWORD>(error)) + ")");
+           (error == ERROR_FILE_NOT_FOUND
+                ? " is missing"
+                : " cannot be read (" + win32Error(static_cast<DWORD>(error)) + ")");
 }
 
 // Why the library would skip this registration, or nothing when it is usable.
-std::optional<std::string> registrationProblem(HKEY plugins, const std::string& name, std::string& path)
+std::optional<std::string> registrationProblem(HKEY plugins, const std::string& name,
+                                               std::string& path)
 {
     HKEY opened = nullptr;
     LSTATUS error = RegOpenKeyExA(plugins, name.c_str(), 0, KEY_READ, &opened);
@@ -174,8 +185,9 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
     const std::vector<std::string> missing = missingExports(module.get(), kPluginExports);
     if (!missing.empty()) {
         const std::string lacks = "library \"" + sanitizeUtf8(path) + "\" lacks " + joined(missing);
-        return exportsDecoratedNames(module.get()) ? lacks + "; it exports C++ names; declare the functions extern \"C\""
-                                                   : lacks;
+        return exportsDecoratedNames(module.get())
+                   ? lacks + "; it exports C++ names; declare the functions extern \"C\""
+                   : lacks;
     }
     return std::nullopt;
 }
@@ -202,12 +214,13 @@ sPluginCheckReport cPluginCheck::run() const
 void cPluginCheck::checkRegistrations(sPluginCheckReport& report)
 {
     HKEY opened = nullptr;
-    const LSTATUS error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
-                                        &opened);
+    const LSTATUS error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginsKey, 0,
+                                        KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &opened);
     if (error != ERROR_SUCCESS) {
-        report.pluginsKeyProblem = error == ERROR_FILE_NOT_FOUND
-                                       ? std::string("the key is missing; every session fails with -52006")
-                                       : "the key cannot be opened (" + win32Error(error) + "); every session fails";
+        report.pluginsKeyProblem =
+            error == ERROR_FILE_NOT_FOUND
+                ? std::string("the key is missing; every session fails with -52006")
+                : "the key cannot be opened (" + win32Error(error) + "); every session fails";
         return;
     }
     const tKey plugins(opened);
@@ -225,14 +238,17 @@ void cPluginCheck::checkBridgeLibrary(sPluginCheckReport& report)
     DWORD error = 0;
     const tModule module = loadLibrary(kBridgeLibrary, error);
     if (!module) {
-        report.bridgeProblem = loadFailure(kBridgeLibrary, error) + "; every session fails with -52005";
-    } else if (const std::vector<std::string> missing = missingExports(module.get(), kBridgeEntryPoints);
+        report.bridgeProblem =
+            loadFailure(kBridgeLibrary, error) + "; every session fails with -52005";
+    } else if (const std::vector<std::string> missing =
+                   missingExports(module.get(), kBridgeEntryPoints);
                !missing.empty()) {
         report.bridgeProblem = "lacks " + joined(missing) + "; every session fails with -52005";
     }
-    report.bridgeSummary = report.bridgeProblem ? *report.bridgeProblem
-                                                : "loads, all " + std::to_string(kBridgeEntryPoints.size()) +
-                                                      " entry points present";
+    report.bridgeSummary =
+        report.bridgeProblem
+            ? *report.bridgeProblem
+            : "loads, all " + std::to_string(kBridgeEntryPoints.size()) + " entry points present";
 }
 
 }  // namespace nKoVyrLs_15_0

@@ -45,7 +45,8 @@ bool survivesAnsi(const std::string& text, const std::u16string& wide)
     }
     std::vector<WCHAR> units(wide.begin(), wide.end());
     const int count = static_cast<int>(units.size());
-    const int length = WideCharToMultiByte(CP_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return false;
     }
@@ -138,7 +139,8 @@ std::u16string data(DWORD type, const std::vector<BYTE>& bytes)
     }
     if (type == REG_DWORD && bytes.size() == 4) {
         char number[16];
-        const uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        const uint32_t value =
+            bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
         std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(value));
         return fromAscii(number);
     }
@@ -174,8 +176,8 @@ void cRegFileWriter::value(const std::string& name, DWORD type, const std::vecto
 void cRegFileWriter::dwordValue(const std::string& name, uint32_t number)
 {
     value(name, REG_DWORD,
-          {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
-           static_cast<BYTE>(number >> 24)});
+          {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
+           static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)});
 }
 
 void cRegFileWriter::textValue(const std::string& name, const std::string& text)

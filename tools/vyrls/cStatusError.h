@@ -9,7 +9,9 @@ namespace nKoVyrLs_15_0 {
 
 class cStatusError : public std::runtime_error {
 public:
-    cStatusError(std::string what, int32_t code) : std::runtime_error(std::move(what)), status(code) {}
+    cStatusError(std::string what, int32_t code) : std::runtime_error(std::move(what)), status(code)
+    {
+    }
     int32_t code() const { return status; }
 
 private:

@@ -3,7 +3,9 @@
 namespace nKoVyrLs_15_0 {
 
 cTopology::cTopology(const std::vector<sDeviceRecord>& devices)
-    : parent(devices.size(), kNone), children(devices.size()), ambiguousPlacement(devices.size(), false)
+    : parent(devices.size(), kNone),
+      children(devices.size()),
+      ambiguousPlacement(devices.size(), false)
 {
     for (size_t i = 0; i < devices.size(); ++i) {
         children[i].resize(devices[i].ports.size());

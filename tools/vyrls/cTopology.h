@@ -22,7 +22,10 @@ public:
     // Devices without an upstream device, in handle order.
     const std::vector<size_t>& roots() const { return rootDevices; }
     // Devices that hang on port `port` of device `device`, in handle order.
-    const std::vector<size_t>& below(size_t device, size_t port) const { return children[device][port]; }
+    const std::vector<size_t>& below(size_t device, size_t port) const
+    {
+        return children[device][port];
+    }
     // More than one port matched the device's upstream port.
     bool ambiguous(size_t device) const { return ambiguousPlacement[device]; }
 

@@ -90,12 +90,14 @@ sDeviceRecord cVyrSession::readDevice(uint32_t handle) const
     for (const auto& attribute : kTextAttributes) {
         record.*attribute.member = readText(sessionId, handle, attribute.id);
     }
-    const int32_t portCount = record.downstreamPortCount.present() ? record.downstreamPortCount.value : 0;
+    const int32_t portCount =
+        record.downstreamPortCount.present() ? record.downstreamPortCount.value : 0;
     // Port indexes are one byte of the identifier: 256 ports at most.
     for (int32_t port = 0; port < portCount && port <= 0xFF; ++port) {
         const uint32_t index = static_cast<uint32_t>(port);
-        record.ports.push_back({readText(sessionId, handle, kVyrManAttrDownstreamPortName + index),
-                                readText(sessionId, handle, kVyrManAttrDownstreamPortSlotPath + index)});
+        record.ports.push_back(
+            {readText(sessionId, handle, kVyrManAttrDownstreamPortName + index),
+             readText(sessionId, handle, kVyrManAttrDownstreamPortSlotPath + index)});
     }
     return record;
 }
@@ -106,7 +108,8 @@ uint32_t cVyrSession::findDevice(uint8_t bus, uint8_t device, uint8_t function) 
     const int32_t status = vyrManager_getDeviceHandle(sessionId, bus, device, function, &handle);
     if (status != kVyrManSuccess) {
         const uint32_t wanted = bus * 65536u + device * 256u + function;
-        throw cStatusError("no device at " + formatLocation(wanted) + " (vyrManager_getDeviceHandle)", status);
+        throw cStatusError(
+            "no device at " + formatLocation(wanted) + " (vyrManager_getDeviceHandle)", status);
     }
     return handle;
 }

@@ -33,9 +33,10 @@ std::string utcTimestamp()
     const year_month_day date(day);
     const hh_mm_ss time(now - day);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
     return buffer;
 }
@@ -100,7 +101,8 @@ void cWatch::report(const tSnapshot& now)
     const std::string devices = std::to_string(now.size()) + " devices";
     if (failing) {
         failing = false;
-        emit({{"change", "recovered"}, {"devices", now.size()}}, "a session opens again: " + devices);
+        emit({{"change", "recovered"}, {"devices", now.size()}},
+             "a session opens again: " + devices);
     }
     if (!lastSnapshot) {
         // For people only: a script gets the starting state from --json.
@@ -121,8 +123,9 @@ void cWatch::reportFailure(const std::string& what, int32_t status)
         return;
     }
     failing = true;
-    emit({{"change", "failed"}, {"status", status}, {"message", what}},
-         what + ", retrying every " + std::to_string(options.seconds) + " s: " + statusText(status));
+    emit(
+        {{"change", "failed"}, {"status", status}, {"message", what}},
+        what + ", retrying every " + std::to_string(options.seconds) + " s: " + statusText(status));
 }
 
 void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
@@ -140,7 +143,9 @@ void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
         const std::string location = formatLocation(handle);
         if (was == before.end()) {
             const sSeen& added = is->second;
-            emit({{"change", "added"}, {"location", location}, {"name", textOrNull(added.name)},
+            emit({{"change", "added"},
+                  {"location", location},
+                  {"name", textOrNull(added.name)},
                   {"model", textOrNull(added.model)},
                   {"below", placeJson(now, added)}},
                  "added: " + label(added.name, handle) + " " + shown(added.model) +
@@ -149,21 +154,29 @@ void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
         }
         if (is == now.end()) {
             const sSeen& removed = was->second;
-            emit({{"change", "removed"}, {"location", location}, {"name", textOrNull(removed.name)},
+            emit({{"change", "removed"},
+                  {"location", location},
+                  {"name", textOrNull(removed.name)},
                   {"model", textOrNull(removed.model)}},
                  "removed: " + label(removed.name, handle) + " " + shown(removed.model));
             continue;
         }
         const sSeen& old = was->second;
         const sSeen& current = is->second;
-        if (old.placed != current.placed || old.upstream != current.upstream || old.port != current.port) {
-            emit({{"change", "moved"}, {"location", location}, {"name", textOrNull(old.name)},
-                  {"from", placeJson(before, old)}, {"to", placeJson(now, current)}},
+        if (old.placed != current.placed || old.upstream != current.upstream ||
+            old.port != current.port) {
+            emit({{"change", "moved"},
+                  {"location", location},
+                  {"name", textOrNull(old.name)},
+                  {"from", placeJson(before, old)},
+                  {"to", placeJson(now, current)}},
                  "moved: " + label(old.name, handle) + " from " + placeText(before, old) + " to " +
                      placeText(now, current));
         }
         if (old.name != current.name) {
-            emit({{"change", "renamed"}, {"location", location}, {"from", textOrNull(old.name)},
+            emit({{"change", "renamed"},
+                  {"location", location},
+                  {"from", textOrNull(old.name)},
                   {"to", textOrNull(current.name)}},
                  "renamed: " + label(old.name, handle) + " to " + shown(current.name));
         }
@@ -195,7 +208,8 @@ std::string cWatch::placeText(const tSnapshot& snapshot, const sSeen& device)
     }
     const auto upstream = snapshot.find(device.upstream);
     const std::string name = upstream == snapshot.end() ? "" : upstream->second.name;
-    return (name.empty() ? formatLocation(device.upstream) : sanitizeUtf8(name)) + " port " + sanitizeUtf8(device.port);
+    return (name.empty() ? formatLocation(device.upstream) : sanitizeUtf8(name)) + " port " +
+           sanitizeUtf8(device.port);
 }
 
 tJson cWatch::placeJson(const tSnapshot& snapshot, const sSeen& device)
@@ -205,7 +219,9 @@ tJson cWatch::placeJson(const tSnapshot& snapshot, const sSeen& device)
     }
     const auto upstream = snapshot.find(device.upstream);
     const std::string name = upstream == snapshot.end() ? "" : upstream->second.name;
-    return {{"location", formatLocation(device.upstream)}, {"name", textOrNull(name)}, {"port", device.port}};
+    return {{"location", formatLocation(device.upstream)},
+            {"name", textOrNull(name)},
+            {"port", device.port}};
 }
 
 }  // namespace nKoVyrLs_15_0

@@ -21,9 +21,9 @@ class cVyrSession;
 
 struct sWatchOptions {
     uint32_t flags = kVyrManInitNoWarning;
-    uint32_t seconds = 2;             // between polls
-    std::optional<uint64_t> count;    // polls in all; none: until interrupted
-    bool json = false;                // one JSON object per line
+    uint32_t seconds = 2;           // between polls
+    std::optional<uint64_t> count;  // polls in all; none: until interrupted
+    bool json = false;              // one JSON object per line
 };
 
 class cWatch {
@@ -42,7 +42,7 @@ public:
 
 private:
     struct sSeen {
-        std::string name;   // "" when the device has none
+        std::string name;  // "" when the device has none
         std::string model;
         uint32_t upstream = 0;
         bool placed = false;  // hangs below `upstream`

@@ -60,7 +60,19 @@ constexpr const char* kUsage =
     "--check found a problem or --expect a difference, 2 wrong usage or an expected\n"
     "file that cannot be used.\n";
 
-enum class eMode { kTree, kList, kJson, kDot, kDevice, kCheck, kCapture, kExpect, kWatch, kHelp, kVersion };
+enum class eMode {
+    kTree,
+    kList,
+    kJson,
+    kDot,
+    kDevice,
+    kCheck,
+    kCapture,
+    kExpect,
+    kWatch,
+    kHelp,
+    kVersion
+};
 
 struct sOptions {
     eMode mode = eMode::kTree;
@@ -68,17 +80,17 @@ struct sOptions {
     uint8_t device = 0;
     uint8_t function = 0;
     uint32_t flags = kVyrManInitNoWarning;
-    bool json = false;       // --json, alone or with --expect or --watch
-    std::string expectFile;  // --expect
-    sWatchOptions watch;     // --watch, --count
-    std::string captureFile; // --capture; empty: standard output
+    bool json = false;        // --json, alone or with --expect or --watch
+    std::string expectFile;   // --expect
+    sWatchOptions watch;      // --watch, --count
+    std::string captureFile;  // --capture; empty: standard output
 };
 
 bool takesJson(eMode mode)
 {
-    return mode == eMode::kJson || mode == eMode::kExpect || mode == eMode::kWatch || mode == eMode::kCheck;
+    return mode == eMode::kJson || mode == eMode::kExpect || mode == eMode::kWatch ||
+           mode == eMode::kCheck;
 }
-
 
 class cUsageError : public std::runtime_error {
 public:
@@ -90,8 +102,8 @@ uint32_t parseCount(const std::string& option, const std::string& text, uint32_t
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || *end != '\0' || value == 0 || value > limit) {
-        throw cUsageError(option + " takes a number from 1 to " + std::to_string(limit) + ", not '" +
-                          sanitizeUtf8(text) + "'");
+        throw cUsageError(option + " takes a number from 1 to " + std::to_string(limit) +
+                          ", not '" + sanitizeUtf8(text) + "'");
     }
     return static_cast<uint32_t>(value);
 }
@@ -183,22 +195,25 @@ bool reportFailedReads(std::ostream& err, const std::vector<sDeviceRecord>& devi
     bool any = false;
     for (const sDeviceRecord& device : devices) {
         for (const sFailedRead& read : failedReads(device)) {
-            err << "vyrls: " << formatLocation(device.handle) << " " << read.key << ": " << statusText(read.status)
-                << '\n';
+            err << "vyrls: " << formatLocation(device.handle) << " " << read.key << ": "
+                << statusText(read.status) << '\n';
             any = true;
         }
     }
     return any;
 }
 
-int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session, const sOptions& options)
+int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session,
+               const sOptions& options)
 {
-    const sDeviceRecord record = session.readDevice(session.findDevice(options.bus, options.device, options.function));
+    const sDeviceRecord record =
+        session.readDevice(session.findDevice(options.bus, options.device, options.function));
     printDevice(out, record);
     return reportFailedReads(err, {record}) ? kExitFailure : EXIT_SUCCESS;
 }
 
-int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& session, const sOptions& options)
+int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& session,
+                     const sOptions& options)
 {
     const cExpectation expectation = cExpectation::fromFile(options.expectFile);
     const std::vector<sDeviceRecord> devices = session.readDevices();
@@ -220,7 +235,8 @@ int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& se
 int watch(const sWatchOptions& options)
 {
     catchInterrupt();
-    return cWatch(options, writeStandardOutput, waitUnlessInterrupted).run() ? EXIT_SUCCESS : kExitFailure;
+    return cWatch(options, writeStandardOutput, waitUnlessInterrupted).run() ? EXIT_SUCCESS
+                                                                             : kExitFailure;
 }
 
 int runCheck(std::ostream& out, const sOptions& options)
@@ -247,14 +263,23 @@ void reportLeftOut(std::ostream& err, const sEnumerationReport& enumeration)
 }
 
 // The tree, list, JSON or Graphviz view of one session.
-int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session, const sOptions& options)
+int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session,
+                const sOptions& options)
 {
     const std::vector<sDeviceRecord> devices = session.readDevices();
     switch (options.mode) {
-    case eMode::kList: printList(out, devices); break;
-    case eMode::kJson: printJson(out, devices); break;
-    case eMode::kDot: printDot(out, devices); break;
-    default: printTree(out, devices); break;
+        case eMode::kList:
+            printList(out, devices);
+            break;
+        case eMode::kJson:
+            printJson(out, devices);
+            break;
+        case eMode::kDot:
+            printDot(out, devices);
+            break;
+        default:
+            printTree(out, devices);
+            break;
     }
     return reportFailedReads(err, devices) ? kExitFailure : EXIT_SUCCESS;
 }
@@ -262,20 +287,20 @@ int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session
 int run(std::ostream& out, std::ostream& err, const sOptions& options)
 {
     switch (options.mode) {
-    case eMode::kHelp:
-        out << kUsage;
-        return EXIT_SUCCESS;
-    case eMode::kVersion:
-        out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
-        return EXIT_SUCCESS;
-    case eMode::kCapture:
-        return runCapture(err, options.captureFile);
-    case eMode::kCheck:
-        return runCheck(out, options);
-    case eMode::kWatch:
-        return watch(options.watch);
-    default:
-        break;
+        case eMode::kHelp:
+            out << kUsage;
+            return EXIT_SUCCESS;
+        case eMode::kVersion:
+            out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
+            return EXIT_SUCCESS;
+        case eMode::kCapture:
+            return runCapture(err, options.captureFile);
+        case eMode::kCheck:
+            return runCheck(out, options);
+        case eMode::kWatch:
+            return watch(options.watch);
+        default:
+            break;
     }
     if (options.mode == eMode::kDevice || options.mode == eMode::kExpect) {
         const cVyrSession session(options.flags);

@@ -16,7 +16,10 @@ struct sIntValue {
     int32_t status = kVyrManErrAttributeNotSupported;
     int32_t value = -1;
     bool present() const { return status == kVyrManSuccess; }
-    bool failed() const { return status != kVyrManSuccess && status != kVyrManErrAttributeNotSupported; }
+    bool failed() const
+    {
+        return status != kVyrManSuccess && status != kVyrManErrAttributeNotSupported;
+    }
 };
 
 struct sTextValue {
@@ -24,7 +27,10 @@ struct sTextValue {
     std::string value;
     bool ansi = false;  // the library's bytes were no UTF-8: `value` is decoded from the code page
     bool present() const { return status == kVyrManSuccess; }
-    bool failed() const { return status != kVyrManSuccess && status != kVyrManErrAttributeNotSupported; }
+    bool failed() const
+    {
+        return status != kVyrManSuccess && status != kVyrManErrAttributeNotSupported;
+    }
 };
 
 struct sPortRecord {
@@ -65,22 +71,29 @@ struct sTextAttribute {
 };
 
 inline constexpr std::array kIntAttributes = {
-    sIntAttribute{kVyrManAttrHopsFromTerminal, "hopsFromTerminal", &sDeviceRecord::hopsFromTerminal},
-    sIntAttribute{kVyrManAttrDownstreamPortCount, "downstreamPortCount", &sDeviceRecord::downstreamPortCount},
+    sIntAttribute{kVyrManAttrHopsFromTerminal, "hopsFromTerminal",
+                  &sDeviceRecord::hopsFromTerminal},
+    sIntAttribute{kVyrManAttrDownstreamPortCount, "downstreamPortCount",
+                  &sDeviceRecord::downstreamPortCount},
     sIntAttribute{kVyrManAttrDeviceCategory, "deviceCategory", &sDeviceRecord::deviceCategory},
     sIntAttribute{kVyrManAttrPciBusNumber, "pciBusNumber", &sDeviceRecord::pciBusNumber},
     sIntAttribute{kVyrManAttrPciDeviceNumber, "pciDeviceNumber", &sDeviceRecord::pciDeviceNumber},
-    sIntAttribute{kVyrManAttrPciFunctionNumber, "pciFunctionNumber", &sDeviceRecord::pciFunctionNumber},
+    sIntAttribute{kVyrManAttrPciFunctionNumber, "pciFunctionNumber",
+                  &sDeviceRecord::pciFunctionNumber},
 };
 
 // The two indexable ones, downstreamPortSlotPath (0x02006700) and
 // downstreamPortName (0x02006800), live in `ports`.
 inline constexpr std::array kTextAttributes = {
-    sTextAttribute{kVyrManAttrUpstreamPortSlotPath, "upstreamPortSlotPath", &sDeviceRecord::upstreamPortSlotPath},
-    sTextAttribute{kVyrManAttrUpstreamPortName, "upstreamPortName", &sDeviceRecord::upstreamPortName},
+    sTextAttribute{kVyrManAttrUpstreamPortSlotPath, "upstreamPortSlotPath",
+                   &sDeviceRecord::upstreamPortSlotPath},
+    sTextAttribute{kVyrManAttrUpstreamPortName, "upstreamPortName",
+                   &sDeviceRecord::upstreamPortName},
     sTextAttribute{kVyrManAttrDeviceName, "deviceName", &sDeviceRecord::deviceName},
-    sTextAttribute{kVyrManAttrTerminalDeviceName, "terminalDeviceName", &sDeviceRecord::terminalDeviceName},
-    sTextAttribute{kVyrManAttrTerminalPortName, "terminalPortName", &sDeviceRecord::terminalPortName},
+    sTextAttribute{kVyrManAttrTerminalDeviceName, "terminalDeviceName",
+                   &sDeviceRecord::terminalDeviceName},
+    sTextAttribute{kVyrManAttrTerminalPortName, "terminalPortName",
+                   &sDeviceRecord::terminalPortName},
     sTextAttribute{kVyrManAttrModelName, "modelName", &sDeviceRecord::modelName},
     sTextAttribute{kVyrManAttrChainName, "chainName", &sDeviceRecord::chainName},
 };

@@ -17,20 +17,26 @@ void* heapAllocate(size_t size) noexcept
 {
     // Larger requests cannot be met; refusing them here keeps sanitizer heaps,
     // which abort on such sizes, on the same path as a plain null from malloc.
-    if (size > static_cast<size_t>(PTRDIFF_MAX))
+    if (size > static_cast<size_t>(PTRDIFF_MAX)) {
         return nullptr;
+    }
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void heapFree(void* block) noexcept { std::free(block); }
+void heapFree(void* block) noexcept
+{
+    std::free(block);
+}
 
 void* allocateReported(size_t size, tTumoStatus& status, const char* file, uint32_t line)
 {
-    if (status.isError())
+    if (status.isError()) {
         return nullptr;
+    }
     void* block = heapAllocate(size);
-    if (block == nullptr)
+    if (block == nullptr) {
         status.set(koerr::kotumoerr_memoryFull, kComponent, file, line);
+    }
     return block;
 }
 

@@ -12,8 +12,9 @@ constexpr const char* kComponent = "kovyrmgr";
 
 void tWinRegistryKey::open(HKEY parent, const char* subKey, REGSAM access, tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     reset();
     HKEY opened = nullptr;
     const LSTATUS result = RegOpenKeyExA(parent, subKey, 0, access, &opened);
@@ -27,13 +28,15 @@ void tWinRegistryKey::open(HKEY parent, const char* subKey, REGSAM access, tTumo
 void tWinRegistryKey::queryValue(const char* name, void* buffer, uint32_t size,
                                  tTumoStatus& status) const
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     DWORD dataSize = size;
-    const LSTATUS result =
-        RegQueryValueExA(handle.get(), name, nullptr, nullptr, static_cast<BYTE*>(buffer), &dataSize);
-    if (result == ERROR_SUCCESS)
+    const LSTATUS result = RegQueryValueExA(handle.get(), name, nullptr, nullptr,
+                                            static_cast<BYTE*>(buffer), &dataSize);
+    if (result == ERROR_SUCCESS) {
         return;
+    }
     // Not through the Win32 table, which would make it -52003.
     if (result == ERROR_MORE_DATA) {
         status.set(koerr::kTumoErrBufferTooSmall, kComponent, kSourceFile, __LINE__);

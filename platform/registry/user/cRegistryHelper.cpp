@@ -42,8 +42,9 @@ bool isTextType(DWORD type)
 uint32_t missingTerminators(const uint8_t* data, uint32_t size, uint32_t needed)
 {
     uint32_t present = 0;
-    while (present < needed && present < size && data[size - 1 - present] == 0)
+    while (present < needed && present < size && data[size - 1 - present] == 0) {
         ++present;
+    }
     return needed - present;
 }
 
@@ -64,23 +65,28 @@ uint8_t* finishText(tHeapPointer<uint8_t> data, DWORD type, uint32_t& size, tTum
 {
     const uint32_t missing = missingTerminators(data.get(), size, type == REG_MULTI_SZ ? 2 : 1);
     if (missing != 0) {
-        tHeapPointer<uint8_t> longer(static_cast<uint8_t*>(allocate(size_t{size} + missing, status)));
-        if (!longer)
+        tHeapPointer<uint8_t> longer(
+            static_cast<uint8_t*>(allocate(size_t{size} + missing, status)));
+        if (!longer) {
             return nullptr;
-        if (size != 0)
+        }
+        if (size != 0) {
             std::memcpy(longer.get(), data.get(), size);
+        }
         std::memset(longer.get() + size, 0, missing);
         data = std::move(longer);
         size += missing;
     }
     std::string utf8;
     ansiToUtf8(reinterpret_cast<const char*>(data.get()), utf8, status);
-    if (status.isError())
+    if (status.isError()) {
         return nullptr;
+    }
     if (utf8.size() + 1 > size) {
         data.reset(static_cast<uint8_t*>(allocate(utf8.size() + 1, status)));
-        if (!data)
+        if (!data) {
             return nullptr;
+        }
         size = static_cast<uint32_t>(utf8.size() + 1);
     }
     std::memcpy(data.get(), utf8.c_str(), utf8.size() + 1);
@@ -91,8 +97,9 @@ uint8_t* finishText(tHeapPointer<uint8_t> data, DWORD type, uint32_t& size, tTum
 
 cRegistryKey::cRegistryKey(const char* path, tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     HKEY opened = nullptr;
     const LSTATUS result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, kEnumerateAccess, &opened);
     if (result == ERROR_FILE_NOT_FOUND) {
@@ -106,9 +113,9 @@ cRegistryKey::cRegistryKey(const char* path, tTumoStatus& status)
     handle.reset(opened);
     DWORD subKeys = 0;
     DWORD values = 0;
-    const LSTATUS info = RegQueryInfoKeyA(handle.get(), nullptr, nullptr, nullptr, &subKeys,
-                                          nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                                          nullptr);
+    const LSTATUS info =
+        RegQueryInfoKeyA(handle.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                         &values, nullptr, nullptr, nullptr, nullptr);
     if (info != ERROR_SUCCESS) {
         recordRegistryError(info, status, __LINE__);
         return;
@@ -119,16 +126,17 @@ cRegistryKey::cRegistryKey(const char* path, tTumoStatus& status)
 
 void cRegistryKey::getSubKeyName(uint32_t index, std::string& name, tTumoStatus& status) const
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     if (index >= subKeyTotal) {
         status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
         return;
     }
     DWORD longest = 0;
-    const LSTATUS info = RegQueryInfoKeyA(handle.get(), nullptr, nullptr, nullptr, nullptr,
-                                          &longest, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
+    const LSTATUS info =
+        RegQueryInfoKeyA(handle.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr);
     if (info != ERROR_SUCCESS) {
         recordRegistryError(info, status, __LINE__);
         return;
@@ -138,11 +146,12 @@ void cRegistryKey::getSubKeyName(uint32_t index, std::string& name, tTumoStatus&
     DWORD capacity = std::min<DWORD>(longest, kLongestKeyName) * kAnsiBytesPerUnit + 1;
     for (;;) {
         tHeapPointer<char> buffer(static_cast<char*>(allocate(capacity, status)));
-        if (!buffer)
+        if (!buffer) {
             return;
+        }
         DWORD length = capacity;
-        const LSTATUS result = RegEnumKeyExA(handle.get(), index, buffer.get(), &length,
-                                             nullptr, nullptr, nullptr, nullptr);
+        const LSTATUS result = RegEnumKeyExA(handle.get(), index, buffer.get(), &length, nullptr,
+                                             nullptr, nullptr, nullptr);
         if (result == ERROR_MORE_DATA && capacity < kLongestKeyNameBytes) {
             capacity = kLongestKeyNameBytes;
             continue;
@@ -159,8 +168,9 @@ void cRegistryKey::getSubKeyName(uint32_t index, std::string& name, tTumoStatus&
 void* readValue(const char* path, const char* name, uint32_t& type, uint32_t& size,
                 tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return nullptr;
+    }
     size = 0;
     type = 0;
     HKEY opened = nullptr;
@@ -177,8 +187,9 @@ void* readValue(const char* path, const char* name, uint32_t& type, uint32_t& si
         return nullptr;
     }
     tHeapPointer<uint8_t> data(static_cast<uint8_t*>(allocate(dataSize, status)));
-    if (!data)
+    if (!data) {
         return nullptr;
+    }
     DWORD valueType = 0;
     DWORD readSize = dataSize;
     result = RegQueryValueExA(key.get(), name, nullptr, &valueType, data.get(), &readSize);
@@ -190,8 +201,9 @@ void* readValue(const char* path, const char* name, uint32_t& type, uint32_t& si
     uint32_t blockSize = readSize;
     if (isTextType(valueType)) {
         data.reset(finishText(std::move(data), valueType, blockSize, status));
-        if (!data)
+        if (!data) {
             return nullptr;
+        }
     }
     size = blockSize;
     type = valueType;
@@ -200,32 +212,38 @@ void* readValue(const char* path, const char* name, uint32_t& type, uint32_t& si
 
 uint32_t readDwordValue(const char* path, const char* name, tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return 0;
+    }
     uint32_t type = 0;
     uint32_t size = 0;
-    const tHeapPointer<uint8_t> data(static_cast<uint8_t*>(readValue(path, name, type, size, status)));
-    if (status.isError() || !data)
+    const tHeapPointer<uint8_t> data(
+        static_cast<uint8_t*>(readValue(path, name, type, size, status)));
+    if (status.isError() || !data) {
         return 0;
+    }
     if (type != REG_DWORD) {
         status.set(koerr::kPlatformErrWrongValueType, kComponent, kSourceFile, __LINE__);
         return 0;
     }
     uint32_t value = 0;
-    for (uint32_t i = 0; i < std::min<uint32_t>(size, 4); ++i)
+    for (uint32_t i = 0; i < std::min<uint32_t>(size, 4); ++i) {
         value |= uint32_t{data.get()[i]} << (8 * i);
+    }
     return value;
 }
 
 void readStringValue(const char* path, const char* name, std::string& text, tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     uint32_t type = 0;
     uint32_t size = 0;
     const tHeapPointer<char> data(static_cast<char*>(readValue(path, name, type, size, status)));
-    if (status.isError() || !data)
+    if (status.isError() || !data) {
         return;
+    }
     // Data of other types need not hold a zero byte at all.
     const char* end = std::find(data.get(), data.get() + size, '\0');
     assignText(text, data.get(), static_cast<size_t>(end - data.get()), status);

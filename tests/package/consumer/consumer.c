@@ -8,7 +8,8 @@ int main(void)
 {
     uint32_t session = 0;
     uint64_t count = 0;
-    int32_t status = vyrManager_initialize(kVyrManInitNoWarning | kVyrManInitNoInstallWait, &session);
+    int32_t status =
+        vyrManager_initialize(kVyrManInitNoWarning | kVyrManInitNoInstallWait, &session);
     if (status != kVyrManSuccess) {
         printf("vyrManager_initialize: %ld\n", (long)status);
         return 1;

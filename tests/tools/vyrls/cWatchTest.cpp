@@ -20,8 +20,10 @@ namespace {
 using nKoTestSupport::cMachineFixture;
 
 constexpr const char* kEnum = "SYSTEM\\CurrentControlSet\\Enum\\PCI\\";
-const std::string kHost = std::string(kEnum) + "VEN_7E55&DEV_0201&SUBSYS_00017E55&REV_01\\4&01a3c4d&0&0101";
-const std::string kChassis3 = std::string(kEnum) + "VEN_7E55&DEV_0401&SUBSYS_00037E55&REV_01\\5&01a6f80&0&0107";
+const std::string kHost =
+    std::string(kEnum) + "VEN_7E55&DEV_0201&SUBSYS_00017E55&REV_01\\4&01a3c4d&0&0101";
+const std::string kChassis3 =
+    std::string(kEnum) + "VEN_7E55&DEV_0401&SUBSYS_00037E55&REV_01\\5&01a6f80&0&0107";
 
 // Runs before the poll after wait `index`; `change` holds what it wrote until the case ends.
 using tBetweenPolls = std::function<void(size_t index, std::optional<cMachineFixture>& change)>;
@@ -44,18 +46,18 @@ std::vector<std::string> watch(uint64_t polls, const tBetweenPolls& between, boo
     std::optional<cMachineFixture> change;
     size_t waits = 0;
     const bool lastPollRead = cWatch(
-        options,
-        [&](const std::string& line) {
-            EXPECT_EQ(line.back(), '\n');
-            const size_t stamp = json ? 0 : line.find(' ') + 1;
-            lines.push_back(line.substr(stamp, line.size() - stamp - 1));
-        },
-        [&](uint32_t seconds) {
-            EXPECT_EQ(seconds, 1u);
-            between(waits++, change);
-            return true;
-        })
-        .run();
+                                  options,
+                                  [&](const std::string& line) {
+                                      EXPECT_EQ(line.back(), '\n');
+                                      const size_t stamp = json ? 0 : line.find(' ') + 1;
+                                      lines.push_back(line.substr(stamp, line.size() - stamp - 1));
+                                  },
+                                  [&](uint32_t seconds) {
+                                      EXPECT_EQ(seconds, 1u);
+                                      between(waits++, change);
+                                      return true;
+                                  })
+                                  .run();
     EXPECT_TRUE(lastPollRead);
     EXPECT_EQ(waits, polls - 1);
     return lines;
@@ -76,7 +78,9 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
     const std::string watching = "watching 4 devices every 1 s";
     const std::vector<sWatchCase> cases = {
         {"nothing changes", 3, once([](cMachineFixture&) {}), {watching}},
-        {"a chassis is cabled to port B", 2, once([](cMachineFixture& machine) {
+        {"a chassis is cabled to port B",
+         2,
+         once([](cMachineFixture& machine) {
              machine.addBridge("Extra chassis upstream 0a:00.0", "MR00:00,08,00,E0", 0x0b);
              const std::string chassis = machine.addDevice("KOVYRTEST", "CHASSIS", "0");
              machine.setDeviceString(chassis, "modelName", "Tessaro XC-4 Expansion Chassis");
@@ -86,26 +90,39 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
              machine.setBusDword(chassis, "pciDeviceNumber", 0);
              machine.setBusDword(chassis, "pciFunctionNumber", 1);
          }),
-         {watching, "added: HostPortBDev1 [0a:00.1] Tessaro XC-4 Expansion Chassis, below Host port B"}},
-        {"the last chassis goes away", 2,
-         once([](cMachineFixture& machine) { machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0); }),
+         {watching,
+          "added: HostPortBDev1 [0a:00.1] Tessaro XC-4 Expansion Chassis, below Host port B"}},
+        {"the last chassis goes away",
+         2,
+         once([](cMachineFixture& machine) {
+             machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0);
+         }),
          {watching, "removed: HostPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis"}},
-        {"the chain moves from port A to port B", 2, once([](cMachineFixture& machine) {
+        {"the chain moves from port A to port B",
+         2,
+         once([](cMachineFixture& machine) {
              machine.setDeviceString(kHost, "vyrDsPortMap0", "-,d0f0,d1f0");
              machine.setDeviceString(kHost, "vyrDsPortMap1", "-,d0f0,d0f0");
          }),
          {watching, "moved: HostPortADev1 [03:00.1] from Host port A to Host port B",
-          "renamed: HostPortADev1 [03:00.1] to HostPortBDev1", "renamed: HostPortADev2 [05:00.1] to HostPortBDev2",
+          "renamed: HostPortADev1 [03:00.1] to HostPortBDev1",
+          "renamed: HostPortADev2 [05:00.1] to HostPortBDev2",
           "renamed: HostPortADev3 [07:00.1] to HostPortBDev3"}},
-        {"the naming root is renamed", 2,
-         once([](cMachineFixture& machine) { machine.setDeviceString(kHost, "vyrTerminalDeviceName", "Lab"); }),
-         {watching, "renamed: Host [01:00.1] to Lab", "renamed: HostPortADev1 [03:00.1] to LabPortADev1",
-          "renamed: HostPortADev2 [05:00.1] to LabPortADev2", "renamed: HostPortADev3 [07:00.1] to LabPortADev3"}},
-        {"sessions fail for two polls: one line, then the changes since the last good poll", 4,
+        {"the naming root is renamed",
+         2,
+         once([](cMachineFixture& machine) {
+             machine.setDeviceString(kHost, "vyrTerminalDeviceName", "Lab");
+         }),
+         {watching, "renamed: Host [01:00.1] to Lab",
+          "renamed: HostPortADev1 [03:00.1] to LabPortADev1",
+          "renamed: HostPortADev2 [05:00.1] to LabPortADev2",
+          "renamed: HostPortADev3 [07:00.1] to LabPortADev3"}},
+        {"sessions fail for two polls: one line, then the changes since the last good poll",
+         4,
          [](size_t index, std::optional<cMachineFixture>& change) {
              if (index == 0) {
-                 change.emplace().setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator", "Status.KoPciBrd_OpenSession",
-                                           uint32_t(-313005));
+                 change.emplace().setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator",
+                                           "Status.KoPciBrd_OpenSession", uint32_t(-313005));
                  return;
              }
              if (index == 2) {
@@ -113,9 +130,9 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
                  change.emplace().setDeviceDword(kChassis3, "vyrDeviceCategory", 0);
              }
          },
-         {watching,
-          "cannot open a session (vyrManager_initialize), retrying every 1 s: -313005",
-          "a session opens again: 3 devices", "removed: HostPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis"}},
+         {watching, "cannot open a session (vyrManager_initialize), retrying every 1 s: -313005",
+          "a session opens again: 3 devices",
+          "removed: HostPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis"}},
     };
     for (const sWatchCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +147,9 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
 TEST(Watch, WritesOneJsonObjectPerChange)
 {
     const std::vector<std::string> lines =
-        watch(2, once([](cMachineFixture& machine) { machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0); }),
+        watch(2, once([](cMachineFixture& machine) {
+                  machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0);
+              }),
               true);
     ASSERT_EQ(lines.size(), 1u);
     const tJson event = tJson::parse(lines[0]);

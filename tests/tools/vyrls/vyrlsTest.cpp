@@ -59,7 +59,8 @@ struct sTopologyCase {
     std::vector<sPlacement> expected;
 };
 
-std::optional<std::pair<size_t, size_t>> placeOf(const cTopology& topology, const std::vector<sDeviceRecord>& devices,
+std::optional<std::pair<size_t, size_t>> placeOf(const cTopology& topology,
+                                                 const std::vector<sDeviceRecord>& devices,
                                                  size_t child)
 {
     for (size_t d = 0; d < devices.size(); ++d) {
@@ -78,13 +79,15 @@ TEST(cTopology, PlacesEveryDeviceOnceAndNeverInACycle)
 {
     const std::vector<sTopologyCase> cases = {
         {"a chain",
-         {device(1, nullptr, nullptr, {{"A", "S1"}}), device(2, "S1", "A", {{"Out", "S2"}}), device(3, "S2", "Out", {})},
+         {device(1, nullptr, nullptr, {{"A", "S1"}}), device(2, "S1", "A", {{"Out", "S2"}}),
+          device(3, "S2", "Out", {})},
          {{0, std::nullopt, false}, {1, {{0, 0}}, false}, {2, {{1, 0}}, false}}},
         {"two ports with the slot path: the upstream port name decides",
          {device(1, nullptr, nullptr, {{"A", "S"}, {"B", "S"}}), device(2, "S", "B", {})},
          {{0, std::nullopt, false}, {1, {{0, 1}}, false}}},
         {"two devices with the slot path and no name to tell: the lowest handle",
-         {device(1, nullptr, nullptr, {{"A", "S"}}), device(2, nullptr, nullptr, {{"A", "S"}}), device(3, "S", "A", {})},
+         {device(1, nullptr, nullptr, {{"A", "S"}}), device(2, nullptr, nullptr, {{"A", "S"}}),
+          device(3, "S", "A", {})},
          {{0, std::nullopt, false}, {1, std::nullopt, false}, {2, {{0, 0}}, true}}},
         {"a name that matches no port leaves the slot path to decide",
          {device(1, nullptr, nullptr, {{"A", "S"}, {"B", "S"}}), device(2, "S", "C", {})},
@@ -104,8 +107,10 @@ TEST(cTopology, PlacesEveryDeviceOnceAndNeverInACycle)
         const cTopology topology(c.devices);
         size_t roots = 0;
         for (const sPlacement& expected : c.expected) {
-            EXPECT_EQ(placeOf(topology, c.devices, expected.device), expected.below) << "device " << expected.device;
-            EXPECT_EQ(topology.ambiguous(expected.device), expected.ambiguous) << "device " << expected.device;
+            EXPECT_EQ(placeOf(topology, c.devices, expected.device), expected.below)
+                << "device " << expected.device;
+            EXPECT_EQ(topology.ambiguous(expected.device), expected.ambiguous)
+                << "device " << expected.device;
             roots += expected.below ? 0 : 1;
         }
         EXPECT_EQ(topology.roots().size(), roots);
@@ -122,9 +127,10 @@ TEST(TextUtil, KeepsOutputValidWhateverAPluginReported)
     const std::vector<sCase> cases = {
         {"HostPortADev2", "HostPortADev2", "\"HostPortADev2\""},
         {"Caf\xC3\xA9", "Caf\xC3\xA9", "\"Caf\xC3\xA9\""},
-        {"Caf\xE9", "Caf\xEF\xBF\xBD", "\"Caf\xEF\xBF\xBD\""},               // Windows-1252, not UTF-8
+        {"Caf\xE9", "Caf\xEF\xBF\xBD", "\"Caf\xEF\xBF\xBD\""},  // Windows-1252, not UTF-8
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong "/"
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // surrogate
         {"\xF0\x9F\x98", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},  // cut short
         {"a\"b\\c", "a\"b\\c", "\"a\\\"b\\\\c\""},
         {"line\nbreak\x1b[2J", "line?break?[2J", "\"line\\nbreak\\u001b[2J\""},
@@ -141,13 +147,13 @@ TEST(TextUtil, MeasuresTextInTerminalColumns)
     const std::vector<std::pair<std::string, size_t>> cases = {
         {"HostPortADev2", 13},
         {"Caf\xC3\xA9", 4},
-        {"Cafe\xCC\x81", 4},                                        // e and a combining acute accent
-        {"\xE6\x9D\xB1\xE4\xBA\xAC", 4},                            // two CJK ideographs
-        {"\xEF\xBC\xA1\xEF\xBC\xA2", 4},                            // fullwidth A B
-        {"\xED\x95\x9C", 2},                                        // a Hangul syllable
-        {"\xEF\xBD\xB1", 1},                                        // halfwidth katakana
-        {"\xF0\x9F\x98\x80", 2},                                    // an emoji
-        {"Caf\xE9", 4},                                              // an invalid byte shows as one U+FFFD
+        {"Cafe\xCC\x81", 4},              // e and a combining acute accent
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", 4},  // two CJK ideographs
+        {"\xEF\xBC\xA1\xEF\xBC\xA2", 4},  // fullwidth A B
+        {"\xED\x95\x9C", 2},              // a Hangul syllable
+        {"\xEF\xBD\xB1", 1},              // halfwidth katakana
+        {"\xF0\x9F\x98\x80", 2},          // an emoji
+        {"Caf\xE9", 4},                   // an invalid byte shows as one U+FFFD
     };
     for (const auto& [text, width] : cases) {
         SCOPED_TRACE(text);
@@ -157,7 +163,8 @@ TEST(TextUtil, MeasuresTextInTerminalColumns)
 
 TEST(ListView, AlignsColumnsByDisplayWidth)
 {
-    std::vector<sDeviceRecord> devices = {device(0x010001, nullptr, nullptr, {}), device(0x030001, nullptr, nullptr, {})};
+    std::vector<sDeviceRecord> devices = {device(0x010001, nullptr, nullptr, {}),
+                                          device(0x030001, nullptr, nullptr, {})};
     devices[0].deviceName = text("\xE6\x9D\xB1\xE4\xBA\xAC");  // four columns in two code points
     devices[0].modelName = text("Wide");
     devices[1].deviceName = text("Lab");
@@ -184,10 +191,11 @@ TEST(TextUtil, ReadsOnlyWellFormedLocations)
         uint8_t bus, device, function;
     };
     const std::vector<sCase> cases = {
-        {"0f:1f.7", true, 0x0F, 0x1F, 7}, {"FF:00.0", true, 0xFF, 0, 0}, {"3:0.1", true, 3, 0, 1},
-        {"0f:20.0", false, 0, 0, 0},      {"0f:1f.8", false, 0, 0, 0},    {"100:00.0", false, 0, 0, 0},
-        {"3:0", false, 0, 0, 0},          {"03-00.1", false, 0, 0, 0},    {":00.0", false, 0, 0, 0},
-        {"0g:00.0", false, 0, 0, 0},
+        {"0f:1f.7", true, 0x0F, 0x1F, 7}, {"FF:00.0", true, 0xFF, 0, 0},
+        {"3:0.1", true, 3, 0, 1},         {"0f:20.0", false, 0, 0, 0},
+        {"0f:1f.8", false, 0, 0, 0},      {"100:00.0", false, 0, 0, 0},
+        {"3:0", false, 0, 0, 0},          {"03-00.1", false, 0, 0, 0},
+        {":00.0", false, 0, 0, 0},        {"0g:00.0", false, 0, 0, 0},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.text);

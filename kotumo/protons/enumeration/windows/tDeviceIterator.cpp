@@ -13,10 +13,12 @@ constexpr const char* kBusGroup = "BusProperties";
 
 tDeviceIterator::tDeviceIterator(tTumoStatus& status)
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     deviceInfoData.cbSize = sizeof deviceInfoData;
-    deviceInfoSet.reset(SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
+    deviceInfoSet.reset(
+        SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
     if (!deviceInfoSet) {
         status.setFromWin32(GetLastError(), kSourceFile, __LINE__);
         return;
@@ -46,15 +48,16 @@ void tDeviceIterator::getBusProperty(const char* name, void* buffer, uint32_t si
     readProperty(kBusGroup, name, buffer, size, status);
 }
 
-void tDeviceIterator::readProperty(const char* group, const char* name, void* buffer,
-                                   uint32_t size, tTumoStatus& status) const
+void tDeviceIterator::readProperty(const char* group, const char* name, void* buffer, uint32_t size,
+                                   tTumoStatus& status) const
 {
-    if (status.isError())
+    if (status.isError()) {
         return;
+    }
     // The API takes the record by non-const pointer; it only reads it here.
     SP_DEVINFO_DATA device = deviceInfoData;
-    const tWinRegistryKey hardwareKey(
-        SetupDiOpenDevRegKey(deviceInfoSet.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    const tWinRegistryKey hardwareKey(SetupDiOpenDevRegKey(
+        deviceInfoSet.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
     if (!hardwareKey) {
         status.setFromWin32(GetLastError(), kSourceFile, __LINE__);
         return;
