@@ -20,6 +20,7 @@
 #include "allocfail/cAllocationFailure.h"
 #include "hostwin/hostwinTest.h"
 #include "include/kovyrmgr.h"
+#include "system/systemExports.h"
 #include "system/systemMachine.h"
 #include "tests/support/cMachineFixture.h"
 
@@ -28,16 +29,6 @@ extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
 namespace nKoAllocFailTest {
 namespace {
 
-const uint32_t kIntegerAttributes[] = {kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount,
-                                       kVyrManAttrDeviceCategory,   kVyrManAttrPciBusNumber,
-                                       kVyrManAttrPciDeviceNumber,  kVyrManAttrPciFunctionNumber};
-const uint32_t kFixedTexts[] = {kVyrManAttrUpstreamPortSlotPath,
-                                kVyrManAttrUpstreamPortName,
-                                kVyrManAttrDeviceName,
-                                kVyrManAttrTerminalDeviceName,
-                                kVyrManAttrTerminalPortName,
-                                kVyrManAttrModelName,
-                                kVyrManAttrChainName};
 const uint32_t kIndexedTexts[] = {kVyrManAttrDownstreamPortSlotPath, kVyrManAttrDownstreamPortName};
 // Ports asked of every device: the realistic machine has at most two, and one beyond fails.
 constexpr uint32_t kPortsAsked = 3;
@@ -89,7 +80,7 @@ sRun runSession(const std::vector<uint32_t>& asked)
         const int32_t status = vyrManager_getDeviceHandle(
             session, handle >> 16, (handle >> 8) & 0xFF, handle & 0xFF, &found);
         run.answers[{handle, 0}] = {status, std::to_string(found)};
-        for (const uint32_t attribute : kIntegerAttributes) {
+        for (const uint32_t attribute : nKoSystemTest::kEveryIntegerAttribute) {
             int32_t value = -7;
             const int32_t result =
                 vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
@@ -101,7 +92,7 @@ sRun runSession(const std::vector<uint32_t>& asked)
                 vyrManager_getDeviceAttributeUTF8(session, handle, attribute, buffer);
             run.answers[{handle, attribute}] = {result, buffer};
         };
-        for (const uint32_t attribute : kFixedTexts) {
+        for (const uint32_t attribute : nKoSystemTest::kEveryFixedText) {
             readText(attribute);
         }
         for (const uint32_t base : kIndexedTexts) {

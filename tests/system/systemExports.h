@@ -12,6 +12,18 @@
 
 namespace nKoSystemTest {
 
+// Every integer attribute, and every string attribute that takes no port index.
+inline constexpr uint32_t kEveryIntegerAttribute[] = {
+    kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount, kVyrManAttrDeviceCategory,
+    kVyrManAttrPciBusNumber,     kVyrManAttrPciDeviceNumber,     kVyrManAttrPciFunctionNumber};
+inline constexpr uint32_t kEveryFixedText[] = {kVyrManAttrUpstreamPortSlotPath,
+                                               kVyrManAttrUpstreamPortName,
+                                               kVyrManAttrDeviceName,
+                                               kVyrManAttrTerminalDeviceName,
+                                               kVyrManAttrTerminalPortName,
+                                               kVyrManAttrModelName,
+                                               kVyrManAttrChainName};
+
 // One session for the scope of a test; flags 1 so that success is 0.
 class cSession {
 public:

@@ -48,17 +48,6 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-constexpr uint32_t kIntegerAttributes[] = {
-    kVyrManAttrHopsFromTerminal, kVyrManAttrDownstreamPortCount, kVyrManAttrDeviceCategory,
-    kVyrManAttrPciBusNumber,     kVyrManAttrPciDeviceNumber,     kVyrManAttrPciFunctionNumber};
-constexpr uint32_t kTextAttributes[] = {kVyrManAttrUpstreamPortSlotPath,
-                                        kVyrManAttrUpstreamPortName,
-                                        kVyrManAttrDeviceName,
-                                        kVyrManAttrTerminalDeviceName,
-                                        kVyrManAttrTerminalPortName,
-                                        kVyrManAttrModelName,
-                                        kVyrManAttrChainName};
-
 void dumpText(std::ostream& out, uint32_t session, uint32_t handle, uint32_t attribute)
 {
     char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
@@ -85,14 +74,14 @@ std::string everyAnswer()
                                           uint8_t(handle), &found)
             << " " << found << "\n";
         int32_t ports = 0;
-        for (const uint32_t attribute : kIntegerAttributes) {
+        for (const uint32_t attribute : kEveryIntegerAttribute) {
             int32_t value = -7;
             const int32_t status =
                 vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
             out << std::hex << attribute << std::dec << " " << status << " " << value << "\n";
             ports = attribute == kVyrManAttrDownstreamPortCount && status == 0 ? value : ports;
         }
-        for (const uint32_t attribute : kTextAttributes) {
+        for (const uint32_t attribute : kEveryFixedText) {
             dumpText(out, session, handle, attribute);
         }
         for (int32_t port = 0; port <= ports; ++port) {
