@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -468,26 +466,29 @@ std::string importRegistryText(cRegistry& registry, const char* text, size_t siz
     return std::string();
 }
 
-std::string importRegistryFile(cRegistry& registry, const std::string& path)
+std::string parseRegistryFile(const std::string& path, std::vector<sRegEdit>& edits)
 {
     std::string bytes;
     std::string error;
     if (!readFile(path, bytes, error)) {
         return error;
     }
-    return importRegistryText(registry, bytes.data(), bytes.size(), path);
+    cRegFileParser parser;
+    if (!parser.parse(bytes.data(), bytes.size(), path)) {
+        return parser.error();
+    }
+    edits = parser.edits();
+    return std::string();
 }
 
-void importEnvironmentRegistry(cRegistry& registry)
+std::string importRegistryFile(cRegistry& registry, const std::string& path)
 {
-    const char* path = std::getenv("KOVYR_HOST_REGISTRY");
-    if (path == nullptr || path[0] == 0) {
-        return;
+    std::vector<sRegEdit> edits;
+    const std::string error = parseRegistryFile(path, edits);
+    if (error.empty()) {
+        registry.apply(edits);
     }
-    const std::string error = importRegistryFile(registry, path);
-    if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-    }
+    return error;
 }
 
 }  // namespace nHostWin_15_0

@@ -49,10 +49,9 @@ private:
     std::string errorText;
 };
 
-// Imports the file that KOVYR_HOST_REGISTRY names, if any; a malformed or
-// unreadable file is reported on stderr and leaves the registry as it was.
-void importEnvironmentRegistry(cRegistry& registry);
-// Reads and parses a file; an empty result means success.
+// Reads and parses a file into its edits; an empty result means success.
+std::string parseRegistryFile(const std::string& path, std::vector<sRegEdit>& edits);
+// Reads, parses and applies a file; an empty result means success.
 std::string importRegistryFile(cRegistry& registry, const std::string& path);
 std::string importRegistryText(cRegistry& registry, const char* text, size_t size,
                                const std::string& name);

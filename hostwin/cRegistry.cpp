@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "hostwin/cRegFileParser.h"
+#include "hostwin/cMachineFile.h"
 #include "hostwin/codePages.h"
 #include "hostwin/tImmortal.h"
 
@@ -300,6 +300,64 @@ LSTATUS copyData(const sRegValue& value, LPDWORD type, LPBYTE data, LPDWORD data
     return ERROR_SUCCESS;
 }
 
+bool sameValues(const std::vector<sRegValue>& a, const std::vector<sRegValue>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].data != b[i].data) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes `live` hold what `fresh` holds. A key that both hold keeps its node, so
+// handles open on it stay valid; a key only `live` holds is deleted.
+void mirror(const tKeyPtr& live, const tKeyPtr& fresh)
+{
+    bool changed = false;
+    if (!sameValues(live->values, fresh->values)) {
+        live->values = std::move(fresh->values);
+        changed = true;
+    }
+    // Both lists are in registry order.
+    std::vector<tKeyPtr> children;
+    size_t l = 0;
+    size_t f = 0;
+    while (l < live->children.size() || f < fresh->children.size()) {
+        const int order = l == live->children.size() ? 1
+                          : f == fresh->children.size()
+                              ? -1
+                              : compareNames(live->children[l]->name, fresh->children[f]->name);
+        if (order < 0) {
+            markDeleted(*live->children[l++]);
+            changed = true;
+            continue;
+        }
+        if (order > 0) {
+            const tKeyPtr& added = fresh->children[f++];
+            added->parent = live;
+            children.push_back(added);
+            changed = true;
+            continue;
+        }
+        const tKeyPtr& kept = live->children[l++];
+        const tKeyPtr& source = fresh->children[f++];
+        if (kept->name != source->name) {
+            kept->name = source->name;
+            changed = true;
+        }
+        mirror(kept, source);
+        children.push_back(kept);
+    }
+    live->children = std::move(children);
+    if (changed) {
+        touch(*live);
+    }
+}
+
 }  // namespace
 
 cRegistry::cRegistry()
@@ -317,7 +375,7 @@ cRegistry& cRegistry::instance()
 {
     static cRegistry& registry = []() -> cRegistry& {
         static tImmortal<cRegistry> holder;
-        importEnvironmentRegistry(holder.get());
+        cMachineFile::instance().refresh(holder.get());
         return holder.get();
     }();
     return registry;
@@ -608,8 +666,22 @@ LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree)
 void cRegistry::apply(const std::vector<sRegEdit>& edits)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    applyEdits(*this, edits);
+}
+
+void cRegistry::replace(const std::vector<sRegEdit>& edits)
+{
+    cRegistry fresh;
+    applyEdits(fresh, edits);
+    std::lock_guard<std::mutex> lock(mutex);
+    mirror(localMachine, fresh.localMachine);
+    mirror(currentUser, fresh.currentUser);
+}
+
+void cRegistry::applyEdits(cRegistry& registry, const std::vector<sRegEdit>& edits)
+{
     for (const sRegEdit& edit : edits) {
-        const tKeyPtr root = rootOf(edit.root);
+        const tKeyPtr root = registry.rootOf(edit.root);
         if (root == nullptr) {
             continue;
         }

@@ -34,7 +34,7 @@ public:
     cRegistry(const cRegistry&) = delete;
     cRegistry& operator=(const cRegistry&) = delete;
 
-    // The process's registry, with KOVYR_HOST_REGISTRY imported on first use.
+    // The process's registry, holding the machine file (cMachineFile) from first use.
     static cRegistry& instance();
 
     LSTATUS openKey(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result);
@@ -55,8 +55,12 @@ public:
     // RegDeleteKeyA with `tree` false, RegDeleteTreeA with `tree` true.
     LSTATUS deleteKey(HKEY key, LPCSTR subKey, bool tree);
 
-    // Applies a whole import under one lock.
+    // Applies a whole import under one lock, adding to what is there.
     void apply(const std::vector<sRegEdit>& edits);
+    // Makes both roots hold exactly what the edits make of an empty registry,
+    // under one lock. Keys that stay keep their open handles; handles to keys
+    // that go see them as deleted.
+    void replace(const std::vector<sRegEdit>& edits);
     // Empties both roots; handles to removed keys see them as deleted.
     void clear();
 
@@ -70,6 +74,7 @@ private:
                             LPDWORD disposition);
     HKEY issue(const tKeyPtr& node, REGSAM access);
     tKeyPtr rootOf(HKEY key) const;
+    static void applyEdits(cRegistry& registry, const std::vector<sRegEdit>& edits);
 
     mutable std::mutex mutex;
     tKeyPtr localMachine;

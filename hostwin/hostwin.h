@@ -10,9 +10,14 @@
 // Registry: an in-memory tree below HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
 // Key and value names compare case-insensitively (ASCII); subkeys enumerate in
 // case-insensitive name order, values in the order they were first written.
-// When the environment variable KOVYR_HOST_REGISTRY names a .reg file, it is
-// imported at the first registry call; a malformed file is refused whole with
-// "file:line: reason" on stderr and the registry stays empty.
+// When the environment variable KOVYR_HOST_REGISTRY names a .reg file (the
+// machine file), it is imported at the first registry call; a malformed file is
+// refused whole with "file:line: reason" on stderr and the registry stays empty.
+// Every RegOpenKeyExA and RegCreateKeyExA on a root key (so every
+// SetupDiGetClassDevsA too) looks at the file again, and a file that has changed
+// since (modification time, size or inode) replaces the whole registry: what was
+// written through the API meanwhile is gone, and only handles to keys that the
+// file still holds stay valid. hostwin/cMachineFile.h has the details.
 //
 // SetupAPI: the present devices are the instance keys three levels below
 // HKLM\SYSTEM\CurrentControlSet\Enum, in registry order, taken as a snapshot by

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hostwin/cMachineFile.h"
 #include "hostwin/cRegFileParser.h"
 #include "hostwin/cRegistry.h"
 #include "hostwin/hostwin.h"
@@ -14,6 +15,16 @@ namespace {
 cRegistry& registry()
 {
     return cRegistry::instance();
+}
+
+// A call that starts from a root key sees the machine file as it is now.
+cRegistry& registryFrom(HKEY key)
+{
+    cRegistry& current = registry();
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
+        nHostWin_15_0::cMachineFile::instance().refresh(current);
+    }
+    return current;
 }
 
 thread_local std::string tLoadError;
@@ -30,14 +41,14 @@ extern "C" {
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
 {
-    return registry().openKey(key, subKey, access, result);
+    return registryFrom(key).openKey(key, subKey, access, result);
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/,
                         DWORD /*options*/, REGSAM access, const SECURITY_ATTRIBUTES* /*security*/,
                         PHKEY result, LPDWORD disposition)
 {
-    return registry().createKey(key, subKey, access, result, disposition);
+    return registryFrom(key).createKey(key, subKey, access, result, disposition);
 }
 
 LSTATUS RegCloseKey(HKEY key)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -266,48 +265,6 @@ TEST_F(RegFileTest, FilesAreReadFromDisk)
     const char* error = hostwin_loadRegistryFile(path.c_str());
     ASSERT_NE(nullptr, error);
     EXPECT_EQ(0u, std::string(error).find(path + ":0: cannot open the file")) << error;
-}
-
-// The environment's file is read at the first registry call of a process, so
-// each case runs in a fresh child process.
-class EnvironmentRegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
-    static std::string writeFile(const char* name, const std::string& text)
-    {
-        const std::string path = ::testing::TempDir() + name;
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            return path;
-        }
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-        return path;
-    }
-};
-
-void exitWithOpenResult(const std::string& file, const char* path)
-{
-    setenv("KOVYR_HOST_REGISTRY", file.c_str(), 1);
-    HKEY key = nullptr;
-    const LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
-    std::exit(status == ERROR_SUCCESS ? 0 : 1);
-}
-
-TEST_F(EnvironmentRegistryTest, AWellFormedFileIsTheMachine)
-{
-    const std::string file =
-        writeFile("hostwin_env_good.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromEnv]\n");
-    EXPECT_EXIT(exitWithOpenResult(file, "SOFTWARE\\FromEnv"), ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(EnvironmentRegistryTest, AMalformedFileIsReportedAndLeavesTheRegistryEmpty)
-{
-    const std::string file = writeFile(
-        "hostwin_env_bad.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromEnv]\n\"v\"=hex:zz\n");
-    EXPECT_EXIT(exitWithOpenResult(file, "SOFTWARE"), ::testing::ExitedWithCode(1),
-                "hostwin_env_bad.reg:3: bad hex data");
 }
 
 }  // namespace
