@@ -85,3 +85,36 @@ compare_or_update() {
   echo "$3 differs from $2 (KOVYR_UPDATE_GOLDEN=1 regenerates it)" >&2
   return 1
 }
+
+# watch_changes OUT PID CHANGE: what watch-regedit.sh and watch-machine-file.sh do to the
+# external-plugin machine while vyrls --watch 1 (process PID) writes to the file OUT. Each
+# change is made by the command CHANGE STEP, and its last line waited for before the next:
+#   rename      the naming root Host becomes Lab
+#   unregister  the Sample plug-in's registration goes, and the two chassis it reports
+#   unplug      the whole Plugins key goes: a run would fail with -52006
+#   replug      the Plugins key comes back, empty
+#   register    the Sample registration comes back, and its chassis
+# Then checks that OUT holds every line these changes make.
+watch_changes() (
+  out=$1 pid=$2 change=$3
+  failure='cannot open a session (vyrManager_initialize), retrying every 1 s: -52006 kTumoErrNotFound'
+  wait_for_line "$out" 'watching 4 devices every 1 s' 60 "$pid" || return 1
+  for step in 'rename|renamed: HostPortADev3 \[07:00.1\] to LabPortADev3' \
+              'unregister|removed: LabPortADev3 \[07:00.1\]' \
+              "unplug|$failure" \
+              'replug|a session opens again: 2 devices' \
+              'register|added: LabPortADev3 \[07:00.1\]'; do
+    "$change" "${step%%|*}" || { echo "cannot make the change ${step%%|*}"; kill "$pid"; return 1; }
+    wait_for_line "$out" "${step#*|}" 60 "$pid" || { echo "(waiting for: ${step#*|})"; return 1; }
+  done
+  tr -d '\r' < "$out" | sed 's/^[0-9T:Z-]* //' > "$out.lines"
+  check_output "watch_changes" 0 0 "$out.lines" \
+    'renamed: Host [01:00.1] to Lab' \
+    'renamed: HostPortADev1 [03:00.1] to LabPortADev1' \
+    'renamed: HostPortADev2 [05:00.1] to LabPortADev2' \
+    'removed: LabPortADev2 [05:00.1] Tessaro XC-4 Expansion Chassis' \
+    'removed: LabPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis' \
+    "$failure: a registry key is missing" \
+    'added: LabPortADev2 [05:00.1] Tessaro XC-4 Expansion Chassis, below LabPortADev1 port Out' \
+    'added: LabPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis, below LabPortADev2 port Out'
+)

@@ -53,7 +53,7 @@ bool cWatch::run()
     for (uint64_t polls = 1;; ++polls) {
         poll();
         if ((options.count && polls >= *options.count) || !wait(options.seconds)) {
-            return !failing;
+            return !failure;
         }
     }
 }
@@ -62,10 +62,11 @@ void cWatch::poll()
 {
     tSnapshot now;
     try {
-        auto session = std::make_unique<cVyrSession>(options.flags);
-        now = snapshotOf(session->readDevices());
-        // The previous session closes only now, so the library never starts over in between.
-        liveSession = std::move(session);
+        // Closed before the next poll: with no session open the library starts over,
+        // reading the plug-in registrations and loading the plug-ins again, as a new
+        // run of vyrls would.
+        const cVyrSession session(options.flags);
+        now = snapshotOf(session.readDevices());
     } catch (const cStatusError& error) {
         reportFailure(error.what(), error.code());
         return;
@@ -99,8 +100,8 @@ cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
 void cWatch::report(const tSnapshot& now)
 {
     const std::string devices = std::to_string(now.size()) + " devices";
-    if (failing) {
-        failing = false;
+    if (failure) {
+        failure.reset();
         emit({{"change", "recovered"}, {"devices", now.size()}},
              "a session opens again: " + devices);
     }
@@ -118,11 +119,12 @@ void cWatch::report(const tSnapshot& now)
 
 void cWatch::reportFailure(const std::string& what, int32_t status)
 {
-    // Once per spell of failures: the retries stay quiet until one succeeds.
-    if (failing) {
+    // Once per spell of the same failure: the retries stay quiet until one
+    // succeeds or fails otherwise.
+    if (failure && failure->status == status && failure->what == what) {
         return;
     }
-    failing = true;
+    failure = sFailure{status, what};
     emit(
         {{"change", "failed"}, {"status", status}, {"message", what}},
         what + ", retrying every " + std::to_string(options.seconds) + " s: " + statusText(status));

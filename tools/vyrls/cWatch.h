@@ -1,8 +1,11 @@
 #pragma once
 // vyrls --watch: notifications are not available from the library, so the
-// watch polls. Every poll opens a new session and reads it, then closes the
-// previous one, and reports each device added, removed, moved to another port
-// or renamed since the last poll that could be read, one line each.
+// watch polls. Every poll opens a session, reads it and closes it, so that no
+// session stays open between polls and each poll sees what a new run of vyrls
+// would (plug-in registrations included). It reports each device added,
+// removed, moved to another port or renamed since the last poll that could be
+// read, one line each, and a session that cannot be opened or read as the
+// error line of a run would.
 
 #include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/sDeviceRecord.h"
@@ -10,14 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace nKoVyrLs_15_0 {
-
-class cVyrSession;
 
 struct sWatchOptions {
     uint32_t flags = kVyrManInitNoWarning;
@@ -49,6 +49,10 @@ private:
         std::string port;     // the upstream device's port
     };
     using tSnapshot = std::map<uint32_t, sSeen>;  // by handle
+    struct sFailure {
+        int32_t status = 0;
+        std::string what;
+    };
 
     void poll();
     static tSnapshot snapshotOf(const std::vector<sDeviceRecord>& devices);
@@ -65,9 +69,8 @@ private:
     sWatchOptions options;
     tWrite write;
     tWait wait;
-    std::unique_ptr<cVyrSession> liveSession;
     std::optional<tSnapshot> lastSnapshot;
-    bool failing = false;
+    std::optional<sFailure> failure;  // the one last reported, while polls fail
 };
 
 // "2026-12-24T11:15:43Z": the time now, in UTC.

@@ -5,11 +5,13 @@
 
 #include "tools/vyrls/cWatch.h"
 
+#include "kotumo/win32.h"
 #include "support/cMachineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ namespace nKoVyrLs_15_0 {
 namespace {
 
 using nKoTestSupport::cMachineFixture;
+using nKoTestSupport::libraryPath;
 
 constexpr const char* kEnum = "SYSTEM\\CurrentControlSet\\Enum\\PCI\\";
 const std::string kHost =
@@ -34,6 +37,61 @@ struct sWatchCase {
     tBetweenPolls between;
     std::vector<std::string> lines;  // how each line starts, after its time stamp
 };
+
+// The machine's (empty) Plugins key, gone for the life of the object: the
+// fixture never removes what was there before it.
+class cRemovedPluginsKey {
+public:
+    cRemovedPluginsKey()
+    {
+        const LSTATUS status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, cMachineFixture::kPluginsKey);
+        EXPECT_EQ(status, ERROR_SUCCESS) << "the Plugins key cannot be removed";
+    }
+    ~cRemovedPluginsKey()
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, cMachineFixture::kPluginsKey, 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    cRemovedPluginsKey(const cRemovedPluginsKey&) = delete;
+    cRemovedPluginsKey& operator=(const cRemovedPluginsKey&) = delete;
+};
+
+// A bridge behind Host's port B and a chassis on it that only the test plug-in
+// kovyrtestplugin_a reports, once it is registered.
+void prepareTestPluginChassis(cMachineFixture& machine)
+{
+    machine.addBridge("Extra chassis upstream 0a:00.0", "MR00:00,08,00,E0", 0x0b);
+    const std::string table = "SOFTWARE\\Kovyr\\TestPlugins\\kovyrtestplugin_a";
+    machine.setDword(table, "DeviceCount", 1);
+    const std::string device = table + "\\Device0";
+    machine.setString(device, "ModelName", "Tessaro XC-4 Expansion Chassis");
+    machine.setDword(device, "DeviceCategory", 2);
+    machine.setDword(device, "PciBusNumber", 0x0a);
+    machine.setDword(device, "PciDeviceNumber", 0);
+    machine.setDword(device, "PciFunctionNumber", 1);
+    machine.setDword(device, "DownstreamPortCount", 0);
+    machine.setString(device, "UpstreamMap", "-,d0f0");
+}
+
+// The Plugins key goes before the poll after wait `goes`, and comes back before
+// the poll after wait `returns`.
+tBetweenPolls withoutPluginsKey(size_t goes, size_t returns)
+{
+    auto removed = std::make_shared<std::optional<cRemovedPluginsKey>>();
+    return [=](size_t index, std::optional<cMachineFixture>&) {
+        if (index == goes) {
+            removed->emplace();
+        }
+        if (index == returns) {
+            removed->reset();
+        }
+    };
+}
+
+const char* const kOpenFailure = "cannot open a session (vyrManager_initialize)";
 
 // The lines of a watch over `polls` polls, each without its time stamp.
 std::vector<std::string> watch(uint64_t polls, const tBetweenPolls& between, bool json = false)
@@ -117,6 +175,40 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
           "renamed: HostPortADev1 [03:00.1] to LabPortADev1",
           "renamed: HostPortADev2 [05:00.1] to LabPortADev2",
           "renamed: HostPortADev3 [07:00.1] to LabPortADev3"}},
+        {"a plug-in registration comes and goes",
+         3,
+         [tables = std::make_shared<std::optional<cMachineFixture>>()](
+             size_t index, std::optional<cMachineFixture>& change) {
+             if (index == 0) {
+                 prepareTestPluginChassis(tables->emplace());
+                 change.emplace().addPlugin("Extra", libraryPath("kovyrtestplugin_a"));
+                 return;
+             }
+             change.reset();
+         },
+         {watching,
+          "added: HostPortBDev1 [0a:00.1] Tessaro XC-4 Expansion Chassis, below Host port B",
+          "removed: HostPortBDev1 [0a:00.1] Tessaro XC-4 Expansion Chassis"}},
+        {"the Plugins key goes and comes back: a run would fail with -52006 meanwhile",
+         3,
+         withoutPluginsKey(0, 1),
+         {watching, std::string(kOpenFailure) + ", retrying every 1 s: -52006 kTumoErrNotFound",
+          "a session opens again: 4 devices"}},
+        {"a failure of another kind while failing gets a line of its own",
+         4,
+         [without = withoutPluginsKey(1, 2)](size_t index, std::optional<cMachineFixture>& change) {
+             if (index == 0) {
+                 change.emplace().setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator",
+                                           "Status.KoPciBrd_OpenSession", uint32_t(-313005));
+             }
+             if (index == 2) {
+                 change.reset();
+             }
+             without(index, change);
+         },
+         {watching, std::string(kOpenFailure) + ", retrying every 1 s: -313005",
+          std::string(kOpenFailure) + ", retrying every 1 s: -52006",
+          "a session opens again: 4 devices"}},
         {"sessions fail for two polls: one line, then the changes since the last good poll",
          4,
          [](size_t index, std::optional<cMachineFixture>& change) {
@@ -146,18 +238,40 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
 
 TEST(Watch, WritesOneJsonObjectPerChange)
 {
-    const std::vector<std::string> lines =
-        watch(2, once([](cMachineFixture& machine) {
-                  machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0);
-              }),
-              true);
-    ASSERT_EQ(lines.size(), 1u);
-    const tJson event = tJson::parse(lines[0]);
-    EXPECT_EQ(event["change"], "removed");
-    EXPECT_EQ(event["location"], "07:00.1");
-    EXPECT_EQ(event["name"], "HostPortADev3");
-    EXPECT_EQ(event["model"], "Tessaro XC-4 Expansion Chassis");
-    EXPECT_EQ(event["time"].get<std::string>().size(), std::string("2026-12-24T11:15:43Z").size());
+    struct sJsonCase {
+        const char* what;
+        uint64_t polls;
+        tBetweenPolls between;
+        std::vector<tJson> events;  // each line without its time
+    };
+    const std::vector<sJsonCase> cases = {
+        {"a chassis goes away",
+         2,
+         once([](cMachineFixture& machine) {
+             machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0);
+         }),
+         {{{"change", "removed"},
+           {"location", "07:00.1"},
+           {"name", "HostPortADev3"},
+           {"model", "Tessaro XC-4 Expansion Chassis"}}}},
+        {"sessions fail, then open again",
+         3,
+         withoutPluginsKey(0, 1),
+         {{{"change", "failed"}, {"status", -52006}, {"message", kOpenFailure}},
+          {{"change", "recovered"}, {"devices", 4}}}},
+    };
+    for (const sJsonCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lines = watch(c.polls, c.between, true);
+        ASSERT_EQ(lines.size(), c.events.size()) << ::testing::PrintToString(lines);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            tJson event = tJson::parse(lines[i]);
+            EXPECT_EQ(event["time"].get<std::string>().size(),
+                      std::string("2026-12-24T11:15:43Z").size());
+            event.erase("time");
+            EXPECT_EQ(event, c.events[i]);
+        }
+    }
 }
 
 }  // namespace
