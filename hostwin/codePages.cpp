@@ -2,9 +2,12 @@
 
 #include "hostwin/codePages.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "hostwin/cInjectedFailures.h"
 #include "hostwin/hostwin.h"
+#include "hostwin/hostwinTest.h"
 
 namespace nHostWin_15_0 {
 namespace {
@@ -275,9 +278,31 @@ using namespace nHostWin_15_0;
 
 namespace {
 
+constexpr UINT kWindows1252 = 1252;
+
+// The page of CP_ACP; tests may make it UTF-8.
+std::atomic<UINT> ansiCodePage{kWindows1252};
+
+// CP_ACP as the page it stands for.
+UINT resolvePage(UINT codePage)
+{
+    return codePage == CP_ACP ? ansiCodePage.load() : codePage;
+}
+
 bool isAnsiPage(UINT codePage)
 {
-    return codePage == CP_ACP || codePage == 1252;
+    return codePage == kWindows1252;
+}
+
+// A test's injected failure of this call, if it is due: 0 and the last error.
+bool injected(eFailingCall call)
+{
+    uint32_t error = 0;
+    if (!cInjectedFailures::take(call, error)) {
+        return false;
+    }
+    SetLastError(error);
+    return true;
 }
 
 // Copies a converted text out under the Win32 size rules: a zero size asks for
@@ -327,15 +352,26 @@ extern "C" {
 
 UINT GetACP(void)
 {
-    return 1252;
+    return ansiCodePage.load();
+}
+
+bool hostwin_setAnsiCodePage(uint32_t codePage)
+{
+    if (codePage != kWindows1252 && codePage != CP_UTF8) {
+        return false;
+    }
+    ansiCodePage.store(codePage);
+    return true;
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide,
                         int wideLength)
 {
-    if (!checkArguments(text, length, wide, wideLength)) {
+    if (injected(eFailingCall::kMultiByteToWideChar) ||
+        !checkArguments(text, length, wide, wideLength)) {
         return 0;
     }
+    codePage = resolvePage(codePage);
     const size_t count = length == -1 ? std::strlen(text) + 1 : static_cast<size_t>(length);
     std::u16string converted;
     if (codePage == CP_UTF8) {
@@ -370,9 +406,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR text,
                         int length, LPCSTR defaultChar, LPBOOL usedDefaultChar)
 {
-    if (!checkArguments(wide, wideCount, text, length)) {
+    if (injected(eFailingCall::kWideCharToMultiByte) ||
+        !checkArguments(wide, wideCount, text, length)) {
         return 0;
     }
+    codePage = resolvePage(codePage);
     const size_t count = wideCount == -1 ? wideLength(wide) + 1 : static_cast<size_t>(wideCount);
     if (codePage == CP_UTF8) {
         if ((flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) != 0) {

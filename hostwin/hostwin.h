@@ -39,7 +39,8 @@
 // Windows, not those of its dependencies.
 //
 // Text: WCHAR is char16_t (UTF-16). CP_ACP is Windows-1252, without the
-// best-fit mappings Windows applies when converting to it ('?' instead).
+// best-fit mappings Windows applies when converting to it ('?' instead); a test
+// may make it UTF-8 (hostwinTest.h).
 // FormatMessageA knows the system texts of the codes hostwin reports.
 
 #include <pthread.h>

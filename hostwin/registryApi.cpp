@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "hostwin/cInjectedFailures.h"
 #include "hostwin/cMachineFile.h"
 #include "hostwin/cRegFileParser.h"
 #include "hostwin/cRegistry.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/hostwinTest.h"
 
+using nHostWin_15_0::cInjectedFailures;
 using nHostWin_15_0::cRegistry;
+using nHostWin_15_0::eFailingCall;
 
 namespace {
 
@@ -27,6 +30,17 @@ cRegistry& registryFrom(HKEY key)
     return current;
 }
 
+// A test's injected failure of this call, if it is due.
+bool injected(eFailingCall call, LSTATUS& status)
+{
+    uint32_t error = 0;
+    if (!cInjectedFailures::take(call, error)) {
+        return false;
+    }
+    status = static_cast<LSTATUS>(error);
+    return true;
+}
+
 thread_local std::string tLoadError;
 
 const char* loadResult(const std::string& error)
@@ -41,6 +55,13 @@ extern "C" {
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
 {
+    LSTATUS status = ERROR_SUCCESS;
+    if (injected(eFailingCall::kRegOpenKeyExA, status)) {
+        if (result != nullptr) {
+            *result = nullptr;
+        }
+        return status;
+    }
     return registryFrom(key).openKey(key, subKey, access, result);
 }
 
@@ -61,6 +82,10 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD 
                          LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                          LPDWORD securityDescriptor, PFILETIME lastWriteTime)
 {
+    LSTATUS status = ERROR_SUCCESS;
+    if (injected(eFailingCall::kRegQueryInfoKeyA, status)) {
+        return status;
+    }
     return registry().queryInfo(key, keyClass, classLength, reserved, subKeys, maxSubKeyLength,
                                 maxClassLength, values, maxValueNameLength, maxValueLength,
                                 securityDescriptor, lastWriteTime);
@@ -69,6 +94,10 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD 
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
                       LPSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime)
 {
+    LSTATUS status = ERROR_SUCCESS;
+    if (injected(eFailingCall::kRegEnumKeyExA, status)) {
+        return status;
+    }
     return registry().enumKey(key, index, name, nameLength, reserved, keyClass, classLength,
                               lastWriteTime);
 }
@@ -83,6 +112,10 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataLength)
 {
+    LSTATUS status = ERROR_SUCCESS;
+    if (injected(eFailingCall::kRegQueryValueExA, status)) {
+        return status;
+    }
     return registry().queryValue(key, valueName, reserved, type, data, dataLength);
 }
 

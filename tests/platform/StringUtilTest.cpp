@@ -11,6 +11,9 @@
 #include "koerr/koerrStatusCodes.h"
 #include "platform/StringUtil.h"
 #include "tests/support/codePageSamples.h"
+#ifndef _WIN32
+#include "tests/platform/cUtf8AnsiCodePage.h"
+#endif
 
 namespace {
 
@@ -66,9 +69,13 @@ TEST(StringUtilTest, AnsiToWideGivesUtf16Units)
     EXPECT_EQ(out, wide({'a'}) + tWideString(sample.utf16.begin(), sample.utf16.end()));
 }
 
-// Code page 1252 gives every byte a character; a double-byte page does not.
+// Code page 1252 gives every byte a character; a double-byte page does not, nor
+// does UTF-8, which the host takes for this case.
 TEST(StringUtilTest, AnsiBytesTheCodePageRefusesAreMalformedText)
 {
+#ifndef _WIN32
+    const nKoPlatformTest::cUtf8AnsiCodePage utf8;
+#endif
     const sCodePageSample sample = sampleOrFail();
     if (sample.malformed.empty()) {
         GTEST_SKIP() << "code page " << sample.codePage << " refuses no byte";

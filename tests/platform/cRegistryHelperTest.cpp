@@ -12,6 +12,10 @@
 #include "platform/registry/user/cRegistryHelper.h"
 #include "tests/support/cMachineFixture.h"
 #include "tests/support/codePageSamples.h"
+#ifndef _WIN32
+#include "hostwin/hostwinTest.h"
+#include "tests/platform/cUtf8AnsiCodePage.h"
+#endif
 
 namespace {
 
@@ -192,6 +196,114 @@ TEST_F(RegistryTest, KeyCountsAndNamesItsSubkeys)
     EXPECT_EQ(status.code, koerr::kPlatformErrMalformedText);
     EXPECT_EQ(name, "unchanged");
 }
+
+#ifndef _WIN32
+// Text that the code page refuses is an error with the conversion's code, never
+// text. Host only: Windows keeps REG_SZ data as UTF-16 and hands it back in the
+// code page, so a value written through the API reads back in bytes that the
+// code page accepts; hostwin keeps the bytes as written. Its 1252 refuses no
+// byte, so the case takes UTF-8, which refuses an unfinished sequence as 932
+// refuses a lone lead byte.
+TEST_F(RegistryTest, AnsiTextTheCodePageRefusesIsAnError)
+{
+    const nKoPlatformTest::cUtf8AnsiCodePage utf8;
+    const std::string malformed = nKoTestSupport::activeCodePageSample().malformed;
+    ASSERT_FALSE(malformed.empty());
+    write("malformed", ts::kRegSz, ts::textBytes(malformed));
+
+    uint32_t type = 9;
+    uint32_t size = 9;
+    EXPECT_EQ(readValue(kKey, "malformed", type, size, status), nullptr);
+    EXPECT_EQ(status.code, koerr::kPlatformErrMalformedText);
+    EXPECT_STREQ(status.file, "StringUtil");
+    EXPECT_EQ(size, 0u);
+
+    nKoTumo_15_0::tTumoStatus local;
+    std::string text = "kept";
+    readStringValue(kKey, "malformed", text, local);
+    EXPECT_EQ(local.code, koerr::kPlatformErrMalformedText);
+    EXPECT_EQ(text, "kept");
+}
+
+// Failures that a sound registry does not give, injected into hostwin's calls:
+// each recorded as its mapped code, -52003 where the mapping gives no error
+// (997 maps to a warning, 6 to nothing), and a failed conversion stops the read.
+TEST_F(RegistryTest, FailedCallsAreRecordedWithTheirMappedCodes)
+{
+    enum class eOperation { kOpenKey, kSubKeyName, kReadValue };
+    struct sCase {
+        const char* label;
+        eOperation operation;
+        const char* function;
+        uint32_t skip;  // calls of `function` that succeed first
+        uint32_t error;
+        int32_t code;
+        const char* file;
+    } const cases[] = {
+        {"open: missing", eOperation::kOpenKey, "RegOpenKeyExA", 0, 2, koerr::kTumoErrNotFound,
+         "cRegistryHelper"},
+        {"open: denied", eOperation::kOpenKey, "RegOpenKeyExA", 0, 5, koerr::kTumoErrAccessDenied,
+         "cRegistryHelper"},
+        {"open: pending", eOperation::kOpenKey, "RegOpenKeyExA", 0, 997,
+         koerr::kTumoErrGeneralFailure, "cRegistryHelper"},
+        {"open: counts", eOperation::kOpenKey, "RegQueryInfoKeyA", 0, 6,
+         koerr::kTumoErrGeneralFailure, "cRegistryHelper"},
+        {"name: longest", eOperation::kSubKeyName, "RegQueryInfoKeyA", 0, 1117,
+         koerr::kTumoErrGeneralFailure, "cRegistryHelper"},
+        {"name: enumeration", eOperation::kSubKeyName, "RegEnumKeyExA", 0, 8,
+         koerr::kotumoerr_memoryFull, "cRegistryHelper"},
+        {"read: missing key", eOperation::kReadValue, "RegOpenKeyExA", 0, 2,
+         koerr::kTumoErrNotFound, "cRegistryHelper"},
+        {"read: pending open", eOperation::kReadValue, "RegOpenKeyExA", 0, 997,
+         koerr::kTumoErrGeneralFailure, "cRegistryHelper"},
+        {"read: size", eOperation::kReadValue, "RegQueryValueExA", 0, 5,
+         koerr::kTumoErrAccessDenied, "cRegistryHelper"},
+        {"read: data", eOperation::kReadValue, "RegQueryValueExA", 1, 997,
+         koerr::kTumoErrGeneralFailure, "cRegistryHelper"},
+        {"read: to UTF-16", eOperation::kReadValue, "MultiByteToWideChar", 0, 87,
+         koerr::kPlatformErrConversionFailed, "StringUtil"},
+        {"read: untranslatable", eOperation::kReadValue, "MultiByteToWideChar", 0, 1113,
+         koerr::kPlatformErrMalformedText, "StringUtil"},
+        {"read: to UTF-8", eOperation::kReadValue, "WideCharToMultiByte", 0, 1113,
+         koerr::kPlatformErrMalformedText, "StringUtil"},
+    };
+    machine.createKey(std::string(kKey) + "\\Sub");
+    write("text", ts::kRegSz, ts::textBytes("abc"));
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        nKoTumo_15_0::tTumoStatus local;
+        switch (c.operation) {
+            case eOperation::kOpenKey: {
+                ASSERT_TRUE(hostwin_injectFailure(c.function, c.skip, c.error));
+                const cRegistryKey key(kKey, local);
+                EXPECT_EQ(key.subKeyCount(), 0u);
+                break;
+            }
+            case eOperation::kSubKeyName: {
+                const cRegistryKey key(kKey, local);
+                ASSERT_EQ(local.code, 0);
+                ASSERT_TRUE(hostwin_injectFailure(c.function, c.skip, c.error));
+                std::string name = "kept";
+                key.getSubKeyName(0, name, local);
+                EXPECT_EQ(name, "kept");
+                break;
+            }
+            case eOperation::kReadValue: {
+                ASSERT_TRUE(hostwin_injectFailure(c.function, c.skip, c.error));
+                uint32_t type = 9;
+                uint32_t size = 9;
+                EXPECT_EQ(readValue(kKey, "text", type, size, local), nullptr);
+                EXPECT_EQ(type, 0u);
+                EXPECT_EQ(size, 0u);
+                break;
+            }
+        }
+        hostwin_clearInjectedFailures();
+        EXPECT_EQ(local.code, c.code);
+        EXPECT_STREQ(local.file, c.file);
+    }
+}
+#endif
 
 // Every operation leaves an earlier error and its outputs alone.
 TEST_F(RegistryTest, NothingHappensAfterAnEarlierError)
