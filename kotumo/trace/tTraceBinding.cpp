@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kSourceFile = "tTraceBinding";
 constexpr const char* kBlanks = " \t\r\n";
-// A refused long name is shown with this many bytes, so that the line keeps its reason.
+// A name too long to be used is shown with this many bytes, so that the line keeps its reason.
 constexpr size_t kShownNameBytes = 64;
 
 std::string trimmed(const std::string& text)
@@ -57,10 +57,10 @@ sTraceRequest requestFor(const std::string& name)
     return {eKind::kFile, name, ""};
 }
 
-// The start of a long name, cut before a UTF-8 continuation byte.
+// A name too long to be used only by its start, cut before a UTF-8 continuation byte.
 std::string shownName(const std::string& name)
 {
-    if (name.size() <= kShownNameBytes) {
+    if (name.size() < kTraceNameLimit) {
         return name;
     }
     size_t end = kShownNameBytes;
