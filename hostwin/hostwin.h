@@ -348,9 +348,8 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
-                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flagsAndAttributes,
-                   HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // Only synchronous writes: `overlapped` must be null.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 DWORD GetFileType(HANDLE file);

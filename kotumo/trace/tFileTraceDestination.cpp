@@ -11,12 +11,11 @@ namespace {
 // UTF-8 to the NUL-terminated UTF-16 that CreateFileW takes; empty when it is not UTF-8.
 std::vector<WCHAR> widePath(const std::string& path)
 {
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1,
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
     std::vector<WCHAR> wide(length > 0 ? static_cast<size_t>(length) : 0);
-    if (length <= 0 ||
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(),
-                            length) != length) {
+    if (length <= 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1,
+                                           wide.data(), length) != length) {
         wide.clear();
     }
     return wide;
@@ -50,11 +49,10 @@ tFileTraceDestination::tFileTraceDestination(const std::string& path)
     if (!file) {
         const DWORD error = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.data());
-        refusalText = attributes != INVALID_FILE_ATTRIBUTES &&
-                              (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                          ? "it is a folder"
-                          : "it cannot be opened for appending: Win32 error " +
-                                std::to_string(error);
+        refusalText =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                ? "it is a folder"
+                : "it cannot be opened for appending: Win32 error " + std::to_string(error);
         return;
     }
     // A pipe or a device may block a write for as long as its other end likes, or for ever.

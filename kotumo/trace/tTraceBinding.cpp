@@ -75,8 +75,8 @@ void reportRefusal(const std::string& name, const std::string& refusal, uint32_t
 {
     char prefix[128];
     writeTracePrefix(prefix, sizeof prefix, {"kovyrmgr", kSourceFile, line});
-    debugPrintf("%s%s: \"%s\" is not used: %s\n", prefix, kTraceVariable,
-                shownName(name).c_str(), refusal.c_str());
+    debugPrintf("%s%s: \"%s\" is not used: %s\n", prefix, kTraceVariable, shownName(name).c_str(),
+                refusal.c_str());
 }
 
 std::string utf8Of(const WCHAR* text, int length)

@@ -35,8 +35,7 @@ struct cTracePipe::sReader {
 };
 
 cTracePipe::cTracePipe(bool withReader)
-    : pipePath(nKoTestSupport::testBinaryDirectory() + "/trace-fifo-" +
-               std::to_string(getpid()))
+    : pipePath(nKoTestSupport::testBinaryDirectory() + "/trace-fifo-" + std::to_string(getpid()))
 {
     std::remove(pipePath.c_str());
     mkfifo(pipePath.c_str(), 0600);

@@ -24,9 +24,9 @@ cTracePipe::cTracePipe(bool withReader)
         return;  // no server: the name leads nowhere
     }
     reader = std::make_unique<sReader>();
-    reader->pipe = CreateNamedPipeA(pipePath.c_str(), PIPE_ACCESS_INBOUND,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 4096,
-                                    0, nullptr);
+    reader->pipe =
+        CreateNamedPipeA(pipePath.c_str(), PIPE_ACCESS_INBOUND,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
 }
 
 size_t cTracePipe::bytesRead()

@@ -1060,8 +1060,8 @@ TEST_F(FileTest, AppendOnlyAccessCreatesThenAppendsAndTellsThatTheFileExisted)
                   GetLastError());
         EXPECT_EQ(static_cast<DWORD>(FILE_TYPE_DISK), GetFileType(file));
         DWORD written = 0;
-        EXPECT_TRUE(WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written,
-                              nullptr));
+        EXPECT_TRUE(
+            WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr));
         EXPECT_EQ(std::strlen(text), written);
         EXPECT_TRUE(CloseHandle(file));
     }

@@ -15,8 +15,8 @@ constexpr WCHAR kSeparator = '|';
 
 const WCHAR* variableName()
 {
-    static constexpr WCHAR kName[] = {'K', 'O', 'V', 'Y', 'R', 'M', 'G', 'R', '_',
-                                      'T', 'R', 'A', 'C', 'E', 0};
+    static constexpr WCHAR kName[] = {'K', 'O', 'V', 'Y', 'R', 'M', 'G', 'R',
+                                      '_', 'T', 'R', 'A', 'C', 'E', 0};
     return kName;
 }
 
