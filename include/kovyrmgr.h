@@ -34,9 +34,16 @@
  * library builds its state (the first session of a process, or the first
  * after the last one closed), it writes one line per event of every
  * enumeration: why each registration, plug-in or device was left out, and
- * what each session holds. "debugger" sends the lines to the debugger output;
- * any other value is a file the lines are appended to, as UTF-8. Unset or
- * empty, nothing is written. Tracing never changes what a function returns.
+ * what each session holds. The value is one or more destinations separated
+ * by "|", blanks around each ignored: "debugger", in any case, is the
+ * debugger output; any other name is a regular file that the lines are
+ * appended to, as UTF-8. Every destination gets every line. Unset, empty or
+ * blank, nothing is written and no trace call is made. A file is opened
+ * without waiting, and a folder, a pipe or a device is refused, so a trace
+ * never holds up or ends the process; a name that cannot be used (also "-",
+ * a name of 256 bytes or more, a path that cannot be opened) is reported in
+ * one line on the debugger output each time the variable is read. Tracing
+ * never changes what a function returns.
  *
  * This header is plain C (C89 and later) and C++, and uses only syntax that
  * MSVC, MinGW and GCC accept. Define KOVYRMGR_STATIC when linking the library

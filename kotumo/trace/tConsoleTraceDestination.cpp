@@ -51,9 +51,9 @@ void tConsoleTraceDestination::writeString(const char* text)
     debugPrintf("%s", text);
 }
 
-char* tConsoleTraceDestination::getDestinationOption(char* buffer, int32_t size, int32_t* needed)
+char* copyDestinationOption(const char* option, char* buffer, int32_t size, int32_t* needed)
 {
-    const size_t length = std::strlen(kDestinationOption);
+    const size_t length = std::strlen(option);
     if (needed != nullptr) {
         *needed = static_cast<int32_t>(length + 1);
     }
@@ -62,9 +62,14 @@ char* tConsoleTraceDestination::getDestinationOption(char* buffer, int32_t size,
     }
     const size_t space = static_cast<size_t>(size);
     const size_t copied = std::min(length + 1, space);
-    std::memcpy(buffer, kDestinationOption, copied);
+    std::memcpy(buffer, option, copied);
     buffer[space - 1] = '\0';
     return buffer + std::min(length, space);
+}
+
+char* tConsoleTraceDestination::getDestinationOption(char* buffer, int32_t size, int32_t* needed)
+{
+    return copyDestinationOption(kDestinationOption, buffer, size, needed);
 }
 
 }  // namespace nKoTumo_15_0

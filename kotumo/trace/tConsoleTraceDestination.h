@@ -14,6 +14,8 @@ inline constexpr size_t kDebugLineSize = 512;
 const char* formatDebugLine(char (&line)[kDebugLineSize], const char* format, ...);
 // formatDebugLine, then OutputDebugStringA.
 void debugPrintf(const char* format, ...);
+// getDestinationOption for `option`: every destination answers with the same protocol.
+char* copyDestinationOption(const char* option, char* buffer, int32_t size, int32_t* needed);
 
 class tConsoleTraceDestination : public iTraceDestination {
 public:

@@ -1,8 +1,15 @@
-// What only the host can check: the hooks, and the places where hostwin
-// follows Windows while Wine, which the shared tests also run on, does not.
+// What only the host can check: the hooks, the places where hostwin
+// follows Windows while Wine, which the shared tests also run on, does not, and
+// the host's own kinds of files.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -304,6 +311,40 @@ TEST(HostLoaderTest, AFileThatIsNoLibraryIsABadFormat)
     std::fclose(file);
     EXPECT_EQ(nullptr, LoadLibraryExW(wide(path).c_str(), nullptr, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_EXE_FORMAT), GetLastError());
+    std::remove(path.c_str());
+}
+
+// A FIFO is a pipe: opening it never waits for a reader, and writing after the reader went
+// fails as Windows fails, with no SIGPIPE for the process.
+TEST(HostFileTest, AFifoNeverWaitsAndAReaderThatGoesRaisesNoSignal)
+{
+    const std::string path = ::testing::TempDir() + "hostwin_fifo";
+    std::remove(path.c_str());
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    const auto open = [&path]() {
+        return CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    EXPECT_EQ(INVALID_HANDLE_VALUE, open());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED), GetLastError());
+
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    HANDLE writer = open();
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    EXPECT_EQ(static_cast<DWORD>(FILE_TYPE_PIPE), GetFileType(writer));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer, "x", 1, &written, nullptr));
+    close(reader);
+    EXPECT_FALSE(WriteFile(writer, "y", 1, &written, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_DATA), GetLastError());
+    EXPECT_EQ(0u, written);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(0, sigismember(&pending, SIGPIPE));
+    EXPECT_TRUE(CloseHandle(writer));
+    EXPECT_FALSE(CloseHandle(writer));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
     std::remove(path.c_str());
 }
 

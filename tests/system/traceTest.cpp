@@ -1,5 +1,7 @@
 // KOVYRMGR_TRACE through the exports: without it the library makes no trace call at all, and
-// with it, to a file or to the debugger output, every export answers exactly as without it.
+// with it, to files or to the debugger output, every export answers exactly as without it. A
+// destination that cannot be used (a pipe, a device, a folder) never holds up or ends the
+// process: it is refused at once and reported on the debugger output.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "include/kovyrmgr.h"
 #include "kotumo/cDebugCapture.h"
 #include "kotumo/win32.h"
+#include "system/cTracePipe.h"
 #include "system/systemExports.h"
 #include "system/systemMachine.h"
 
@@ -21,6 +24,14 @@ namespace nKoSystemTest {
 namespace {
 
 constexpr const char* kTraceVariable = "KOVYRMGR_TRACE";
+// A destination name of this many bytes or more is refused.
+constexpr size_t kTraceNameLimit = 256;
+// A device that takes every write, or refuses it (the host's is always full).
+#ifdef _WIN32
+constexpr const char* kDevice = "NUL";
+#else
+constexpr const char* kDevice = "/dev/full";
+#endif
 
 // Sets the variable for the scope, and removes it again.
 class cTraceVariable {
@@ -142,13 +153,15 @@ TEST(Trace, UnsetMakesNoTraceCallAndWritesNoFile)
         everyAnswer();
         EXPECT_TRUE(capture.texts().empty()) << capture.texts().front();
     }
-    // Empty counts as unset.
-    const cTraceVariable empty("");
+    // Empty, blank or only separators count as unset.
     cMachineFixture machine;
     addLeftOutMachine(machine);
-    const cDebugCapture capture;
-    everyAnswer();
-    EXPECT_TRUE(capture.texts().empty());
+    for (const char* value : {"", " \t ", "|", " | |"}) {
+        const cTraceVariable empty(value);
+        const cDebugCapture capture;
+        everyAnswer();
+        EXPECT_TRUE(capture.texts().empty()) << "\"" << value << "\"";
+    }
 }
 
 TEST(Trace, EveryAnswerIsTheSameWithTheTraceOffToAFileAndToTheDebugger)
@@ -208,6 +221,144 @@ TEST(Trace, AFileGetsOneLinePerEventAndIsAppendedTo)
     std::istringstream lines(first);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.rfind("[  kovyrmgr|", 0), 0u) << line;
+    }
+}
+
+// The texts of the debugger output that report a refused destination.
+std::vector<std::string> refusals(const cDebugCapture& capture)
+{
+    std::vector<std::string> found;
+    for (const std::string& text : capture.texts()) {
+        if (text.find("KOVYRMGR_TRACE: \"") != std::string::npos) {
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
+// A path in the test's folder of `length` bytes.
+std::string pathOfLength(size_t length)
+{
+    const std::string folder = nKoTestSupport::testBinaryDirectory() + "/";
+    return folder + std::string(length - folder.size(), 'n');
+}
+
+TEST(Trace, SeveralDestinationsEachGetEveryLine)
+{
+    cMachineFixture machine;
+    addLeftOutMachine(machine);
+    const std::string first = traceFilePath() + ".1";
+    const std::string second = traceFilePath() + ".2";
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    const std::string off = everyAnswer();
+    const cDebugCapture capture;
+    {
+        const cTraceVariable several(first + "|debugger | " + second + "|" + first + ".d/x");
+        EXPECT_EQ(everyAnswer(), off);
+    }
+    const std::string lines = readFile(first);
+    EXPECT_NE(lines.find("session 1: opened"), std::string::npos) << lines;
+    EXPECT_EQ(readFile(second), lines);
+    std::string debugger;
+    for (const std::string& text : capture.texts()) {
+        debugger += text.find("KOVYRMGR_TRACE: \"") == std::string::npos ? text : "";
+    }
+    EXPECT_EQ(debugger, lines);
+    // The name that cannot be used is the only one reported.
+    ASSERT_EQ(refusals(capture).size(), 1u);
+    EXPECT_NE(refusals(capture)[0].find(first + ".d/x\" is not used: it cannot be opened"),
+              std::string::npos)
+        << refusals(capture)[0];
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
+TEST(Trace, DebuggerIsNamedInAnyCaseAndWithBlanksAround)
+{
+    cMachineFixture machine;
+    addRealisticMachine(machine);
+    for (const char* value : {"DEBUGGER", " debugger", "Debugger\t", " \tdeBugger |"}) {
+        const cDebugCapture capture;
+        const cTraceVariable toDebugger(value);
+        everyAnswer();
+        EXPECT_FALSE(capture.texts().empty()) << "\"" << value << "\"";
+        EXPECT_TRUE(refusals(capture).empty()) << refusals(capture).front();
+    }
+}
+
+// Each value that cannot be used: the session is what it is without a trace, and one line on
+// the debugger output, each time the library reads the variable, says why.
+TEST(Trace, AnUnusableDestinationIsReportedAndChangesNothing)
+{
+    cMachineFixture machine;
+    addLeftOutMachine(machine);
+    const std::string off = everyAnswer();
+    const std::string folder = nKoTestSupport::testBinaryDirectory();
+    const std::string longest = pathOfLength(kTraceNameLimit - 1);
+    std::remove(longest.c_str());
+    struct sCase {
+        std::string value;
+        std::string reason;  // "" when the value is used
+    };
+    const sCase cases[] = {
+        {folder, "it is a folder"},
+        {folder + "/no-such-folder/trace.txt", "it cannot be opened for appending: Win32 error 3"},
+        {"-", "\"-\" names no file; name a file, or debugger"},
+        {pathOfLength(kTraceNameLimit), "the name is 256 bytes long; at most 255 are accepted"},
+        {pathOfLength(kTraceNameLimit + 200), "the name is 456 bytes long"},
+        {longest, ""},
+        {kDevice, "it is a device, not a regular file"},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        const cDebugCapture capture;
+        {
+            const cTraceVariable variable(c.value);
+            EXPECT_EQ(everyAnswer(), off);
+            // A second session while the first is open reads nothing again.
+            cSession first;
+            cSession second;
+            EXPECT_EQ(second.status, 0);
+        }
+        const std::vector<std::string> reported = refusals(capture);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(reported.empty()) << reported.front();
+            continue;
+        }
+        ASSERT_EQ(reported.size(), 2u) << "one per reading of the variable";
+        EXPECT_EQ(reported[0], reported[1]);
+        EXPECT_NE(reported[0].find(c.reason), std::string::npos) << reported[0];
+        EXPECT_EQ(reported[0].rfind("[  kovyrmgr|", 0), 0u) << reported[0];
+        EXPECT_EQ(capture.texts().size(), 2u) << "nothing but the reports";
+    }
+    EXPECT_NE(readFile(longest).find("session "), std::string::npos);
+    std::remove(longest.c_str());
+}
+
+// A pipe is refused at once, whether anyone reads it or not: the open does not wait for a
+// reader, and nothing is written that could block, or end the process when the reader goes.
+// The test's time-out catches a wait.
+TEST(Trace, APipeNeverHoldsUpOrEndsTheProcess)
+{
+    cMachineFixture machine;
+    addLeftOutMachine(machine);
+    const std::string off = everyAnswer();
+    for (const bool withReader : {true, false}) {
+        SCOPED_TRACE(withReader ? "with a reader" : "without a reader");
+        cTracePipe pipe(withReader);
+        const cDebugCapture capture;
+        {
+            const cTraceVariable toPipe(pipe.path());
+            EXPECT_EQ(everyAnswer(), off);
+        }
+        EXPECT_EQ(pipe.bytesRead(), 0u);
+        const std::vector<std::string> reported = refusals(capture);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].find(withReader ? "it is a pipe, not a regular file"
+                                              : "it cannot be opened for appending"),
+                  std::string::npos)
+            << reported[0];
     }
 }
 

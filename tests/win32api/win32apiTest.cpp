@@ -6,13 +6,17 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kotumo/win32.h"
 #include "tests/support/cLoaderScene.h"
+#include "tests/support/cMachineFixture.h"
 
 namespace {
 
@@ -1008,6 +1012,95 @@ TEST(InterlockedTest, CompareExchangeSwapsOnlyOnAMatchAndReturnsTheFormerValue)
         thread.join();
     }
     EXPECT_EQ(1, winners.load());
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+// A device that every system has.
+#ifdef _WIN32
+constexpr const char* kDevice = "NUL";
+#else
+constexpr const char* kDevice = "/dev/null";
+#endif
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openForAppending(const std::string& path, DWORD disposition = OPEN_ALWAYS)
+{
+    return CreateFileW(wideOf(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::remove(path.c_str()); }
+    void TearDown() override { std::remove(path.c_str()); }
+
+    const std::string folder = nKoTestSupport::testBinaryDirectory();
+    const std::string path = folder + "/win32api-file.txt";
+};
+
+TEST_F(FileTest, AppendOnlyAccessCreatesThenAppendsAndTellsThatTheFileExisted)
+{
+    for (const char* text : {"first ", "second"}) {
+        SetLastError(12345);
+        HANDLE file = openForAppending(path);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+        EXPECT_EQ(static_cast<DWORD>(text[0] == 'f' ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS),
+                  GetLastError());
+        EXPECT_EQ(static_cast<DWORD>(FILE_TYPE_DISK), GetFileType(file));
+        DWORD written = 0;
+        EXPECT_TRUE(
+            WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr));
+        EXPECT_EQ(std::strlen(text), written);
+        EXPECT_TRUE(CloseHandle(file));
+    }
+    EXPECT_EQ("first second", contentsOf(path));
+    const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    EXPECT_EQ(0u, attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(FileTest, FoldersAndMissingPathsAreNoFiles)
+{
+    struct sCase {
+        std::string path;
+        DWORD disposition;
+        DWORD error;
+    };
+    const sCase cases[] = {
+        {folder, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {folder + "/kovyr-no-such-folder/file.txt", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {path, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+    };
+    for (const sCase& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, openForAppending(c.path, c.disposition)) << c.path;
+        EXPECT_EQ(c.error, GetLastError()) << c.path;
+    }
+    EXPECT_NE(0u, GetFileAttributesW(wideOf(folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    SetLastError(0);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wideOf(path).c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+TEST(DeviceFileTest, ADeviceIsACharacterFile)
+{
+    HANDLE device = CreateFileW(wideOf(kDevice).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, device) << GetLastError();
+    EXPECT_EQ(static_cast<DWORD>(FILE_TYPE_CHAR), GetFileType(device));
+    EXPECT_TRUE(CloseHandle(device));
 }
 
 }  // namespace

@@ -2,41 +2,69 @@
 
 #include "kotumo/win32.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <system_error>
 
 namespace nKoVyrLs_15_0 {
 namespace {
 
-constexpr const char* kTraceVariable = "KOVYRMGR_TRACE";
+using tWide = std::basic_string<WCHAR>;
 
-// Set at all, empty included: an empty value asks for a silent library.
-bool userAskedForTrace()
+// The separator of the library's list of trace destinations.
+constexpr WCHAR kSeparator = '|';
+
+const WCHAR* variableName()
 {
-    char probe[2] = {};
-    SetLastError(ERROR_SUCCESS);
-    return GetEnvironmentVariableA(kTraceVariable, probe, sizeof probe) != 0 ||
-           GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    static constexpr WCHAR kName[] = {'K', 'O', 'V', 'Y', 'R', 'M', 'G', 'R',
+                                      '_', 'T', 'R', 'A', 'C', 'E', 0};
+    return kName;
+}
+
+// The variable's value; none when it is unset (an empty value is set).
+std::optional<std::u16string> readVariable()
+{
+    std::vector<WCHAR> value(2);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length =
+            GetEnvironmentVariableW(variableName(), value.data(), DWORD(value.size()));
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+                return std::nullopt;
+            }
+            return std::u16string();
+        }
+        if (length < value.size()) {
+            return std::u16string(value.begin(), value.begin() + length);
+        }
+        value.resize(length);
+    }
+    return std::nullopt;
+}
+
+tWide wideOf(const std::u16string& units)
+{
+    return tWide(units.begin(), units.end());
 }
 
 }  // namespace
 
-cTraceCapture::cTraceCapture()
+cTraceCapture::cTraceCapture() : userValue(readVariable())
 {
-    if (userAskedForTrace()) {
-        return;
-    }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) {
         return;
     }
-    const std::string name = "vyrls-trace-" + std::to_string(GetCurrentProcessId()) + ".txt";
-    const std::string path = (folder / name).string();
-    std::remove(path.c_str());
-    if (SetEnvironmentVariableA(kTraceVariable, path.c_str())) {
+    const std::filesystem::path path =
+        folder / ("vyrls-trace-" + std::to_string(GetCurrentProcessId()) + ".txt");
+    std::filesystem::remove(path, error);
+    tWide value = wideOf(path.u16string());
+    if (userValue && !userValue->empty()) {
+        value += kSeparator;
+        value += wideOf(*userValue);
+    }
+    if (SetEnvironmentVariableW(variableName(), value.c_str())) {
         tracePath = path;
     }
 }
@@ -46,8 +74,10 @@ cTraceCapture::~cTraceCapture()
     if (!capturing()) {
         return;
     }
-    SetEnvironmentVariableA(kTraceVariable, nullptr);
-    std::remove(tracePath.c_str());
+    const tWide restored = wideOf(userValue.value_or(std::u16string()));
+    SetEnvironmentVariableW(variableName(), userValue ? restored.c_str() : nullptr);
+    std::error_code error;
+    std::filesystem::remove(tracePath, error);
 }
 
 std::vector<std::string> cTraceCapture::messages() const

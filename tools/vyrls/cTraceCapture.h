@@ -1,8 +1,11 @@
 #pragma once
-// Points KOVYRMGR_TRACE at a temporary file for the sessions opened while the object
-// lives, so that vyrls can read what the library says about its enumeration. A trace
-// that the user set is left alone, an empty one too; the capture then holds nothing.
+// Puts a temporary file of vyrls' own first in KOVYRMGR_TRACE for the sessions opened while
+// the object lives, so that vyrls reads what the library says about its enumeration whatever
+// the user set: the destinations that the user named (the value is a "|"-separated list,
+// kovyrmgr.h) follow it and still get every line. The variable is set back as it was.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,8 @@ public:
     std::vector<std::string> messages() const;
 
 private:
-    std::string tracePath;
+    std::optional<std::u16string> userValue;  // none when the variable was unset
+    std::filesystem::path tracePath;
 };
 
 }  // namespace nKoVyrLs_15_0
