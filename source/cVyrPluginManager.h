@@ -67,7 +67,8 @@ public:
                                uint32_t& linkId, std::string& slotPath);
 
 private:
-    void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin);
+    // `restart`: finalise the plug-in before it is initialised again.
+    void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, bool restart);
     void addDevice(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, uint32_t index);
     uint32_t findBridgeOfDevice(const sPluginDeviceEntry& entry, const std::string& relativePath);
     void writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath);

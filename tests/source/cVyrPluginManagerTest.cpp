@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
@@ -48,6 +52,9 @@ public:
     void initialize() override
     {
         log->push_back(name + " initialize");
+        if (duringInitialize) {
+            duringInitialize();
+        }
         if (foreignInitialize) {
             throw sForeign{};
         }
@@ -133,6 +140,7 @@ public:
     std::vector<sDevice> devices;
     int failInitializations = 0;
     bool foreignInitialize = false;
+    std::function<void()> duringInitialize;
     int32_t countStatus = 0;
 
 private:
@@ -408,6 +416,37 @@ TEST(PluginManagerTable, FailedBridgeSessionLeavesTheTableEmpty)
     EXPECT_EQ(codeOf([&] { manager->refreshDevices(); }), -313001);
     EXPECT_TRUE(handlesOf(*manager).empty());
 }
+
+#if !defined(_WIN32)
+// A plug-in that ends its thread (pthread_exit) inside the first refresh leaves the bridge
+// session open and plug-ins initialised: the next refresh restarts them as after any other.
+// Host only: a Windows thread ends without unwinding.
+TEST(PluginManagerTable, AThreadEndedInsideTheFirstRefreshCountsAsOne)
+{
+    sRig rig;
+    rig.external->add(1, 0, 0);
+    rig.builtIn->add(2, 0, 0);
+    rig.builtIn->duringInitialize = [] { pthread_exit(nullptr); };
+    auto manager = rig.make();
+    const auto refresh = [](void* refreshed) -> void* {
+        static_cast<cVyrPluginManager*>(refreshed)->refreshDevices();
+        return nullptr;
+    };
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, refresh, manager.get()), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    EXPECT_EQ(*rig.log,
+              (tLog{"open 0", "external initialize", "external count", "built-in initialize"}));
+
+    rig.builtIn->duringInitialize = nullptr;
+    rig.log->clear();
+    manager->refreshDevices();
+    EXPECT_EQ(*rig.log,
+              (tLog{"close", "open 0", "external finalize", "external initialize", "external count",
+                    "built-in finalize", "built-in initialize", "built-in count"}));
+    EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x010000, 0x020000}));
+}
+#endif
 
 TEST(PluginManagerLifetime, FinderErrorLeavesConstructionAndMembersGoInReverseOrder)
 {
