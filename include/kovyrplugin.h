@@ -152,8 +152,10 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void);
 /*
  * Writes the number of devices in the snapshot to *count, which the host has set to 0 and
  * which is never null. On a negative status the plug-in is left out of this enumeration.
- * The host reads at most the first 65536 device indexes (0 to 65535) of one plug-in per
- * enumeration: devices are told apart by their PCI location, of which there are no more.
+ * The host reads at most the first 16777216 device indexes (0 to 16777215) of one plug-in per
+ * enumeration: devices are told apart by their PCI location, and its bus, device and function
+ * numbers, one byte each, make no more locations than that. A plug-in that gives each device
+ * a location of its own therefore loses none.
  */
 VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count);
 

@@ -94,7 +94,8 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
     const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
     if (readable < count) {
         KOVYR_TRACE(
-            "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read",
+            "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read, "
+            "as many as there are PCI locations",
             plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
     }
     for (uint32_t index = 0; index < readable; ++index) {
