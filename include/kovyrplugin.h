@@ -39,8 +39,21 @@
  * that kovyrmgr makes into it. While any of the five exports, or the library's load-time or
  * unload-time code, runs on a thread, every kovyrmgr function called on that thread returns
  * kVyrManErrSoftwareFault (-388801) at once and does nothing (vyrManager_finalize closes
- * nothing); the call that kovyrmgr was making completes as usual. Other threads are not
- * affected.
+ * nothing); the call that kovyrmgr was making completes as usual.
+ *
+ * Calls on other threads are not refused, but while kovyrmgr's call into a plug-in runs, some
+ * of them can wait until it has returned:
+ *   - vyrManager_initialize and vyrManager_finalize: each takes a lock that kovyrmgr holds
+ *     throughout its call into the plug-in, or waits for every call in progress to end;
+ *   - the text queries of kVyrManAttrTerminalDeviceName, kVyrManAttrDeviceName and
+ *     kVyrManAttrChainName, which ask the plug-in of a naming root again, and kovyrmgr makes
+ *     one call into plug-ins at a time.
+ * Every other query answers from the session's snapshot and does not wait. So a plug-in may
+ * start threads that use kovyrmgr and let them run, but inside its five exports and its
+ * load-time and unload-time code it must never wait without a time limit for such a thread
+ * while the thread may be in one of the calls above (join it, or wait for an event that it
+ * sets afterwards): the thread waits for the plug-in, the plug-in for the thread, and every
+ * later vyrManager_initialize and vyrManager_finalize of the process waits behind them.
  *
  * Statuses: every export returns a signed 32-bit status.
  *   0 (VYRPLUGIN_STATUS_OK)               success
