@@ -39,8 +39,21 @@
  * that kovyrmgr makes into it. While any of the five exports, or the library's load-time or
  * unload-time code, runs on a thread, every kovyrmgr function called on that thread returns
  * kVyrManErrSoftwareFault (-388801) at once and does nothing (vyrManager_finalize closes
- * nothing); the call that kovyrmgr was making completes as usual. Other threads are not
- * affected.
+ * nothing); the call that kovyrmgr was making completes as usual.
+ *
+ * Calls on other threads are not refused, but while kovyrmgr's call into a plug-in runs, some
+ * of them can wait until it has returned:
+ *   - vyrManager_initialize and vyrManager_finalize: each takes a lock that kovyrmgr holds
+ *     throughout its call into the plug-in, or waits for every call in progress to end;
+ *   - the text queries of kVyrManAttrTerminalDeviceName, kVyrManAttrDeviceName and
+ *     kVyrManAttrChainName, which ask the plug-in of a naming root again, and kovyrmgr makes
+ *     one call into plug-ins at a time.
+ * Every other query answers from the session's snapshot and does not wait. So a plug-in may
+ * start threads that use kovyrmgr and let them run, but inside its five exports and its
+ * load-time and unload-time code it must never wait without a time limit for such a thread
+ * while the thread may be in one of the calls above (join it, or wait for an event that it
+ * sets afterwards): the thread waits for the plug-in, the plug-in for the thread, and every
+ * later vyrManager_initialize and vyrManager_finalize of the process waits behind them.
  *
  * Statuses: every export returns a signed 32-bit status.
  *   0 (VYRPLUGIN_STATUS_OK)               success
@@ -152,8 +165,10 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void);
 /*
  * Writes the number of devices in the snapshot to *count, which the host has set to 0 and
  * which is never null. On a negative status the plug-in is left out of this enumeration.
- * The host reads at most the first 65536 device indexes (0 to 65535) of one plug-in per
- * enumeration: devices are told apart by their PCI location, of which there are no more.
+ * The host reads at most the first 16777216 device indexes (0 to 16777215) of one plug-in per
+ * enumeration: devices are told apart by their PCI location, and its bus, device and function
+ * numbers, one byte each, make no more locations than that. A plug-in that gives each device
+ * a location of its own therefore loses none.
  */
 VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count);
 

@@ -15,6 +15,7 @@
 #include "koerr/Exception.h"
 #include "source/iVyrPlugin.h"
 #include "source/sDeviceKey.h"
+#include "source/vyrThreadExit.h"
 #include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
@@ -116,6 +117,7 @@ cVyrCacheTemplated<tPluginManager, tDevice>::cVyrCacheTemplated(tPluginManager* 
         try {
             addDevice(pluginManager, key, names);
         } catch (...) {
+            passThreadExit();
             // A device that cannot be described is simply not part of the snapshot.
         }
     }

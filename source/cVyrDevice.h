@@ -16,6 +16,7 @@
 #include "koerr/Exception.h"
 #include "source/iVyrPlugin.h"
 #include "source/sDeviceKey.h"
+#include "source/vyrThreadExit.h"
 #include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
@@ -131,6 +132,7 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         step = nullptr;
         validate(portCount);
     } catch (...) {
+        passThreadExit();
         if (readingPorts) {
             KOVYR_TRACE(
                 "device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
@@ -151,6 +153,7 @@ std::string cVyrDeviceTemplated<tPluginManager>::tracePluginName() const
         const auto entry = pluginManager->lockEntry(key);
         return entry->plugin->getName();
     } catch (...) {
+        passThreadExit();
         return "?";
     }
 }

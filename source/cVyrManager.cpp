@@ -9,6 +9,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdWrapper_ex.h"
 #include "source/cVyrPluginFinder.h"
+#include "source/vyrThreadExit.h"
 #include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
@@ -222,6 +223,7 @@ void cVyrManager::finalize(uint32_t session)
     try {
         removed = manager->closeSession(session);
     } catch (...) {
+        // Rethrown, so a thread's exit passes too, its reference given back.
         release();
         throw;
     }
@@ -251,6 +253,7 @@ std::shared_ptr<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex> cVyrManager::makeBridg
         KOVYR_TRACE("bridge library: loaded, every entry point bound");
         return bridge;
     } catch (...) {
+        passThreadExit();
         KOVYR_TRACE("bridge library: not usable: %s", traceCurrentError().c_str());
         throw;
     }

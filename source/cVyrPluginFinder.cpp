@@ -5,6 +5,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "platform/registry/user/cRegistryHelper.h"
 #include "source/cTumoPlugin.h"
+#include "source/vyrThreadExit.h"
 #include "source/vyrTrace.h"
 #include "vyrPluginWrapper/cVyrPluginWrapper.h"
 
@@ -37,6 +38,7 @@ void cVyrPluginFinder::findPlugins(tVyrPluginList& plugins)
             nameStatus.throwIfError();
             appendRegistration(name, found);
         } catch (...) {
+            passThreadExit();
             // A broken registration contributes nothing, whatever broke it.
             KOVYR_TRACE("registration \"%s\": skipped: %s", name.c_str(),
                         traceCurrentError().c_str());
@@ -77,6 +79,7 @@ void cVyrPluginFinder::appendRegistration(const std::string& subKeyName, tVyrPlu
         plugins.push_back(
             std::make_shared<nKoVyrPluginWrapper_15_0::cVyrPluginWrapper>(libraryPath));
     } catch (...) {
+        passThreadExit();
         KOVYR_TRACE("registration \"%s\": skipped: library \"%s\" not usable: %s",
                     subKeyName.c_str(), libraryPath.c_str(), traceCurrentError().c_str());
         return;

@@ -6,6 +6,7 @@
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
+#include "source/vyrThreadExit.h"
 #include "source/vyrTrace.h"
 
 namespace nKoVyrManager_15_0 {
@@ -61,19 +62,21 @@ void cVyrPluginManager::refreshDevices()
         bridge->closeSession();
     }
     bridge->openSession(0);
+    // Counted from here, as plug-ins are about to start: a refresh that ends early (a
+    // plug-in ending its thread) still has the next one close this session and finalise.
+    const bool restart = std::exchange(refreshed, true);
     for (const auto& plugin : plugins) {
-        enumerate(*plugin);
+        enumerate(*plugin, restart);
     }
-    refreshed = true;
 }
 
 // A plug-in that fails to start contributes nothing to this enumeration.
-void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
+void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
 {
     uint32_t count = 0;
     const char* step = "finalize";
     try {
-        if (refreshed) {
+        if (restart) {
             plugin.finalize();
         }
         step = "initialize";
@@ -81,6 +84,7 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
         step = "getDeviceCount";
         plugin.getDeviceCount(count);
     } catch (...) {
+        passThreadExit();
         KOVYR_TRACE("plug-in \"%s\": %s failed: %s; its devices are left out",
                     plugin.getName().c_str(), step, traceCurrentError().c_str());
         return;
@@ -90,13 +94,15 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin)
     const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
     if (readable < count) {
         KOVYR_TRACE(
-            "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read",
+            "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read, "
+            "as many as there are PCI locations",
             plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
     }
     for (uint32_t index = 0; index < readable; ++index) {
         try {
             addDevice(plugin, index);
         } catch (...) {
+            passThreadExit();
             // Only a raising plug-in lands here; a location it leaves unset keys the device
             // as FF:FF.FF, which enters the table.
             KOVYR_TRACE(

@@ -20,9 +20,10 @@
 
 namespace nKoVyrManager_15_0 {
 
-// The device table is keyed by the three bytes of a PCI location, so no plug-in can contribute
-// more devices than this; an absurd count is read no further, which keeps an enumeration short.
-inline constexpr uint32_t kVyrMaxDeviceIndexesPerPlugin = 65536;
+// The device table is keyed by the three bytes of a PCI location, 2^24 keys, so a plug-in whose
+// devices each have a location of their own has no more devices than this; an absurd count is
+// read no further, which bounds an enumeration's time.
+inline constexpr uint32_t kVyrMaxDeviceIndexesPerPlugin = 1u << 24;
 
 struct sPluginDeviceEntry {
     nKoVyrPluginWrapper_15_0::iVyrPlugin* plugin = nullptr;  // owned by the plug-in list
@@ -67,7 +68,8 @@ public:
                                uint32_t& linkId, std::string& slotPath);
 
 private:
-    void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin);
+    // `restart`: finalise the plug-in before it is initialised again.
+    void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, bool restart);
     void addDevice(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, uint32_t index);
     uint32_t findBridgeOfDevice(const sPluginDeviceEntry& entry, const std::string& relativePath);
     void writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath);

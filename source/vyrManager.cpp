@@ -14,9 +14,11 @@
 #include "kotumo/quarks/cOutgoingCallGuard.h"
 #include "kotumo/win32.h"
 #include "source/cVyrManager.h"
+#include "source/vyrThreadExit.h"
 
 using nKoTumo_15_0::cOutgoingCallGuard;
 using nKoVyrManager_15_0::cVyrManager;
+using nKoVyrManager_15_0::passThreadExit;
 
 // The core keeps its own copies of the public identifiers and codes; every one must match.
 static_assert(kVyrManAttrHopsFromTerminal == nKoVyrManager_15_0::kVyrManAttrHopsFromTerminal);
@@ -81,9 +83,10 @@ constexpr const char* kSourceFile = "vyrManager";
 // Set by the first vyrManager_initialize that waits for pending device installations.
 std::atomic<uint32_t> installWaitFlag{0};
 
-// The context text of a caught exception stays inside: only its code leaves.
+// The context text of a caught exception stays inside: only its code leaves. Not noexcept:
+// a thread that ends inside a plug-in call unwinds through it.
 template <class tWork>
-int32_t translated(tWork&& work) noexcept
+int32_t translated(tWork&& work)
 {
     try {
         return work();
@@ -94,6 +97,7 @@ int32_t translated(tWork&& work) noexcept
     } catch (const std::exception&) {
         return koerr::kVyrManErrSoftwareFault;
     } catch (...) {
+        passThreadExit();
         return koerr::kVyrManErrSoftwareFault;
     }
 }
@@ -143,7 +147,8 @@ KOVYRMGR_API int32_t KOVYRMGR_CALL vyrManager_initialize(uint32_t flags, uint32_
             opened = cVyrManager::openSession();
         } catch (...) {
             // Gives back the reference that acquire() took above; a manager created by
-            // this call has no other, so it is destroyed right here.
+            // this call has no other, so it is destroyed right here. A thread that ends
+            // inside a plug-in call unwinds through here and gives it back too.
             cVyrManager::release();
             throw;
         }

@@ -12,6 +12,7 @@
 #include "koerr/Exception.h"
 #include "kotumo/trace/tTrace.h"
 #include "source/sDeviceKey.h"
+#include "source/vyrThreadExit.h"
 
 namespace nKoVyrManager_15_0 {
 
@@ -36,7 +37,7 @@ inline std::string traceError(const koerr::Exception& error)
     return text;
 }
 
-// For a catch (...): the error that is being handled.
+// For a catch-all handler: the error that is being handled.
 inline std::string traceCurrentError()
 {
     try {
@@ -46,6 +47,7 @@ inline std::string traceCurrentError()
     } catch (const std::exception& error) {
         return std::string("exception: ") + error.what();
     } catch (...) {
+        passThreadExit();
         return "unknown exception";
     }
 }

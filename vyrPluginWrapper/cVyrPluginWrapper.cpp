@@ -42,6 +42,7 @@ cVyrPluginWrapper::cVyrPluginWrapper(const std::string& libraryPath) : path(libr
     try {
         bindEntries();
     } catch (...) {
+        // Rethrown, so a thread's exit passes too.
         unload();
         throw;
     }

@@ -83,10 +83,19 @@ struct sCallCount {
     uint32_t lastSession = 0;
 };
 
+// An EEPROM update as the library received it: the arguments in their order (session,
+// bridge, vendor, device, offset, length, flags) and the first bytes of its data.
+struct sEepromUpdate {
+    std::array<uint32_t, 7> arguments = {};
+    std::vector<uint8_t> data;
+};
+constexpr size_t kRecordedEepromBytes = 64;
+
 std::mutex gMutex;
 std::optional<sSession> gSession;
 uint32_t gLastSessionHandle = 0;
 std::array<sCallCount, kEntryCount> gCalls = {};
+std::optional<sEepromUpdate> gLastEepromUpdate;
 
 int32_t readSigned(const cSimRegistryKey& key, const std::string& name)
 {
@@ -526,10 +535,16 @@ KOPCIBRD_EXPORT int32_t KoPciBrd_EepromUpdate(uint32_t session, uint32_t bridge,
                                               uint16_t deviceId, uint32_t offset, uint32_t length,
                                               uint32_t flags, const void* data)
 {
-    (void)vendorId;
-    (void)deviceId;
-    (void)offset;
-    (void)flags;
+    {
+        const std::lock_guard<std::mutex> lock(gMutex);
+        sEepromUpdate update;
+        update.arguments = {session, bridge, vendorId, deviceId, offset, length, flags};
+        if (data != nullptr) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            update.data.assign(bytes, bytes + std::min<size_t>(length, kRecordedEepromBytes));
+        }
+        gLastEepromUpdate = std::move(update);
+    }
     return serveBridge(kEepromUpdate, session, bridge, [&](sSession& s, size_t index) {
         if (!s.open[index]) {
             return kErrBridgeNotOpen;
@@ -558,6 +573,22 @@ KOPCIBRD_EXPORT void KoPciBrdSim_ResetCallCounts(void)
 {
     const std::lock_guard<std::mutex> lock(gMutex);
     gCalls = {};
+    gLastEepromUpdate.reset();
+}
+
+KOPCIBRD_EXPORT uint32_t KoPciBrdSim_GetLastEepromUpdate(uint32_t* arguments, uint8_t* data,
+                                                         uint32_t size)
+{
+    const std::lock_guard<std::mutex> lock(gMutex);
+    if (!gLastEepromUpdate || arguments == nullptr) {
+        return 0;
+    }
+    std::copy(gLastEepromUpdate->arguments.begin(), gLastEepromUpdate->arguments.end(), arguments);
+    const size_t copied = std::min<size_t>(size, gLastEepromUpdate->data.size());
+    if (data != nullptr) {
+        std::copy_n(gLastEepromUpdate->data.begin(), copied, data);
+    }
+    return 1;
 }
 
 }  // extern "C"

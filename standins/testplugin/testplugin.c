@@ -15,6 +15,10 @@
 #include "kotumo/win32.h"
 #include "standins/callBackExports.h"
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #ifndef KOVYR_TESTPLUGIN_INSTANCE
 #error "KOVYR_TESTPLUGIN_INSTANCE must name the instance"
 #endif
@@ -200,6 +204,26 @@ static int32_t enterExport(void)
     return delay;
 }
 
+/* On the host, a function named in "ExitThreadFrom" ends the calling thread (pthread_exit),
+ * after its call record, as a plug-in that gives up on its caller's thread would. A Windows
+ * thread ends without unwinding the host's frames, so there the value is not read. */
+static void exitThreadIfAsked(const char* from)
+{
+#if !defined(_WIN32)
+    DWORD type = 0;
+    DWORD size = 0;
+    char* list = readData(INSTANCE_KEY, "ExitThreadFrom", &type, &size);
+    int wanted = list != NULL && listHas(list, from);
+    free(list);
+    if (wanted) {
+        InterlockedDecrement(&gInside);
+        pthread_exit(NULL);
+    }
+#else
+    (void)from;
+#endif
+}
+
 /* The delay comes after the work, so the call record shows that the call has started. */
 static int32_t leaveExport(int32_t status, int32_t delay)
 {
@@ -287,6 +311,7 @@ static int32_t initializeCall(void)
     int32_t failures = 0;
     recordCall("initialize;");
     callBack("initialize");
+    exitThreadIfAsked("initialize");
     if (readDword(INSTANCE_KEY, "InitializeFailures", &failures) && failures > 0) {
         writeInstanceDword("InitializeFailures", failures - 1);
         return instanceStatus("InitializeFailureStatus", -1);
@@ -300,6 +325,7 @@ static int32_t finalizeCall(void)
 {
     recordCall("finalize;");
     callBack("finalize");
+    exitThreadIfAsked("finalize");
     gInitialized = 0;
     return instanceStatus("FinalizeStatus", 0);
 }
@@ -309,6 +335,7 @@ static int32_t getDeviceCountCall(uint32_t* count)
 {
     recordCall("count;");
     callBack("count");
+    exitThreadIfAsked("count");
     *count = gInitialized || !instanceStatus("CountsOnlyWhenInitialized", 0) ? deviceCount() : 0;
     return instanceStatus("GetDeviceCountStatus", 0);
 }
@@ -320,6 +347,7 @@ static int32_t getDeviceAttributeI32Call(uint32_t index, uint32_t attribute, int
     int found = 0;
     recordAttributeCall("i32", index, attribute);
     callBack("i32");
+    exitThreadIfAsked("i32");
     if (index >= deviceCount()) {
         return kStatusBadIndex;
     }
@@ -337,6 +365,7 @@ static int32_t getDeviceAttributeUTF8Call(uint32_t index, uint32_t attribute, ch
     int found = 0;
     recordAttributeCall("utf8", index, attribute);
     callBack("utf8");
+    exitThreadIfAsked("utf8");
     if (index >= deviceCount()) {
         return kStatusBadIndex;
     }

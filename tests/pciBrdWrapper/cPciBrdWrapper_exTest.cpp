@@ -36,6 +36,9 @@ public:
         library.reset(nKoDynLib_15_0::kodynlib_load("kopcibrd.dll", status));
         getCallCount = reinterpret_cast<tCount>(
             nKoDynLib_15_0::kodynlib_findSymbol(library.get(), "KoPciBrdSim_GetCallCount", status));
+        getLastEepromUpdate =
+            reinterpret_cast<tLastEepromUpdate>(nKoDynLib_15_0::kodynlib_findSymbol(
+                library.get(), "KoPciBrdSim_GetLastEepromUpdate", status));
         const auto reset = reinterpret_cast<void (*)()>(nKoDynLib_15_0::kodynlib_findSymbol(
             library.get(), "KoPciBrdSim_ResetCallCounts", status));
         if (reset != nullptr) {
@@ -47,11 +50,19 @@ public:
     {
         return getCallCount != nullptr ? getCallCount(entryPoint, lastSession) : 0;
     }
+    // The seven arguments of the last KoPciBrd_EepromUpdate and its first data bytes; 0 when
+    // there was none.
+    uint32_t lastEepromUpdate(uint32_t* arguments, uint8_t* data, uint32_t size) const
+    {
+        return getLastEepromUpdate != nullptr ? getLastEepromUpdate(arguments, data, size) : 0;
+    }
 
 private:
     using tCount = uint32_t (*)(const char*, uint32_t*);
+    using tLastEepromUpdate = uint32_t (*)(uint32_t*, uint8_t*, uint32_t);
     nKoDynLib_15_0::cLibraryHandle library;
     tCount getCallCount = nullptr;
+    tLastEepromUpdate getLastEepromUpdate = nullptr;
 };
 
 class cPciBrdWrapperTest : public ::testing::Test {
@@ -361,6 +372,30 @@ TEST_F(cPciBrdWrapperTest, ArgumentsAndAnswersPassUnchanged)
     std::vector<uint32_t> children;
     wrapper.getBusChildren(2, children);
     EXPECT_EQ(4u, children.size());
+}
+
+// No caller in the library yet; each argument must still reach the library in its place. No
+// two of the values are equal, and the data is long enough for any length they could swap in.
+TEST_F(cPciBrdWrapperTest, EepromUpdateForwardsEveryArgumentInItsPlace)
+{
+    cPciBrdWrapper_ex wrapper;
+    wrapper.openSession(0);
+    const uint32_t session = sessionOf(wrapper);
+    const uint32_t bridge = bridgeAt(wrapper, "MR00:00,E0");
+    wrapper.openBridge(bridge);
+    std::vector<uint8_t> data(256);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 7 + 1);
+    }
+    wrapper.eepromUpdate(bridge, 0x1234, 0x5678, 0x9A, 5, 0x3, data.data());
+
+    uint32_t arguments[7] = {};
+    std::vector<uint8_t> seen(8);
+    ASSERT_EQ(1u, counts.lastEepromUpdate(arguments, seen.data(), uint32_t(seen.size())));
+    EXPECT_EQ((std::vector<uint32_t>{session, bridge, 0x1234, 0x5678, 0x9A, 5, 0x3}),
+              std::vector<uint32_t>(arguments, arguments + 7));
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 5),
+              std::vector<uint8_t>(seen.begin(), seen.begin() + 5));
 }
 
 // A warning is success: from the session opening it leaves the session open, from a size query

@@ -4,10 +4,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
@@ -48,6 +53,9 @@ public:
     void initialize() override
     {
         log->push_back(name + " initialize");
+        if (duringInitialize) {
+            duringInitialize();
+        }
         if (foreignInitialize) {
             throw sForeign{};
         }
@@ -69,7 +77,7 @@ public:
     {
         highestIndexAsked = std::max(highestIndexAsked, index);
         if (reportedCount != 0) {
-            value = generatedLocation(index, attribute);
+            value = partOf(locate(index), attribute);
             return;
         }
         const sDevice& device = devices.at(index);
@@ -115,17 +123,17 @@ public:
     // Not derived from std::exception.
     struct sForeign {};
 
-    // With reportedCount set, index i reports the location (i >> 8 & 0xFF):(i & 0xFF).(i >> 16),
-    // distinct for every index below 2^24.
-    static int32_t generatedLocation(uint32_t index, uint32_t attribute)
+    // With reportedCount set, index i is the device at the location whose handle is locate(i).
+    std::function<uint32_t(uint32_t index)> locate;
+    static int32_t partOf(uint32_t handle, uint32_t attribute)
     {
         if (attribute == kVyrPluginAttrPciBusNumber) {
-            return int32_t((index >> 8) & 0xFF);
+            return int32_t(handle >> 16 & 0xFF);
         }
         if (attribute == kVyrPluginAttrPciDeviceNumber) {
-            return int32_t(index & 0xFF);
+            return int32_t(handle >> 8 & 0xFF);
         }
-        return int32_t(index >> 16);
+        return int32_t(handle & 0xFF);
     }
     uint32_t reportedCount = 0;
     uint32_t highestIndexAsked = 0;
@@ -133,6 +141,7 @@ public:
     std::vector<sDevice> devices;
     int failInitializations = 0;
     bool foreignInitialize = false;
+    std::function<void()> duringInitialize;
     int32_t countStatus = 0;
 
 private:
@@ -369,23 +378,43 @@ TEST(PluginManagerTable, ErrorsOfAnyTypeAreDropped)
     EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x030000}));
 }
 
-// A plug-in can contribute no more devices than the three-byte key can tell apart, so an absurd
-// count is read no further than that, and the next plug-in is enumerated as usual.
-TEST(PluginManagerTable, AnAbsurdCountIsReadOnlyAsFarAsKeysGo)
+// A plug-in contributes at most one device per key, so a count is read as far as there are keys:
+// a device at any index below 2^24 enters the table, the absurd rest of the count is not read,
+// and the next plug-in is enumerated as usual.
+TEST(PluginManagerTable, AnAbsurdCountIsReadAsFarAsThereAreKeys)
 {
+    constexpr uint32_t kLastRead = (1u << 24) - 1;  // as many indexes as 256 * 256 * 256 keys
     sRig rig;
-    rig.external->reportedCount = kVyrMaxDeviceIndexesPerPlugin + 5;
+    rig.external->reportedCount = 0xFFFFFFFF;
+    std::optional<nKoTestSupport::cTraceCollector> trace(std::in_place);
+    std::string said;
+    rig.external->locate = [&](uint32_t index) -> uint32_t {
+        // Silent from the first device on, through the long run of repeated locations.
+        if (trace) {
+            said = trace->lines;
+            trace.reset();
+        }
+        switch (index) {
+            case 65536:
+                return 0x010000;
+            case kLastRead:
+                return 0xFEFEFE;
+            case kLastRead + 1:
+                return 0x020000;
+            default:
+                return 0x000000;
+        }
+    };
     rig.builtIn->add(1, 2, 3);
     auto manager = rig.make();
-    const nKoTestSupport::cTraceCollector trace;
     manager->refreshDevices();
-    EXPECT_NE(trace.lines.find("device indexes 65536 to 65540 left out"), std::string::npos)
-        << trace.lines;
-    EXPECT_EQ(rig.external->highestIndexAsked, kVyrMaxDeviceIndexesPerPlugin - 1);
-    const std::vector<uint32_t> handles = handlesOf(*manager);
-    EXPECT_EQ(handles.size(), size_t{kVyrMaxDeviceIndexesPerPlugin} + 1);
+    EXPECT_NE(said.find("device indexes 16777216 to 4294967294 left out"), std::string::npos)
+        << said;
+    EXPECT_EQ(rig.external->highestIndexAsked, kLastRead);
+    EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x000000, 0x010000, 0x010203, 0xFEFEFE}));
+    EXPECT_EQ(entryOf(*manager, 0x010000).deviceIndex, 65536u);
+    EXPECT_EQ(entryOf(*manager, 0xFEFEFE).deviceIndex, kLastRead);
     EXPECT_EQ(entryOf(*manager, 0x010203).plugin, rig.builtIn.get());
-    EXPECT_EQ(entryOf(*manager, 0xFFFF00).deviceIndex, kVyrMaxDeviceIndexesPerPlugin - 1);
 }
 
 TEST(PluginManagerTable, FailedBridgeSessionLeavesTheTableEmpty)
@@ -408,6 +437,37 @@ TEST(PluginManagerTable, FailedBridgeSessionLeavesTheTableEmpty)
     EXPECT_EQ(codeOf([&] { manager->refreshDevices(); }), -313001);
     EXPECT_TRUE(handlesOf(*manager).empty());
 }
+
+#if !defined(_WIN32)
+// A plug-in that ends its thread (pthread_exit) inside the first refresh leaves the bridge
+// session open and plug-ins initialised: the next refresh restarts them as after any other.
+// Host only: a Windows thread ends without unwinding.
+TEST(PluginManagerTable, AThreadEndedInsideTheFirstRefreshCountsAsOne)
+{
+    sRig rig;
+    rig.external->add(1, 0, 0);
+    rig.builtIn->add(2, 0, 0);
+    rig.builtIn->duringInitialize = [] { pthread_exit(nullptr); };
+    auto manager = rig.make();
+    const auto refresh = [](void* refreshed) -> void* {
+        static_cast<cVyrPluginManager*>(refreshed)->refreshDevices();
+        return nullptr;
+    };
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, refresh, manager.get()), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    EXPECT_EQ(*rig.log,
+              (tLog{"open 0", "external initialize", "external count", "built-in initialize"}));
+
+    rig.builtIn->duringInitialize = nullptr;
+    rig.log->clear();
+    manager->refreshDevices();
+    EXPECT_EQ(*rig.log,
+              (tLog{"close", "open 0", "external finalize", "external initialize", "external count",
+                    "built-in finalize", "built-in initialize", "built-in count"}));
+    EXPECT_EQ(handlesOf(*manager), (std::vector<uint32_t>{0x010000, 0x020000}));
+}
+#endif
 
 TEST(PluginManagerLifetime, FinderErrorLeavesConstructionAndMembersGoInReverseOrder)
 {
