@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "koerr/koerrStatusCodes.h"
+#include "kotumo/protons/enumeration/windows/tDeviceIterator.h"
 #include "kotumo/tTumoStatus.h"
 
 namespace kovyrtest {
@@ -17,6 +18,10 @@ namespace kovyrtest {
 struct sFakeDevice {
     std::map<std::string, std::string> deviceProperties;  // raw data, any bytes
     std::map<std::string, std::string> busProperties;
+    // What the trace lists; a value without a type here is REG_SZ when its data ends in a zero
+    // byte, REG_DWORD when it has four bytes, REG_BINARY otherwise.
+    std::map<std::string, uint32_t> types;
+    std::string instanceId = "PCI\\VEN_7E55&DEV_0401\\FAKE";
 };
 
 struct sFakeMachine {
@@ -57,7 +62,33 @@ public:
         read(machine.devices.at(current).busProperties, name, buffer, size, status);
     }
 
+    std::string instanceId() const { return machine.devices.at(current).instanceId; }
+    bool listDeviceProperties(nKoTumo_15_0::tPropertyValueList& values) const
+    {
+        return list(machine.devices.at(current).deviceProperties, values);
+    }
+    bool listBusProperties(nKoTumo_15_0::tPropertyValueList& values) const
+    {
+        return list(machine.devices.at(current).busProperties, values);
+    }
+
 private:
+    bool list(const std::map<std::string, std::string>& group,
+              nKoTumo_15_0::tPropertyValueList& values) const
+    {
+        values.clear();
+        const auto& types = machine.devices.at(current).types;
+        for (const auto& [name, data] : group) {
+            const auto type = types.find(name);
+            const uint32_t guessed = !data.empty() && data.back() == '\0' ? REG_SZ
+                                     : data.size() == 4                   ? REG_DWORD
+                                                                          : REG_BINARY;
+            values.push_back({name, type != types.end() ? type->second : guessed,
+                              static_cast<uint32_t>(data.size())});
+        }
+        return true;
+    }
+
     static void read(const std::map<std::string, std::string>& values, const char* name,
                      void* buffer, uint32_t size, nKoTumo_15_0::tTumoStatus& status)
     {
