@@ -251,17 +251,6 @@ int runCheck(std::ostream& out, const sOptions& options)
     return plugins.problems() + enumeration.problems() == 0 ? EXIT_SUCCESS : kExitFailure;
 }
 
-// One line, so that a device missing from the output does not go unnoticed.
-void reportLeftOut(std::ostream& err, const sEnumerationReport& enumeration)
-{
-    const size_t count = enumeration.leftOutCount();
-    if (count == 0) {
-        return;
-    }
-    err << count << (count == 1 ? " announced device was" : " announced devices were")
-        << " left out; `vyrls --check` says why\n";
-}
-
 // The tree, list, JSON or Graphviz view of one session.
 int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session,
                 const sOptions& options)
@@ -313,7 +302,8 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
         const cVyrSession session(options.flags);
         status = showDevices(out, err, session, options);
     }
-    reportLeftOut(err, parseEnumerationTrace(trace.messages()));
+    // One line, so that what a session left out does not go unnoticed.
+    err << leftOutHint(parseEnumerationTrace(trace.messages()));
     return status;
 }
 
