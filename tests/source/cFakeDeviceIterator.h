@@ -18,8 +18,7 @@ namespace kovyrtest {
 struct sFakeDevice {
     std::map<std::string, std::string> deviceProperties;  // raw data, any bytes
     std::map<std::string, std::string> busProperties;
-    // What the trace lists; a value without a type here is REG_SZ when its data ends in a zero
-    // byte, REG_DWORD when it has four bytes, REG_BINARY otherwise.
+    // The types that the trace lists; a value without one here has its documented type.
     std::map<std::string, uint32_t> types;
     std::string instanceId = "PCI\\VEN_7E55&DEV_0401\\FAKE";
 };
@@ -28,6 +27,7 @@ struct sFakeMachine {
     std::vector<sFakeDevice> devices;
     int32_t creationError = 0;  // recorded by the constructor when not 0
     int liveIterators = 0;
+    int listings = 0;  // of a property key, which only the trace asks for
 };
 
 // The machine the next iterator walks; tests set it for their own duration.
@@ -76,14 +76,14 @@ private:
     bool list(const std::map<std::string, std::string>& group,
               nKoTumo_15_0::tPropertyValueList& values) const
     {
+        ++machine.listings;
         values.clear();
         const auto& types = machine.devices.at(current).types;
         for (const auto& [name, data] : group) {
             const auto type = types.find(name);
-            const uint32_t guessed = !data.empty() && data.back() == '\0' ? REG_SZ
-                                     : data.size() == 4                   ? REG_DWORD
-                                                                          : REG_BINARY;
-            values.push_back({name, type != types.end() ? type->second : guessed,
+            const bool number = name == "vyrDeviceCategory" || name.rfind("pci", 0) == 0;
+            const uint32_t documented = number ? REG_DWORD : REG_SZ;
+            values.push_back({name, type != types.end() ? type->second : documented,
                               static_cast<uint32_t>(data.size())});
         }
         return true;
