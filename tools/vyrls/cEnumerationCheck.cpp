@@ -79,7 +79,10 @@ size_t readSubject(const std::string& text, std::string& device, std::string& in
         device = text.substr(0, end);
         return end;
     }
-    size_t end = text.find_first_not_of("0123456789abcdef?:.", node.size());
+    // "BB:DD.F", any part "?" when it could not be read.
+    const size_t dot = text.find('.', node.size());
+    size_t end =
+        dot == std::string::npos ? dot : text.find_first_not_of("0123456789abcdef?", dot + 1);
     end = end == std::string::npos ? text.size() : end;
     device = text.substr(0, end);
     if (text.compare(end, 2, " (") == 0) {
@@ -286,7 +289,7 @@ size_t sEnumerationReport::pluginsNotStarted() const
 {
     size_t count = 0;
     for (const sPluginEnumeration& plugin : plugins) {
-        count += plugin.announced ? 0 : 1;
+        count += plugin.announced || plugin.problems.empty() ? 0 : 1;
     }
     return count;
 }

@@ -68,7 +68,7 @@ struct sEnumerationReport {
     size_t leftOutCount() const;
     size_t leftOutPortCount() const;  // devices that lost ports
     size_t wrongTypeCount() const;
-    size_t pluginsNotStarted() const;
+    size_t pluginsNotStarted() const;  // announced nothing, and said why
     // Left-out devices and ports, values of the wrong type, plug-ins that failed, a failed
     // session or bridge session. Skipped registrations are cPluginCheck's to count.
     int problems() const;
