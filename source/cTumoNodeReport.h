@@ -55,6 +55,11 @@ private:
     };
 
     static sValueRule ruleFor(const std::string& name);
+    // The buffer that the plug-in reads the value into.
+    static uint32_t sizeRead(const sValueRule& rule)
+    {
+        return rule.reading == eReading::kText ? kTextSize : kNumberSize;
+    }
     static bool sameName(const std::string& a, const char* b, size_t length);
     static const char* groupName(bool busGroup);
     static const nKoTumo_15_0::sPropertyValueInfo* find(
@@ -131,7 +136,7 @@ std::string cTumoNodeReportTemplated<tIterator>::whyUnreadable(
     for (const char* name : names) {
         const sValueRule rule = ruleFor(name);
         if (const auto* value = find(group(rule.busGroup), rule.name)) {
-            if (value->size > (rule.reading == eReading::kText ? kTextSize : kNumberSize)) {
+            if (value->size > sizeRead(rule)) {
                 clauses.push_back(tooLong(rule, value->size));
             }
         } else if (find(group(!rule.busGroup), rule.name) != nullptr) {
@@ -266,7 +271,7 @@ std::optional<std::string> cTumoNodeReportTemplated<tIterator>::wrongType(
     // The whole data, as far as a text buffer holds it; what the plug-in read is its start.
     const std::string data = readBytes(rule, value->size <= kTextSize ? kTextSize : 0);
     const std::string text = data.substr(0, strnlen(data.c_str(), data.size()));
-    const bool tooLarge = value->size > (rule.reading == eReading::kText ? kTextSize : kNumberSize);
+    const bool tooLarge = value->size > sizeRead(rule);
     std::string line = "\"" + rule.name + "\" is " + typeName(value->type);
     if (textData && rule.reading != eReading::kText && !data.empty()) {
         line += " " + quoted(text);
@@ -368,7 +373,7 @@ template <typename tIterator>
 std::string cTumoNodeReportTemplated<tIterator>::tooLong(const sValueRule& rule,
                                                          uint32_t size) const
 {
-    const uint32_t limit = rule.reading == eReading::kText ? kTextSize : kNumberSize;
+    const uint32_t limit = sizeRead(rule);
     return rule.name + " holds " + std::to_string(size) + " bytes, more than the " +
            std::to_string(limit) + " that are read";
 }
