@@ -17,6 +17,7 @@
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/trace/tTrace.h"
+#include "source/cTumoNodeReport.h"
 #include "source/iVyrPlugin.h"
 
 namespace nKoTumo_15_0 {
@@ -69,11 +70,16 @@ public:
 private:
     using tDevicePointer = std::shared_ptr<sDeviceInformation>;
 
+    // What kept a node out of the list: nothing, no map at all (no link endpoint device), or
+    // a value that could not be read.
+    enum class eUnread { kNothing, kNotEndpoint, kModelName, kCategory, kLocation };
+
     static bool readTextProperty(const tIterator& iterator, const char* name,
                                  std::string& destination);
     static void scanPorts(const tIterator& iterator, sDeviceInformation& device);
-    static tDevicePointer readDevice(const tIterator& iterator, const char*& missing);
-    static std::string describeNode(const tIterator& iterator);
+    static eUnread readDevice(const tIterator& iterator, sDeviceInformation& device);
+    static void traceNode(const tIterator& iterator, const sDeviceInformation& device,
+                          eUnread unread);
     static bool hasModelName(const tIterator& iterator);
     static uint8_t readBusByte(const tIterator& iterator, const char* name,
                                nKoTumo_15_0::tTumoStatus& status);
@@ -106,17 +112,13 @@ void cTumoPluginTemplated<tIterator>::initialize()
     tIterator iterator(status);
     status.throwIfError();
     for (; iterator.valid(); iterator.advance()) {
-        const char* missing = nullptr;
-        if (tDevicePointer device = readDevice(iterator, missing)) {
+        auto device = std::make_shared<sDeviceInformation>();
+        const eUnread unread = readDevice(iterator, *device);
+        if (nKoTumo_15_0::libraryTrace().speaking()) {
+            traceNode(iterator, *device, unread);
+        }
+        if (unread == eUnread::kNothing) {
             deviceList.push_back(std::move(device));
-        } else if (missing != nullptr) {
-            KOVYR_TRACE("plug-in \"%s\": device node %s left out: %s is missing or unreadable",
-                        kPluginName, describeNode(iterator).c_str(), missing);
-        } else if (hasModelName(iterator)) {
-            KOVYR_TRACE(
-                "plug-in \"%s\": device node %s left out: it has a modelName but neither "
-                "vyrUpstreamMap nor vyrDsPortMap0 with vyrDsPortVisibleName0",
-                kPluginName, describeNode(iterator).c_str());
         }
     }
 }
@@ -127,31 +129,54 @@ void cTumoPluginTemplated<tIterator>::finalize()
     deviceList.clear();
 }
 
-// For the trace only: the node's location as far as it can be read, "04:00.?". Its place in
-// the device walk would say nothing: the walk holds every device of the machine.
+// What the trace says of a node that carries link endpoint properties: values of another type
+// than documented, ports left out and, when the node is left out, why. A node that is no link
+// endpoint device is named only when it has a model name.
 template <typename tIterator>
-std::string cTumoPluginTemplated<tIterator>::describeNode(const tIterator& iterator)
+void cTumoPluginTemplated<tIterator>::traceNode(const tIterator& iterator,
+                                                const sDeviceInformation& device, eUnread unread)
 {
-    std::string text;
-    const char* const names[] = {"pciBusNumber", "pciDeviceNumber", "pciFunctionNumber"};
-    const char* const separators[] = {":", ".", ""};
-    for (size_t part = 0; part < 3; ++part) {
-        nKoTumo_15_0::tTumoStatus status;
-        const unsigned value = readBusByte(iterator, names[part], status);
-        char digits[8];
-        std::snprintf(digits, sizeof digits, part == 2 ? "%x" : "%02x", value);
-        text.append(status.isError() ? (part == 2 ? "?" : "??") : digits).append(separators[part]);
+    if (unread == eUnread::kNotEndpoint && !hasModelName(iterator)) {
+        return;
     }
-    return text;
+    using tReport = cTumoNodeReportTemplated<tIterator>;
+    static_assert(tReport::kTextSize == kTextBufferSize &&
+                  tReport::kNumberSize == kNumberBufferSize && tReport::kMaxPorts == kMaxPorts);
+    const tReport report(iterator);
+    const char* node = report.node().c_str();
+    const auto ports = static_cast<uint32_t>(device.downstreamPorts.size());
+    for (const std::string& text : report.wrongTypes(ports)) {
+        KOVYR_TRACE("plug-in \"%s\": %s: %s", kPluginName, node, text.c_str());
+    }
+    if (const auto leftOut = report.portsLeftOut(ports)) {
+        KOVYR_TRACE("plug-in \"%s\": %s: %s", kPluginName, node, leftOut->c_str());
+    }
+    std::string reason;
+    switch (unread) {
+        case eUnread::kNothing:
+            return;
+        case eUnread::kNotEndpoint:
+            reason =
+                "it has a modelName but neither vyrUpstreamMap nor vyrDsPortMap0 with "
+                "vyrDsPortVisibleName0";
+            break;
+        case eUnread::kModelName:
+            reason = report.whyUnreadable({"modelName"});
+            break;
+        case eUnread::kCategory:
+            reason = report.whyUnreadable({"vyrDeviceCategory"});
+            break;
+        case eUnread::kLocation:
+            reason = report.whyUnreadable({"pciBusNumber", "pciDeviceNumber", "pciFunctionNumber"});
+            break;
+    }
+    KOVYR_TRACE("plug-in \"%s\": %s left out: %s", kPluginName, node, reason.c_str());
 }
 
 // Asked only while the trace speaks, of nodes that are no link endpoint devices.
 template <typename tIterator>
 bool cTumoPluginTemplated<tIterator>::hasModelName(const tIterator& iterator)
 {
-    if (!nKoTumo_15_0::libraryTrace().speaking()) {
-        return false;
-    }
     std::string modelName;
     return readTextProperty(iterator, "modelName", modelName);
 }
@@ -192,45 +217,36 @@ void cTumoPluginTemplated<tIterator>::scanPorts(const tIterator& iterator,
     }
 }
 
-// Null when the current device is not a link endpoint device; `missing` then names the
-// property that a device with a map lacks.
+// Fills `device` from the current node; anything but kNothing leaves the node out.
 template <typename tIterator>
-typename cTumoPluginTemplated<tIterator>::tDevicePointer
-cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator, const char*& missing)
+auto cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator,
+                                                 sDeviceInformation& device) -> eUnread
 {
-    auto device = std::make_shared<sDeviceInformation>();
-    scanPorts(iterator, *device);
-    if (!readTextProperty(iterator, "vyrUpstreamMap", device->upstreamMap) &&
-        device->downstreamPorts.empty()) {
-        return nullptr;
+    scanPorts(iterator, device);
+    if (!readTextProperty(iterator, "vyrUpstreamMap", device.upstreamMap) &&
+        device.downstreamPorts.empty()) {
+        return eUnread::kNotEndpoint;
     }
-    missing = "modelName";
-    if (!readTextProperty(iterator, "modelName", device->modelName)) {
-        return nullptr;
+    if (!readTextProperty(iterator, "modelName", device.modelName)) {
+        return eUnread::kModelName;
     }
-    missing = "vyrDeviceCategory";
 
     nKoTumo_15_0::tTumoStatus status;
     // Category data shorter than four bytes reads as if the missing bytes were zero.
     uint8_t category[kNumberBufferSize] = {};
     iterator.getDeviceProperty("vyrDeviceCategory", category, kNumberBufferSize, status);
     if (status.isError()) {
-        return nullptr;
+        return eUnread::kCategory;
     }
-    device->deviceCategory = uint32_t{category[0]} | uint32_t{category[1]} << 8 |
-                             uint32_t{category[2]} << 16 | uint32_t{category[3]} << 24;
+    device.deviceCategory = uint32_t{category[0]} | uint32_t{category[1]} << 8 |
+                            uint32_t{category[2]} << 16 | uint32_t{category[3]} << 24;
 
-    readTextProperty(iterator, "vyrTerminalDeviceName", device->terminalDeviceName);
+    readTextProperty(iterator, "vyrTerminalDeviceName", device.terminalDeviceName);
 
-    device->pciBusNumber = readBusByte(iterator, "pciBusNumber", status);
-    device->pciDeviceNumber = readBusByte(iterator, "pciDeviceNumber", status);
-    device->pciFunctionNumber = readBusByte(iterator, "pciFunctionNumber", status);
-    missing = "pciBusNumber, pciDeviceNumber or pciFunctionNumber";
-    if (status.isError()) {
-        return nullptr;
-    }
-    missing = nullptr;
-    return device;
+    device.pciBusNumber = readBusByte(iterator, "pciBusNumber", status);
+    device.pciDeviceNumber = readBusByte(iterator, "pciDeviceNumber", status);
+    device.pciFunctionNumber = readBusByte(iterator, "pciFunctionNumber", status);
+    return status.isError() ? eUnread::kLocation : eUnread::kNothing;
 }
 
 // The type of the value plays no part: the first byte of its data, the low byte of a DWORD.

@@ -122,9 +122,9 @@ cVyrCacheTemplated<tPluginManager, tDevice>::cVyrCacheTemplated(tPluginManager* 
         }
     }
     const size_t linked = linkDevices();
-    KOVYR_TRACE("snapshot: %u devices announced, %u built, %u left out, %u linked below another",
-                unsigned(keys.size()), unsigned(devices.size()),
-                unsigned(keys.size() - devices.size()), unsigned(linked));
+    KOVYR_TRACE("snapshot: %u %s announced, %u built, %u left out, %u linked below another",
+                unsigned(keys.size()), keys.size() == 1 ? "device" : "devices",
+                unsigned(devices.size()), unsigned(keys.size() - devices.size()), unsigned(linked));
 }
 
 // A terminal device name must single out one device: every holder of a shared name is left

@@ -89,8 +89,8 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
                     plugin.getName().c_str(), step, traceCurrentError().c_str());
         return;
     }
-    KOVYR_TRACE("plug-in \"%s\": initialize and getDeviceCount succeeded, %u devices",
-                plugin.getName().c_str(), unsigned(count));
+    KOVYR_TRACE("plug-in \"%s\": initialize and getDeviceCount succeeded, %u %s",
+                plugin.getName().c_str(), unsigned(count), count == 1 ? "device" : "devices");
     const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
     if (readable < count) {
         KOVYR_TRACE(

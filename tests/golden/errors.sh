@@ -33,6 +33,9 @@ count without watch|$machines/daisy-chain.reg|$bindir|--count 2|2|--count needs 
 watch for two polls|$machines/daisy-chain.reg|$bindir|--watch 1 --count 2|0|watching 4 devices every 1 s
 watch while no session opens|$fixtures/no-plugins-key.reg|$bindir|--watch 1 --count 2|1|cannot open a session (vyrManager_initialize), retrying every 1 s: -52006
 watch every 0 s|$machines/daisy-chain.reg|$bindir|--watch 0|2|--watch takes a number from 1 to 86400, not '0'
+hint for what a session left out|$fixtures/left-out.reg|$bindir||0|4 plug-in registrations were skipped, 1 plug-in did not start and 13 announced devices and ports of 2 devices were left out;
+hint for skipped registrations|$fixtures/broken-plugins.reg|$bindir||0|7 plug-in registrations were skipped and 2 announced devices were left out;
+check without bridge library counts both problems|$machines/daisy-chain.reg|$work/nobridge|--check|1|2 problems found.
 "
 
 failures=0

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -112,6 +113,36 @@ TEST_F(DeviceIteratorTest, ReadsBothPropertyGroupsWithoutLookingAtTypes)
         EXPECT_EQ(status.code, 0);
     });
     EXPECT_EQ(visited, 2);
+}
+
+// What the trace tells of a node: its instance ID (Windows and Wine give it in capitals) and
+// each value of a property key with its type and size; a missing key lists nothing.
+TEST_F(DeviceIteratorTest, ListsAGroupsValuesWithTypesAndGivesTheInstanceId)
+{
+    const std::string key = addDevice("LISTED");
+    machine.setDeviceProperty(key, "binary", ts::kRegBinary, {1, 2, 3});
+    machine.setDeviceDword(key, "number", 7);
+    walk([&](const std::string&, const tDeviceIterator& device) {
+        std::string id = device.instanceId();
+        for (char& c : id) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        EXPECT_EQ(id, std::string(kEnumerator) + "\\LISTED\\0");
+
+        nKoTumo_15_0::tPropertyValueList values;
+        ASSERT_TRUE(device.listDeviceProperties(values));
+        std::map<std::string, std::pair<uint32_t, uint32_t>> listed;
+        for (const auto& value : values) {
+            listed[value.name] = {value.type, value.size};
+        }
+        EXPECT_EQ(listed, (std::map<std::string, std::pair<uint32_t, uint32_t>>{
+                              {"binary", {ts::kRegBinary, 3}},
+                              {"number", {ts::kRegDword, 4}},
+                              {kMarker, {ts::kRegSz, 7}}}));
+        values.push_back({"stale", 0, 0});
+        EXPECT_FALSE(device.listBusProperties(values));
+        EXPECT_TRUE(values.empty());
+    });
 }
 
 TEST_F(DeviceIteratorTest, DataLargerThanTheBufferIsBufferTooSmall)

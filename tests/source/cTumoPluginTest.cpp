@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "koerr/Exception.h"
 #include "source/cTumoPlugin.h"
+#include "support/cTraceCollector.h"
 #include "tests/source/cFakeDeviceIterator.h"
 
 namespace {
@@ -323,6 +325,174 @@ TEST_F(TumoPluginFake, MissingUpstreamMapAnswersTheMarker)
     initializeWith(device);
     EXPECT_EQ(text(kVyrPluginAttrUpstreamMap), "_");
     EXPECT_EQ(text(kVyrPluginAttrTerminalDeviceName), "_");
+}
+
+// --- What the trace says of a node ---------------------------------------------------------
+
+struct sTraceCase {
+    const char* name;
+    std::function<void(sFakeDevice&)> change;
+    std::vector<std::string> lines;  // each part of one line of the trace
+};
+
+class TumoPluginTrace : public TumoPluginFake, public ::testing::WithParamInterface<sTraceCase> {};
+
+// The node's prefix in every line the cases expect.
+constexpr const char* kNode = "device node 03:04.1 (PCI\\VEN_7E55&DEV_0401\\FAKE)";
+
+TEST_P(TumoPluginTrace, NamesWhatANodeHoldsAmiss)
+{
+    sFakeDevice device = qualifyingDevice();
+    GetParam().change(device);
+    machine.devices = {sFakeDevice{}, device, sFakeDevice{}};
+    const nKoTestSupport::cTraceCollector trace;
+    plugin.initialize();
+    if (GetParam().lines.empty()) {
+        EXPECT_EQ(trace.lines, "");
+    }
+    for (const std::string& line : GetParam().lines) {
+        EXPECT_NE(trace.lines.find("\"TUMO Plugin\": " + line + "\n"), std::string::npos)
+            << "no line " << line << " in:\n"
+            << trace.lines;
+    }
+}
+
+std::string node(const std::string& rest)
+{
+    return kNode + rest;
+}
+
+void setTyped(sFakeDevice& d, const std::string& name, uint32_t type, const std::string& data)
+{
+    (name.rfind("pci", 0) == 0 ? d.busProperties : d.deviceProperties)[name] = data;
+    d.types[name] = type;
+}
+
+const sTraceCase kTraceCases[] = {
+    {"DocumentedTypesSayNothing", [](sFakeDevice&) {}, {}},
+    {"CategoryAsText",
+     [](sFakeDevice& d) { setTyped(d, "vyrDeviceCategory", REG_SZ, sz("2")); },
+     {node(
+         ": \"vyrDeviceCategory\" is REG_SZ \"2\", not a REG_DWORD: read as category 50; write it "
+         "as \"vyrDeviceCategory\"=dword:00000002")}},
+    {"CategoryAsTextThatIsNoNumber",
+     [](sFakeDevice& d) { setTyped(d, "vyrDeviceCategory", REG_SZ, sz("two")); },
+     {node(": \"vyrDeviceCategory\" is REG_SZ \"two\", not a REG_DWORD: read as category 7305076; "
+           "write it as \"vyrDeviceCategory\"=dword:006f7774")}},
+    {"CategoryBigEndian",
+     [](sFakeDevice& d) {
+         setTyped(d, "vyrDeviceCategory", REG_DWORD_BIG_ENDIAN, std::string("\0\0\0\2", 4));
+     },
+     {node(": \"vyrDeviceCategory\" is REG_DWORD_BIG_ENDIAN, not a REG_DWORD: read as category "
+           "33554432; write it as \"vyrDeviceCategory\"=dword:00000002")}},
+    {"CategoryTooLong",
+     [](sFakeDevice& d) {
+         setTyped(d, "vyrDeviceCategory", REG_BINARY, std::string("\2\0\0\0\0\0\0\0\0\0\0\0", 12));
+     },
+     {node(": \"vyrDeviceCategory\" is REG_BINARY, not a REG_DWORD: read as nothing, it is too "
+           "long; write it as \"vyrDeviceCategory\"=dword:00000002"),
+      node(" left out: vyrDeviceCategory holds 12 bytes, more than the 11 that are read")}},
+    {"PciNumberAsText",
+     [](sFakeDevice& d) { setTyped(d, "pciFunctionNumber", REG_SZ, sz("1")); },
+     {"device node 03:04.31 (PCI\\VEN_7E55&DEV_0401\\FAKE): \"pciFunctionNumber\" is REG_SZ \"1\", "
+      "not a REG_DWORD: read as 0x31; write it as \"pciFunctionNumber\"=dword:00000001"}},
+    {"TextAsDword",
+     [](sFakeDevice& d) { setTyped(d, "modelName", REG_DWORD, dword(2)); },
+     {node(": \"modelName\" is REG_DWORD, not a REG_SZ: read as the text \"\\x02\"; write it as "
+           "\"modelName\"=\"<the text>\"")}},
+    {"TextExpandable",
+     [](sFakeDevice& d) { setTyped(d, "vyrUpstreamMap", REG_EXPAND_SZ, sz("%MAP%\\\"")); },
+     {node(
+         ": \"vyrUpstreamMap\" is REG_EXPAND_SZ, not a REG_SZ: read as the text \"%MAP%\\\\\\\"\"; "
+         "write it as \"vyrUpstreamMap\"=\"%MAP%\\\\\\\"\"")}},
+    {"PortNameAsMultiString",
+     [](sFakeDevice& d) {
+         addPort(d, 0);
+         setTyped(d, "vyrDsPortVisibleName0", REG_MULTI_SZ, std::string("A\0B\0\0", 5));
+     },
+     {node(": \"vyrDsPortVisibleName0\" is REG_MULTI_SZ, not a REG_SZ: read as the text \"A\"; "
+           "write it as \"vyrDsPortVisibleName0\"=\"A\"")}},
+    {"PortWithoutVisibleName",
+     [](sFakeDevice& d) {
+         addPort(d, 0);
+         addPort(d, 1, true, false);
+     },
+     {node(": port 1 left out: it has vyrDsPortMap1 but no vyrDsPortVisibleName1")}},
+    {"PortWithoutMap",
+     [](sFakeDevice& d) { addPort(d, 0, false, true); },
+     {node(": port 0 left out: it has vyrDsPortVisibleName0 but no vyrDsPortMap0")}},
+    {"PortAfterAGap",
+     [](sFakeDevice& d) {
+         addPort(d, 0);
+         addPort(d, 2);
+     },
+     {node(": ports 1 to 2 left out: port 1 has neither vyrDsPortMap1 nor vyrDsPortVisibleName1, "
+           "and a port after a gap is not read")}},
+    {"PortMapTooLong",
+     [](sFakeDevice& d) {
+         addPort(d, 0);
+         d.deviceProperties["vyrDsPortMap0"] = sz(std::string(300, 'd'));
+     },
+     {node(": port 0 left out: it has vyrDsPortVisibleName0 but a too long vyrDsPortMap0")}},
+    {"PortsBeyond255",
+     [](sFakeDevice& d) {
+         for (uint32_t port = 0; port <= 257; ++port) {
+             addPort(d, port);
+         }
+     },
+     {node(": ports 256 to 257 left out: port identifiers name ports 0 to 255 only")}},
+    {"NoModelName",
+     [](sFakeDevice& d) { d.deviceProperties.erase("modelName"); },
+     {node(" left out: modelName is missing")}},
+    {"NoModelNameNorInstanceId",
+     [](sFakeDevice& d) {
+         d.deviceProperties.erase("modelName");
+         d.instanceId.clear();
+     },
+     {"device node 03:04.1 left out: modelName is missing"}},
+    {"ModelNameTooLong",
+     [](sFakeDevice& d) { d.deviceProperties["modelName"] = sz(std::string(256, 'm')); },
+     {node(" left out: modelName holds 257 bytes, more than the 256 that are read")}},
+    {"ModelNameInBusProperties",
+     [](sFakeDevice& d) {
+         d.busProperties["modelName"] = d.deviceProperties["modelName"];
+         d.deviceProperties.erase("modelName");
+     },
+     {node(" left out: modelName sits in BusProperties instead of DeviceProperties")}},
+    {"NoPciFunctionNumber",
+     [](sFakeDevice& d) { d.busProperties.erase("pciFunctionNumber"); },
+     {"device node 03:04.? (PCI\\VEN_7E55&DEV_0401\\FAKE) left out: pciFunctionNumber is missing"}},
+    {"PciNumbersInDeviceProperties",
+     [](sFakeDevice& d) {
+         d.deviceProperties.insert(d.busProperties.begin(), d.busProperties.end());
+         d.busProperties.clear();
+     },
+     {"device node ??:??.? (PCI\\VEN_7E55&DEV_0401\\FAKE) left out: pciBusNumber, pciDeviceNumber "
+      "and pciFunctionNumber sit in DeviceProperties instead of BusProperties"}},
+    {"ModelNameButNoMap",
+     [](sFakeDevice& d) {
+         d.deviceProperties.erase("vyrUpstreamMap");
+         addPort(d, 0, true, false);
+     },
+     {node(": port 0 left out: it has vyrDsPortMap0 but no vyrDsPortVisibleName0"),
+      node(" left out: it has a modelName but neither vyrUpstreamMap nor vyrDsPortMap0 with "
+           "vyrDsPortVisibleName0")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TumoPluginTrace, ::testing::ValuesIn(kTraceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TumoPluginFake, ASilentTraceReadsNothingMoreOfANode)
+{
+    sFakeDevice device = qualifyingDevice();
+    setTyped(device, "vyrDeviceCategory", REG_SZ, sz("2"));
+    machine.devices = {device};
+    plugin.initialize();
+    EXPECT_EQ(machine.listings, 0);
+    plugin.finalize();
+    const nKoTestSupport::cTraceCollector trace;
+    plugin.initialize();
+    EXPECT_GT(machine.listings, 0);
 }
 
 // Each call must raise kVyrManErrInvalidParam from cTumoPlugin, with "stdexception" exactly

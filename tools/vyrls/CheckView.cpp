@@ -31,6 +31,55 @@ void printRegistrations(std::ostream& out, const sPluginCheckReport& report)
     }
 }
 
+// "device node 04:00.? (PCI\VEN_...\...)"
+std::string subject(const std::string& device, const std::string& instance)
+{
+    return sanitizeUtf8(device) + (instance.empty() ? "" : " (" + sanitizeUtf8(instance) + ")");
+}
+
+std::string wrongTypeText(const sWrongType& wrong)
+{
+    return "\"" + wrong.property + "\" is " + wrong.type +
+           (wrong.data ? " \"" + *wrong.data + "\"" : std::string()) + ", not a " +
+           wrong.documentedType + ": read as " + wrong.readAs + "; write it as " + wrong.writeAs;
+}
+
+std::string snapshotText(const sSnapshotCounts& counts)
+{
+    return std::to_string(counts.announced) + (counts.announced == 1 ? " device" : " devices") +
+           " announced, " + std::to_string(counts.built) + " built, " +
+           std::to_string(counts.leftOut) + " left out, " + std::to_string(counts.linked) +
+           " linked below another";
+}
+
+void printPlugin(std::ostream& out, const sPluginEnumeration& plugin)
+{
+    out << "  plug-in \"" << sanitizeUtf8(plugin.name) << "\""
+        << (plugin.builtIn() ? " (built in: the Windows device tree)" : "") << ": ";
+    if (plugin.announced) {
+        out << *plugin.announced << (*plugin.announced == 1 ? " device" : " devices")
+            << " announced";
+    } else {
+        out << "did not start";
+    }
+    out << '\n';
+    for (const std::string& problem : plugin.problems) {
+        out << "    " << sanitizeUtf8(problem) << '\n';
+    }
+    for (const sLeftOutDevice& device : plugin.leftOut) {
+        out << "    " << subject(device.device, device.instance)
+            << ": left out: " << sanitizeUtf8(device.reason) << '\n';
+    }
+    for (const sLeftOutPorts& ports : plugin.leftOutPorts) {
+        out << "    " << subject(ports.device, ports.instance) << ": " << sanitizeUtf8(ports.ports)
+            << " left out: " << sanitizeUtf8(ports.reason) << '\n';
+    }
+    for (const sWrongType& wrong : plugin.wrongTypes) {
+        out << "    " << subject(wrong.device, wrong.instance) << ": "
+            << sanitizeUtf8(wrongTypeText(wrong)) << '\n';
+    }
+}
+
 void printEnumeration(std::ostream& out, const sEnumerationReport& report)
 {
     out << "Enumeration of one session:\n";
@@ -43,24 +92,10 @@ void printEnumeration(std::ostream& out, const sEnumerationReport& report)
             << (status < 0 ? "refused: " + statusText(status) : std::string("opened")) << '\n';
     }
     for (const sPluginEnumeration& plugin : report.plugins) {
-        out << "  plug-in \"" << sanitizeUtf8(plugin.name) << "\": ";
-        if (plugin.announced) {
-            out << *plugin.announced << (*plugin.announced == 1 ? " device" : " devices")
-                << " announced";
-        } else {
-            out << "did not start";
-        }
-        out << '\n';
-        for (const std::string& problem : plugin.problems) {
-            out << "    " << sanitizeUtf8(problem) << '\n';
-        }
-        for (const sLeftOutDevice& device : plugin.leftOut) {
-            out << "    " << sanitizeUtf8(device.device)
-                << ": left out: " << sanitizeUtf8(device.reason) << '\n';
-        }
+        printPlugin(out, plugin);
     }
-    if (!report.summary.empty()) {
-        out << "  snapshot: " << sanitizeUtf8(report.summary) << '\n';
+    if (report.snapshot) {
+        out << "  snapshot: " << snapshotText(*report.snapshot) << '\n';
     }
 }
 
@@ -81,24 +116,59 @@ tJson registrationsJson(const sPluginCheckReport& report)
     return registrations;
 }
 
+tJson instanceJson(const std::string& instance)
+{
+    return instance.empty() ? tJson(nullptr) : tJson(instance);
+}
+
 tJson pluginJson(const sPluginEnumeration& plugin)
 {
     tJson leftOut = tJson::array();
     for (const sLeftOutDevice& device : plugin.leftOut) {
-        leftOut.push_back({{"device", device.device}, {"reason", device.reason}});
+        leftOut.push_back({{"device", device.device},
+                           {"instance", instanceJson(device.instance)},
+                           {"reason", device.reason}});
+    }
+    tJson leftOutPorts = tJson::array();
+    for (const sLeftOutPorts& ports : plugin.leftOutPorts) {
+        leftOutPorts.push_back({{"device", ports.device},
+                                {"instance", instanceJson(ports.instance)},
+                                {"ports", ports.ports},
+                                {"reason", ports.reason}});
+    }
+    tJson wrongTypes = tJson::array();
+    for (const sWrongType& wrong : plugin.wrongTypes) {
+        wrongTypes.push_back({{"device", wrong.device},
+                              {"instance", instanceJson(wrong.instance)},
+                              {"property", wrong.property},
+                              {"type", wrong.type},
+                              {"data", jsonOptional(wrong.data)},
+                              {"documentedType", wrong.documentedType},
+                              {"readAs", wrong.readAs},
+                              {"writeAs", wrong.writeAs}});
     }
     return {{"name", plugin.name},
+            {"builtIn", plugin.builtIn()},
             {"announced", plugin.announced ? tJson(*plugin.announced) : tJson(nullptr)},
             {"problems", plugin.problems},
-            {"leftOut", leftOut}};
+            {"leftOut", leftOut},
+            {"leftOutPorts", leftOutPorts},
+            {"wrongTypes", wrongTypes}};
 }
 
 tJson sessionJson(const sEnumerationReport& report)
 {
+    tJson snapshot = nullptr;
+    if (report.snapshot) {
+        snapshot = {{"announced", report.snapshot->announced},
+                    {"built", report.snapshot->built},
+                    {"leftOut", report.snapshot->leftOut},
+                    {"linked", report.snapshot->linked}};
+    }
     return {{"problem", jsonOptional(report.sessionProblem)},
             {"bridgeSessionStatus",
              report.bridgeSessionStatus ? tJson(*report.bridgeSessionStatus) : tJson(nullptr)},
-            {"snapshot", report.summary.empty() ? tJson(nullptr) : tJson(report.summary)}};
+            {"snapshot", snapshot}};
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// What one traced session says about the enumeration: per plug-in its start and every
-// device it announced that did not make it into the snapshot, with the reason.
+// What one traced session says about the enumeration: the registrations skipped, per plug-in
+// its start and every device it announced that did not make it into the snapshot, with the
+// reason, the ports left out and the device properties of another registry type than the
+// documented one.
 
 #include <cstdint>
 #include <optional>
@@ -9,9 +11,33 @@
 
 namespace nKoVyrLs_15_0 {
 
+// The name the library gives its built-in plug-in, which reads the Windows device tree.
+constexpr const char* kBuiltInPlugin = "TUMO Plugin";
+
 struct sLeftOutDevice {
-    std::string device;  // "device 0a:00.1", "device index 3", "device node 2"
+    std::string device;    // "device 0a:00.1", "device index 3", "device node 0a:00.?"
+    std::string instance;  // a device node's instance ID, "PCI\VEN_...\..."; empty for others
     std::string reason;
+};
+
+struct sLeftOutPorts {
+    std::string device;
+    std::string instance;
+    std::string ports;  // "port 1", "ports 1 to 3"
+    std::string reason;
+};
+
+// A value that the library reads whatever its type, named because its type is not the
+// documented one.
+struct sWrongType {
+    std::string device;
+    std::string instance;
+    std::string property;             // "vyrDeviceCategory"
+    std::string type;                 // "REG_SZ"
+    std::optional<std::string> data;  // a number written as text, as the trace quotes it
+    std::string documentedType;       // "REG_DWORD"
+    std::string readAs;               // "category 50", "0x31", "the text \"...\""
+    std::string writeAs;              // "\"vyrDeviceCategory\"=dword:00000002"
 };
 
 struct sPluginEnumeration {
@@ -19,16 +45,32 @@ struct sPluginEnumeration {
     std::optional<uint32_t> announced;  // none when the plug-in did not start
     std::vector<std::string> problems;  // a start that failed
     std::vector<sLeftOutDevice> leftOut;
+    std::vector<sLeftOutPorts> leftOutPorts;
+    std::vector<sWrongType> wrongTypes;
+
+    bool builtIn() const { return name == kBuiltInPlugin; }
+};
+
+struct sSnapshotCounts {
+    uint32_t announced = 0;
+    uint32_t built = 0;
+    uint32_t leftOut = 0;
+    uint32_t linked = 0;
 };
 
 struct sEnumerationReport {
     std::optional<std::string> sessionProblem;  // vyrManager_initialize failed
     std::optional<int32_t> bridgeSessionStatus;
+    std::vector<std::string> skippedRegistrations;  // their names; --check reads the registry
     std::vector<sPluginEnumeration> plugins;
-    std::string summary;
+    std::optional<sSnapshotCounts> snapshot;
 
     size_t leftOutCount() const;
-    // Left-out devices, plug-ins that failed, a failed session or bridge session.
+    size_t leftOutPortCount() const;  // devices that lost ports
+    size_t wrongTypeCount() const;
+    size_t pluginsNotStarted() const;  // announced nothing, and said why
+    // Left-out devices and ports, values of the wrong type, plug-ins that failed, a failed
+    // session or bridge session. Skipped registrations are cPluginCheck's to count.
     int problems() const;
 };
 
@@ -37,5 +79,10 @@ sEnumerationReport parseEnumerationTrace(const std::vector<std::string>& message
 
 // Opens one session with the trace captured, reads it and closes it again.
 sEnumerationReport checkEnumeration(uint32_t flags);
+
+// The line for standard error that says what a plain session left out, so that it does not
+// go unnoticed ("1 plug-in did not start and 3 announced devices were left out; `vyrls --check`
+// says why"); empty when nothing was left out.
+std::string leftOutHint(const sEnumerationReport& report);
 
 }  // namespace nKoVyrLs_15_0

@@ -2,11 +2,11 @@
 
 #include "kotumo/win32.h"
 #include "pciBrdWrapper/kopcibrd.h"
+#include "tools/vyrls/MissingDependency.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Win32Access.h"
 
 #include <array>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -49,30 +49,8 @@ std::string win32Error(DWORD error)
     return "Win32 error " + std::to_string(error);
 }
 
-// Where the loader would find a file of this name: a path as given, a bare name beside the
-// executable (never in the current directory). The host's stand-in loader spells ".dll" as ".so".
-bool libraryFileExists(const std::string& path)
-{
-    std::vector<std::string> names = {path};
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dll") == 0) {
-        names.push_back(path.substr(0, path.size() - 4) + ".so");
-    }
-    char executable[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, executable, MAX_PATH);
-    const std::filesystem::path folder =
-        std::filesystem::path(std::string(executable, length)).parent_path();
-    std::error_code error;
-    for (const std::string& name : names) {
-        const std::filesystem::path candidate(name);
-        if (candidate.has_parent_path() ? std::filesystem::exists(candidate, error)
-                                        : std::filesystem::exists(folder / candidate, error)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The likely cause, in the words a plug-in author can act on.
+// The likely cause, in the words a plug-in author can act on. A file that is there but will not
+// load with "module not found" lacks a DLL of its own, which is named when it can be told.
 std::string loadFailure(const std::string& path, DWORD error)
 {
     const std::string library = "library \"" + sanitizeUtf8(path) + "\"";
@@ -81,8 +59,13 @@ std::string loadFailure(const std::string& path, DWORD error)
         return library + " is not a 64-bit Windows DLL" + code;
     }
     const bool notFound = error == 126 || error == ERROR_FILE_NOT_FOUND || error == 3;
-    if (error == 126 && libraryFileExists(path)) {
-        return library + " cannot be loaded: a DLL that it depends on is missing" + code;
+    bool defaultDirectories = false;
+    const std::optional<std::string> file =
+        error == 126 ? locateLibrary(path, defaultDirectories) : std::nullopt;
+    if (file) {
+        const std::optional<std::string> missing = findMissingDependency(*file, defaultDirectories);
+        return library + " cannot be loaded: a DLL that it depends on is missing" +
+               (missing ? ": " + sanitizeUtf8(*missing) : std::string()) + code;
     }
     return library + (notFound ? " not found" : " cannot be loaded") + code;
 }

@@ -41,8 +41,9 @@ constexpr const char* kUsage =
     "  --device BB:DD.F   every attribute of the device at that PCI location\n"
     "  --check            tells for each plug-in registration whether it is usable and\n"
     "                     why not, whether kopcibrd.dll loads with all entry points,\n"
-    "                     and why each announced device is left out of a session;\n"
-    "                     with --json as JSON\n"
+    "                     why each announced device or port is left out of a session\n"
+    "                     and which device properties have another registry type than\n"
+    "                     the documented one; with --json as JSON\n"
     "  --capture [FILE]   the machine as a machine file for KOVYR_HOST_REGISTRY and\n"
     "                     kovyr-machine.sh (to standard output without FILE)\n"
     "  --expect FILE      compares the topology with FILE (a --json output or the short\n"
@@ -251,17 +252,6 @@ int runCheck(std::ostream& out, const sOptions& options)
     return plugins.problems() + enumeration.problems() == 0 ? EXIT_SUCCESS : kExitFailure;
 }
 
-// One line, so that a device missing from the output does not go unnoticed.
-void reportLeftOut(std::ostream& err, const sEnumerationReport& enumeration)
-{
-    const size_t count = enumeration.leftOutCount();
-    if (count == 0) {
-        return;
-    }
-    err << count << (count == 1 ? " announced device was" : " announced devices were")
-        << " left out; `vyrls --check` says why\n";
-}
-
 // The tree, list, JSON or Graphviz view of one session.
 int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session,
                 const sOptions& options)
@@ -313,7 +303,8 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
         const cVyrSession session(options.flags);
         status = showDevices(out, err, session, options);
     }
-    reportLeftOut(err, parseEnumerationTrace(trace.messages()));
+    // One line, so that what a session left out does not go unnoticed.
+    err << leftOutHint(parseEnumerationTrace(trace.messages()));
     return status;
 }
 

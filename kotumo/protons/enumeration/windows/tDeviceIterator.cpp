@@ -1,6 +1,6 @@
 #include "kotumo/protons/enumeration/windows/tDeviceIterator.h"
 
-#include "kotumo/protons/driver/tWinRegistryKey.h"
+#include <cstring>
 
 namespace nKoTumo_15_0 {
 namespace {
@@ -48,24 +48,81 @@ void tDeviceIterator::getBusProperty(const char* name, void* buffer, uint32_t si
     readProperty(kBusGroup, name, buffer, size, status);
 }
 
-void tDeviceIterator::readProperty(const char* group, const char* name, void* buffer, uint32_t size,
-                                   tTumoStatus& status) const
+// Both keys stay open for the caller; the hardware key is declared first so that it is
+// closed after the group's key.
+bool tDeviceIterator::openGroup(const char* group, tWinRegistryKey& hardwareKey,
+                                tWinRegistryKey& groupKey, tTumoStatus& status) const
 {
     if (status.isError()) {
-        return;
+        return false;
     }
     // The API takes the record by non-const pointer; it only reads it here.
     SP_DEVINFO_DATA device = deviceInfoData;
-    const tWinRegistryKey hardwareKey(SetupDiOpenDevRegKey(
-        deviceInfoSet.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    hardwareKey.reset(SetupDiOpenDevRegKey(deviceInfoSet.get(), &device, DICS_FLAG_GLOBAL, 0,
+                                           DIREG_DEV, KEY_READ));
     if (!hardwareKey) {
         status.setFromWin32(GetLastError(), kSourceFile, __LINE__);
-        return;
+        return false;
     }
-    // Declared after the hardware key, so closed before it.
-    tWinRegistryKey groupKey;
     groupKey.open(hardwareKey.get(), group, KEY_READ, status);
-    groupKey.queryValue(name, buffer, size, status);
+    return !status.isError();
+}
+
+void tDeviceIterator::readProperty(const char* group, const char* name, void* buffer, uint32_t size,
+                                   tTumoStatus& status) const
+{
+    tWinRegistryKey hardwareKey;
+    tWinRegistryKey groupKey;
+    if (openGroup(group, hardwareKey, groupKey, status)) {
+        groupKey.queryValue(name, buffer, size, status);
+    }
+}
+
+std::string tDeviceIterator::instanceId() const
+{
+    SP_DEVINFO_DATA device = deviceInfoData;
+    DWORD size = 0;
+    SetupDiGetDeviceInstanceIdA(deviceInfoSet.get(), &device, nullptr, 0, &size);
+    std::string id(size, '\0');
+    if (size == 0 ||
+        !SetupDiGetDeviceInstanceIdA(deviceInfoSet.get(), &device, id.data(), size, nullptr)) {
+        return std::string();
+    }
+    id.resize(strnlen(id.c_str(), id.size()));
+    return id;
+}
+
+bool tDeviceIterator::listDeviceProperties(tPropertyValueList& values) const
+{
+    return listProperties(kDeviceGroup, values);
+}
+
+bool tDeviceIterator::listBusProperties(tPropertyValueList& values) const
+{
+    return listProperties(kBusGroup, values);
+}
+
+bool tDeviceIterator::listProperties(const char* group, tPropertyValueList& values) const
+{
+    values.clear();
+    tTumoStatus status;
+    tWinRegistryKey hardwareKey;
+    tWinRegistryKey groupKey;
+    if (!openGroup(group, hardwareKey, groupKey, status)) {
+        return false;
+    }
+    // Value names are at most 16,383 characters; a longer one ends the list.
+    std::vector<char> name(16384);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        if (RegEnumValueA(groupKey.get(), index, name.data(), &nameLength, nullptr, &type, nullptr,
+                          &size) != ERROR_SUCCESS) {
+            return true;
+        }
+        values.push_back({std::string(name.data(), nameLength), type, size});
+    }
 }
 
 }  // namespace nKoTumo_15_0

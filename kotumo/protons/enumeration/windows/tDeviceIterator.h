@@ -4,12 +4,23 @@
 // Failures are recorded in the caller's status, never raised.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "kotumo/protons/driver/tWinRegistryKey.h"
 #include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
 
 namespace nKoTumo_15_0 {
+
+// A value of a device's property key as the trace describes it.
+struct sPropertyValueInfo {
+    std::string name;
+    uint32_t type = REG_NONE;
+    uint32_t size = 0;  // of the data, in bytes
+};
+using tPropertyValueList = std::vector<sPropertyValueInfo>;
 
 // Owner of a device information set; -1 is INVALID_HANDLE_VALUE.
 using tDeviceInfoSet = tUniqueHandleTemplated<HDEVINFO, -1, SetupDiDestroyDeviceInfoList>;
@@ -33,7 +44,18 @@ public:
                            tTumoStatus& status) const;
     void getBusProperty(const char* name, void* buffer, uint32_t size, tTumoStatus& status) const;
 
+    // For the trace, which says what a node holds in the wrong type or key: the current
+    // device's instance ID ("PCI\VEN_...\..."), empty when it cannot be read, and every value
+    // of its "DeviceProperties" or "BusProperties" key, in registry order (false when the key
+    // cannot be opened). Neither is part of the walk that the built-in plug-in relies on.
+    std::string instanceId() const;
+    bool listDeviceProperties(tPropertyValueList& values) const;
+    bool listBusProperties(tPropertyValueList& values) const;
+
 private:
+    bool openGroup(const char* group, tWinRegistryKey& hardwareKey, tWinRegistryKey& groupKey,
+                   tTumoStatus& status) const;
+    bool listProperties(const char* group, tPropertyValueList& values) const;
     void readProperty(const char* group, const char* name, void* buffer, uint32_t size,
                       tTumoStatus& status) const;
 
