@@ -30,9 +30,15 @@ if(WIN32)
   set(KOVYR_IMPORTED_SONAME "")
   set(KOVYR_PC_LIBS "-L\${libdir} -lkovyrmgr")
 else()
-  # The installed objects find each other beside themselves; vyrls finds them in ../lib.
+  # The library finds hostwin beside itself, vyrls finds both in ../lib (and in its own
+  # folder, the build's bin/). The build tree gets the installed run paths: CMake pads a
+  # build run path that it rewrites at install with empty entries, which the dynamic
+  # linker takes for the current directory. hostwin needs no run path: a run path of its
+  # own would join the search of every library it loads.
   install(TARGETS hostwin LIBRARY DESTINATION lib)
-  set_target_properties(kovyrmgr hostwin PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(kovyrmgr PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  set_target_properties(vyrls PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib"
+                                         BUILD_WITH_INSTALL_RPATH ON)
   set(KOVYR_IMPORTED_LOCATION "lib/$<TARGET_FILE_NAME:kovyrmgr>")
   set(KOVYR_IMPORTED_IMPLIB "")
   set(KOVYR_IMPORTED_SONAME "$<TARGET_SONAME_FILE_NAME:kovyrmgr>")
