@@ -24,8 +24,9 @@
 // Profiles\Current" (Wine opens the global ones).
 //
 // Loader: a name written for Windows is spelled the host's way (backslashes
-// become slashes, drive Z: is the host's root, a ".dll" suffix becomes ".so", a
-// bare name without extension gets ".so"). A relative name is searched as
+// become slashes, drive Z: is the host's root and "Z:name" lies in the current
+// directory, a ".dll" suffix becomes ".so", a bare name without extension gets
+// ".so"; GetFileAttributesW names files the same way). A relative name is searched as
 // Windows searches it: beside the executable, then (a bare name only) through
 // the dlopen search as the system folders, then, unless
 // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS asks for those alone, in the current
@@ -294,7 +295,18 @@ HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
+// The folder of the host's C library, as the host spells it.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+// Files as the loader names them ("x.dll" is the host's "x.so"): a directory or a
+// file (archive, as Windows marks it), or INVALID_FILE_ATTRIBUTES with
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND when the folder is missing.
+DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL DisableThreadLibraryCalls(HMODULE module);
 
 // --- Environment --------------------------------------------------------------
