@@ -4,7 +4,7 @@
 #   host:    lib/ the shared object and the hostwin library it rests on, bin/vyrls
 #   both:    include/kovyrmgr.h, include/kovyrmgr.hpp (C++ binding), include/kovyrplugin.h,
 #            lib/cmake/kovyrmgr/ (imported target kovyrmgr::kovyrmgr),
-#            lib/pkgconfig/kovyrmgr.pc
+#            lib/pkgconfig/kovyrmgr.pc, share/doc/kovyrmgr/README.md and LICENSE
 # Included once every target exists. The bridge driver library and plug-ins are
 # the machine's: their stand-ins are the simulator kit (KovyrSimulator.cmake).
 include(CMakePackageConfigHelpers)
@@ -13,6 +13,7 @@ set(KOVYR_CMAKE_DIR lib/cmake/kovyrmgr)
 install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include/kovyrmgr.hpp
               ${CMAKE_SOURCE_DIR}/include/kovyrplugin.h
         DESTINATION include)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION share/doc/kovyrmgr)
 install(TARGETS vyrls RUNTIME DESTINATION bin)
 install(TARGETS kovyrmgr RUNTIME DESTINATION bin LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
 if(WIN32)

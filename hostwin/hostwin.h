@@ -95,6 +95,7 @@ typedef const BYTE* LPCBYTE;
 typedef BYTE* PBYTE;
 typedef DWORD* LPDWORD;
 typedef DWORD* PDWORD;
+typedef UINT* PUINT;
 typedef LONG* PLONG;
 typedef BOOL* LPBOOL;
 typedef DWORD REGSAM;
@@ -308,6 +309,32 @@ UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND when the folder is missing.
 DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL DisableThreadLibraryCalls(HMODULE module);
+
+// --- Version resources ----------------------------------------------------
+// A shared object carries its file version in an ELF note (hostwin/version.cpp);
+// the block holds the fixed part alone, which VerQueryValueW gives for "\\".
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#define VFT_DLL 0x00000002L
+
+typedef struct tagVS_FIXEDFILEINFO {
+    DWORD dwSignature;
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+} VS_FIXEDFILEINFO;
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle);
+BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD size, LPVOID data);
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
 
 // --- Environment --------------------------------------------------------------
 // The host's variables; PATH is spelled as Windows folders ("Z:\usr\bin;..."),

@@ -26,7 +26,8 @@ else
   files="bin/kovyrmgr.dll bin/vyrls.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
 fi
 for file in $files include/kovyrmgr.h include/kovyrmgr.hpp include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
-            lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc; do
+            lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc \
+            share/doc/kovyrmgr/README.md share/doc/kovyrmgr/LICENSE; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 # The plain install is the product: no stand-in, no example machine.
