@@ -43,8 +43,9 @@ else()
   set(KOVYR_IMPORTED_LOCATION "lib/$<TARGET_FILE_NAME:kovyrmgr>")
   set(KOVYR_IMPORTED_IMPLIB "")
   set(KOVYR_IMPORTED_SONAME "$<TARGET_SONAME_FILE_NAME:kovyrmgr>")
-  # The shared object has no "lib" prefix, so -l would not find it.
-  set(KOVYR_PC_LIBS "\${libdir}/$<TARGET_FILE_NAME:kovyrmgr>")
+  # The shared object has no "lib" prefix, so -l would not find it; the run path lets a
+  # program find it without LD_LIBRARY_PATH (CMake gives its builds one of its own).
+  set(KOVYR_PC_LIBS "-Wl,-rpath,\${libdir} \${libdir}/$<TARGET_FILE_NAME:kovyrmgr>")
 endif()
 
 # The config file names the library files, which only generation knows.
