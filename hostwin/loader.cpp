@@ -441,7 +441,8 @@ DWORD GetFileAttributesW(LPCWSTR fileName)
     if (stat(name.c_str(), &info) != 0) {
         // As on Windows, a missing folder is told apart from a missing file.
         struct stat folder {};
-        const bool inFolder = stat(directoryOf(name).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+        const bool inFolder =
+            stat(directoryOf(name).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
         SetLastError(inFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }

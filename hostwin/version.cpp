@@ -76,7 +76,8 @@ std::optional<VS_FIXEDFILEINFO> readVersion(LPCWSTR fileName)
     Elf64_Ehdr elf{};
     file.read(reinterpret_cast<char*>(&elf), sizeof elf);
     const bool isElf64 = file && std::memcmp(elf.e_ident, ELFMAG, SELFMAG) == 0 &&
-                         elf.e_ident[EI_CLASS] == ELFCLASS64 && elf.e_phentsize == sizeof(Elf64_Phdr);
+                         elf.e_ident[EI_CLASS] == ELFCLASS64 &&
+                         elf.e_phentsize == sizeof(Elf64_Phdr);
     for (uint16_t index = 0; isElf64 && index < elf.e_phnum; ++index) {
         Elf64_Phdr segment{};
         file.seekg(static_cast<std::streamoff>(elf.e_phoff + index * sizeof segment));

@@ -184,10 +184,9 @@ bool readWide(nKoTumo_15_0::tWideBuffer& buffer, koerr::ErrorStatus& status, tRe
 bool readSearchPath(nKoTumo_15_0::tWideBuffer& path, koerr::ErrorStatus& status)
 {
     static constexpr WCHAR kName[] = {'P', 'A', 'T', 'H', 0};
-    return readWide(path, status,
-                    [](LPWSTR buffer, DWORD size) -> size_t {
-                        return GetEnvironmentVariableW(kName, buffer, size);
-                    });
+    return readWide(path, status, [](LPWSTR buffer, DWORD size) -> size_t {
+        return GetEnvironmentVariableW(kName, buffer, size);
+    });
 }
 
 // The folder of the application's file; empty when it cannot be read.
@@ -211,10 +210,9 @@ bool readApplicationFolder(nKoTumo_15_0::tWideBuffer& folder, koerr::ErrorStatus
 
 bool readSystemFolder(nKoTumo_15_0::tWideBuffer& folder, koerr::ErrorStatus& status)
 {
-    return readWide(folder, status,
-                    [](LPWSTR buffer, DWORD size) -> size_t {
-                        return GetSystemDirectoryW(buffer, size);
-                    });
+    return readWide(folder, status, [](LPWSTR buffer, DWORD size) -> size_t {
+        return GetSystemDirectoryW(buffer, size);
+    });
 }
 
 bool hasExtension(const nKoTumo_15_0::tWideBuffer& name)
@@ -227,9 +225,7 @@ bool hasExtension(const nKoTumo_15_0::tWideBuffer& name)
 class cFolderSearch {
 public:
     cFolderSearch(const nKoTumo_15_0::tWideBuffer& name, DWORD& error, koerr::ErrorStatus& status)
-        : name(name),
-          error(error),
-          status(status)
+        : name(name), error(error), status(status)
     {
     }
 
@@ -249,7 +245,8 @@ public:
             return;
         }
         const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(candidate.pointer));
-        found = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        found =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         if (found) {
             module = loadUnits(candidate.pointer, 0, error);
         }

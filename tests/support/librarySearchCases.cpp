@@ -42,7 +42,7 @@ struct sCase {
     const char* name;        // "*" stands for the scene's drive letter
     const char* loadedFrom;  // the folder the module comes from; null: it fails
     DWORD error;             // the failure's Win32 error
-    bool windowsOnly;        // the host's dynamic linker has no such search
+    bool windowsOnly;        // hostwin has no UNC folders, the host resolves dependencies itself
 };
 
 // The folder part of a loaded module's file name, after its last separator.
@@ -68,7 +68,8 @@ void buildScene(cLoaderScene& scene, const sCase& c)
 {
     for (const sPlant& plant : c.plants) {
         if (plant.copy == eCopy::kBroken) {
-            const std::string extension = std::filesystem::path(libraryPath("x")).extension().string();
+            const std::string extension =
+                std::filesystem::path(libraryPath("x")).extension().string();
             scene.plantText(plant.folder, kPlanted + extension, "not a library\n");
             continue;
         }
@@ -111,37 +112,34 @@ std::string nameOf(const cLoaderScene& scene, const char* name)
 void expectTheLibrarySearch(const tLibraryLoad& load)
 {
     const std::string beside = binaryFolderName();
+    // clang-format off
     const sCase cases[] = {
-        {"only in the current directory",
-         {{"current", eCopy::kLibrary}}, {}, "kovyrplanted.dll", nullptr, ERROR_MOD_NOT_FOUND, false},
-        {"in a relative PATH folder",
-         {{"planted", eCopy::kLibrary}}, {{eEntry::kRelative, "planted"}}, "kovyrplanted.dll",
-         nullptr, ERROR_MOD_NOT_FOUND, false},
+        // label, planted copies, PATH entries, name, loaded from (null: fails), error, Windows only
+        {"only in the current directory", {{"current", eCopy::kLibrary}}, {},
+         "kovyrplanted.dll", nullptr, ERROR_MOD_NOT_FOUND, false},
+        {"in a relative PATH folder", {{"planted", eCopy::kLibrary}},
+         {{eEntry::kRelative, "planted"}}, "kovyrplanted.dll", nullptr, ERROR_MOD_NOT_FOUND, false},
         {"in the current directory and an absolute PATH folder",
          {{"current", eCopy::kLibrary}, {"onpath", eCopy::kLibrary}},
          {{eEntry::kAbsolute, "onpath"}}, "kovyrplanted.dll", "onpath", 0, false},
-        {"in the PATH folder after a missing one",
-         {{"onpath", eCopy::kLibrary}},
+        {"in the PATH folder after a missing one", {{"onpath", eCopy::kLibrary}},
          {{eEntry::kAbsolute, "missing"}, {eEntry::kAbsolute, "onpath"}}, "kovyrplanted.dll",
          "onpath", 0, false},
         {"a broken copy in the first PATH folder ends the search",
          {{"first", eCopy::kBroken}, {"second", eCopy::kLibrary}},
          {{eEntry::kAbsolute, "first"}, {eEntry::kAbsolute, "second"}}, "kovyrplanted.dll",
          nullptr, ERROR_BAD_EXE_FORMAT, false},
-        {"a name without extension is the .dll",
-         {{"onpath", eCopy::kLibrary}}, {{eEntry::kAbsolute, "onpath"}}, "kovyrplanted", "onpath",
-         0, false},
+        {"a name without extension is the .dll", {{"onpath", eCopy::kLibrary}},
+         {{eEntry::kAbsolute, "onpath"}}, "kovyrplanted", "onpath", 0, false},
         // A drive and no folder: a path into the drive's current directory, never searched.
-        {"a drive-relative name",
-         {{"current", eCopy::kLibrary}, {"onpath", eCopy::kLibrary}},
+        {"a drive-relative name", {{"current", eCopy::kLibrary}, {"onpath", eCopy::kLibrary}},
          {{eEntry::kAbsolute, "onpath"}}, "*:kovyrplanted.dll", "current", 0, false},
         {"a drive-relative name whose dependency is on PATH",
          {{"current", eCopy::kNeedsDependency}},
          {{eEntry::kBesideProgram, "fixture-dependency"}}, "*:kovyrplanted.dll", "current", 0,
          true},
-        {"in a UNC PATH folder",
-         {{"onpath", eCopy::kLibrary}}, {{eEntry::kUnc, "onpath"}}, "kovyrplanted.dll", "onpath",
-         0, true},
+        {"in a UNC PATH folder", {{"onpath", eCopy::kLibrary}}, {{eEntry::kUnc, "onpath"}},
+         "kovyrplanted.dll", "onpath", 0, true},
         // Beside the application, with the library it imports in a folder of PATH only:
         // that dependency is searched in the standard order, which reaches PATH.
         {"a dependency nowhere", {}, {}, "kovyrtest_needsdependency.dll", nullptr,
@@ -149,6 +147,7 @@ void expectTheLibrarySearch(const tLibraryLoad& load)
         {"a dependency on PATH", {}, {{eEntry::kBesideProgram, "fixture-dependency"}},
          "kovyrtest_needsdependency.dll", beside.c_str(), 0, true},
     };
+    // clang-format on
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.label);
 #ifndef _WIN32
