@@ -125,6 +125,9 @@ run_installed() {
   tr -d '\r' < "$work/run.raw"
 }
 cd "$prefix"
+run_installed share/kovyrmgr/machines/daisy-chain.reg -- $vyrls --version \
+  | grep -q '^kovyrmgr [0-9.]* (file version of .*kovyrmgr\.\(dll\|so\))$' \
+  || fail "installed vyrls --version names no file version of the library: $(cat "$work/run.raw")"
 for machine in daisy-chain external-plugin; do
   run_installed share/kovyrmgr/machines/$machine.reg -- $vyrls > "$work/$machine.txt"
   diff -u share/kovyrmgr/machines/expected/$machine.txt "$work/$machine.txt" \
