@@ -708,6 +708,57 @@ tWide wideOf(const std::string& ascii)
     return out;
 }
 
+// Where the library looks for a file before it loads it: the program's folder, the system
+// folder, and whether a file is there (a missing folder told apart from a missing file).
+TEST_F(LoaderTest, FoldersAndFilesTheSearchLooksAt)
+{
+    WCHAR program[1024] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, program, 1024);
+    ASSERT_GT(length, 0u);
+    char narrow[1024] = {};
+    ASSERT_EQ(length, GetModuleFileNameA(nullptr, narrow, sizeof narrow));
+    EXPECT_EQ(tWide(program), wideOf(narrow));
+    WCHAR cut[8] = {};
+    EXPECT_EQ(6u, GetModuleFileNameW(nullptr, cut, 6));
+
+    WCHAR system[1024] = {};
+    const UINT needed = GetSystemDirectoryW(nullptr, 0);
+    ASSERT_GT(needed, 1u);
+    EXPECT_EQ(needed - 1, GetSystemDirectoryW(system, 1024));
+    EXPECT_EQ(needed, GetSystemDirectoryW(system, needed - 1));
+
+    nKoTestSupport::cLoaderScene scene;
+    scene.plant(nKoTestSupport::libraryPath("win32api_probe"), "folder", "win32api_planted");
+    enum class eFound { kFile, kFolder, kNothing };
+    struct sCase {
+        std::string path;
+        eFound found;
+        DWORD error;  // when nothing is found
+    } const cases[] = {
+        {scene.windowsFolder("folder") + "\\win32api_planted.dll", eFound::kFile, 0},
+        {scene.windowsFolder("folder"), eFound::kFolder, 0},
+        {scene.windowsFolder("folder") + "\\win32api_missing.dll", eFound::kNothing,
+         ERROR_FILE_NOT_FOUND},
+        {scene.windowsFolder("missing") + "\\win32api_planted.dll", eFound::kNothing,
+         ERROR_PATH_NOT_FOUND},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetLastError(0);
+        const DWORD attributes = GetFileAttributesW(wideOf(c.path).c_str());
+        if (c.found == eFound::kNothing) {
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, attributes);
+            EXPECT_EQ(c.error, GetLastError());
+            continue;
+        }
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+        EXPECT_EQ(c.found == eFound::kFolder, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    }
+    const DWORD systemAttributes = GetFileAttributesW(system);
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, systemAttributes);
+    EXPECT_NE(0u, systemAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Where the standard search (flags 0) and the safe one look for a relative name.
 // The build puts a copy of the probe in bin/win32api-sub beside this program.
 TEST_F(LoaderTest, RelativeNamesAreSearchedInTheSystemsOrder)

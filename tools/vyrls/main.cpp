@@ -6,6 +6,7 @@
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Views.h"
 #include "tools/vyrls/CheckView.h"
+#include "tools/vyrls/LibraryVersion.h"
 #include "tools/vyrls/cEnumerationCheck.h"
 #include "tools/vyrls/cCapture.h"
 #include "tools/vyrls/cExpectation.h"
@@ -55,7 +56,7 @@ constexpr const char* kUsage =
     "  --count N          with --watch: stops after N polls\n"
     "  --flags N          flags for vyrManager_initialize (default 1)\n"
     "  --help             this text\n"
-    "  --version          the version\n"
+    "  --version          the versions of vyrls and of the kovyrmgr library it loaded\n"
     "\n"
     "Exit status: 0 success, 1 a library call failed (for --watch: the last poll),\n"
     "--check found a problem or --expect a difference, 2 wrong usage or an expected\n"
@@ -281,7 +282,7 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
             out << kUsage;
             return EXIT_SUCCESS;
         case eMode::kVersion:
-            out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
+            out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n' << loadedLibraryVersion() << '\n';
             return EXIT_SUCCESS;
         case eMode::kCapture:
             return runCapture(err, options.captureFile);
