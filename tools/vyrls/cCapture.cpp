@@ -1,6 +1,7 @@
 #include "tools/vyrls/cCapture.h"
 
 #include "include/kovyrmgr.h"
+#include "tools/vyrls/AtomicFile.h"
 #include "tools/vyrls/cBridgeCapture.h"
 #include "tools/vyrls/cDeviceTreeCapture.h"
 #include "tools/vyrls/cPluginCapture.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <vector>
 
@@ -158,11 +158,10 @@ int runCapture(std::ostream& err, const std::string& file)
         writeStandardOutputBytes(bytes);
         return status;
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        err << "vyrls: cannot write " << file << '\n';
+    try {
+        writeFileAtomically(file, bytes);
+    } catch (const cFileWriteError& error) {
+        err << "vyrls: " << error.what() << '\n';
         return 1;
     }
     return status;
