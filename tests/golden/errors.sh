@@ -27,6 +27,7 @@ device not a location|$machines/daisy-chain.reg|$bindir|--device 3:0|2|'3:0' is 
 unknown option|$machines/daisy-chain.reg|$bindir|--tree|2|unknown option '--tree'
 two modes|$machines/daisy-chain.reg|$bindir|--json --dot|2|--dot cannot be combined with --json
 expected file not JSON|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/not-json.json|2|not-json.json: not JSON: parse error at line 1
+expected file with too large a number|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/huge-category.json|2|huge-category.json: device 1: \"category\": 1e400 is out of range
 expected file with a typo|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/unknown-member.json|2|device 1: unknown member \"modle\"
 expected file missing|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/none.json|2|none.json: cannot be opened
 count without watch|$machines/daisy-chain.reg|$bindir|--count 2|2|--count needs --watch
