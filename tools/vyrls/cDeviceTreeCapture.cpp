@@ -48,7 +48,17 @@ private:
     std::vector<sReadValue> collected;
 };
 
-// The built-in plug-in's reads of one device, each only when it would get there.
+// Every location value: the trace names a node that is left out by all three, each read alone.
+void readLocation(cGroup& bus)
+{
+    for (const char* name : {"pciBusNumber", "pciDeviceNumber", "pciFunctionNumber"}) {
+        bus.read(name, kNumberSize);
+    }
+}
+
+// The built-in plug-in's reads of one device, each only when it would get there, and what its
+// trace (on for vyrls --check) reads besides: the model name of a node without maps, and the
+// location of a node with a map or a model name.
 void readDevice(cGroup& device, cGroup& bus)
 {
     bool ports = false;
@@ -60,14 +70,17 @@ void readDevice(cGroup& device, cGroup& bus)
         }
         ports = true;
     }
-    if ((!device.read("vyrUpstreamMap", kTextSize) && !ports) ||
-        !device.read("modelName", kTextSize) || !device.read("vyrDeviceCategory", kNumberSize)) {
+    const bool mapped = device.read("vyrUpstreamMap", kTextSize) || ports;
+    if (!mapped) {
+        if (device.read("modelName", kTextSize)) {
+            readLocation(bus);
+        }
         return;
     }
-    device.read("vyrTerminalDeviceName", kTextSize);
-    if (bus.read("pciBusNumber", kNumberSize) && bus.read("pciDeviceNumber", kNumberSize)) {
-        bus.read("pciFunctionNumber", kNumberSize);
+    if (device.read("modelName", kTextSize) && device.read("vyrDeviceCategory", kNumberSize)) {
+        device.read("vyrTerminalDeviceName", kTextSize);
     }
+    readLocation(bus);
 }
 
 std::string instanceId(HDEVINFO set, SP_DEVINFO_DATA& info)

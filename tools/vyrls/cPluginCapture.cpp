@@ -3,6 +3,7 @@
 #include "include/kovyrplugin.h"
 #include "tools/vyrls/Win32Access.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -14,8 +15,9 @@ constexpr int32_t kNotSupported = -388804;
 constexpr int32_t kNamingRootWithoutName = -388807;
 constexpr uint32_t kNoValue = 0xFFFFFFFFu;
 constexpr uint32_t kMaxPorts = 256;
-// A count beyond this is taken to be a fault of the plug-in, not a machine.
-constexpr uint32_t kMaxDevices = 65536;
+// The device indexes that kovyrmgr reads of one plug-in (kovyrplugin.h); the count is captured
+// as the plug-in gave it, so that a replay leaves out the same indexes.
+constexpr uint32_t kIndexesRead = 65536;
 
 using tInitialize = int32_t(VYRPLUGIN_CALL*)(void);
 using tGetDeviceCount = int32_t(VYRPLUGIN_CALL*)(uint32_t*);
@@ -104,12 +106,16 @@ public:
         std::array<char, VYRPLUGIN_TEXT_BUFFER_SIZE> buffer{};
         const int32_t status = plugin.getUtf8(index, attribute, buffer.data());
         if (status >= 0) {
-            // What kovyrmgr takes: up to the first zero, at most 255 bytes.
-            std::string value(buffer.data(), buffer.size() - 1);
-            value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
+            // What kovyrmgr takes: up to the first zero. A text that fills the buffer without
+            // one is kept whole, and the test plug-in hands out binary data as it is.
+            const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+            const std::string value(buffer.begin(), end);
             std::vector<BYTE> data(value.begin(), value.end());
-            data.push_back(0);
-            file.value(valueName(attribute), printableAscii(value) ? REG_SZ : REG_BINARY, data);
+            if (end != buffer.end()) {
+                data.push_back(0);
+            }
+            const bool quotable = end != buffer.end() && printableAscii(value);
+            file.value(valueName(attribute), quotable ? REG_SZ : REG_BINARY, data);
         }
         return record(attribute, status) || (attribute == VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME &&
                                              status == kNamingRootWithoutName);
@@ -190,16 +196,11 @@ bool cPluginCapture::capture(const std::string& libraryPath, const std::string& 
     if (counted != 0) {
         file.dwordValue("GetDeviceCountStatus", static_cast<uint32_t>(counted));
     }
-    if (counted >= 0 && count > kMaxDevices) {
-        err << "vyrls: " << libraryPath << " reports " << count
-            << " devices; the capture holds the first " << kMaxDevices << '\n';
-        count = kMaxDevices;
-    }
     if (counted < 0) {
         count = 0;
     }
     file.dwordValue("DeviceCount", count);
-    for (uint32_t index = 0; index < count; ++index) {
+    for (uint32_t index = 0; index < std::min(count, kIndexesRead); ++index) {
         file.beginKey(key + "\\Device" + std::to_string(index));
         cDeviceAnswers device(plugin, index, file);
         uint32_t bus = 0;
