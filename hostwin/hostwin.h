@@ -306,13 +306,9 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 
 // --- Files ------------------------------------------------------------------
-// Host paths, taken as they are (UTF-16 converted to UTF-8). Only
-// MOVEFILE_REPLACE_EXISTING is supported; any other flag fails with
-// ERROR_INVALID_PARAMETER.
+// Host paths, taken as they are (UTF-16 converted to UTF-8). Of the flags only
+// MOVEFILE_REPLACE_EXISTING is known; any other fails with ERROR_INVALID_PARAMETER.
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
-#define MOVEFILE_COPY_ALLOWED 0x00000002
-#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
-#define MOVEFILE_WRITE_THROUGH 0x00000008
 
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 
