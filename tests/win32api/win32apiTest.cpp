@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -843,6 +845,71 @@ TEST(SystemMessageTest, TextsOfTheCodesTheSystemReports)
     SetLastError(0);
     EXPECT_EQ(0u, FormatMessageA(flags, nullptr, ERROR_INVALID_PARAMETER, 0, buffer, 10, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+// MoveFileExW in a folder of its own, with the files "new" (new), "old" (old) and "folder".
+class MoveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("kovyr-win32api-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "folder");
+        write("new", "new");
+        write("old", "old");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    void write(const char* name, const char* text) { std::ofstream(folder / name) << text; }
+    std::string read(const char* name) const
+    {
+        if (!std::filesystem::is_regular_file(folder / name)) {
+            return "(none)";
+        }
+        std::ifstream file(folder / name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    tWide path(const char* name) const { return (folder / name).string<WCHAR>(); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(MoveFileTest, MoveFileExReplacesOnlyWhenAsked)
+{
+    struct sCase {
+        const char* what;
+        const char* from;
+        const char* to;
+        DWORD flags;
+        DWORD error;             // ERROR_SUCCESS: it moved
+        const char* afterwards;  // what `to` holds then
+    };
+    const sCase cases[] = {
+        {"replaces a file", "new", "old", MOVEFILE_REPLACE_EXISTING, ERROR_SUCCESS, "new"},
+        {"keeps a file unless asked", "new", "old", 0, ERROR_ALREADY_EXISTS, "old"},
+        {"takes a free name", "new", "free", 0, ERROR_SUCCESS, "new"},
+        {"source missing", "none", "old", MOVEFILE_REPLACE_EXISTING, ERROR_FILE_NOT_FOUND, "old"},
+        {"folder of the new name missing", "new", "none/old", MOVEFILE_REPLACE_EXISTING,
+         ERROR_PATH_NOT_FOUND, "(none)"},
+        {"never replaces a folder", "new", "folder", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED,
+         "(none)"},
+    };
+    for (const sCase& c : cases) {
+        SetUp();
+        SetLastError(0);
+        const BOOL moved = MoveFileExW(path(c.from).c_str(), path(c.to).c_str(), c.flags);
+        EXPECT_EQ(c.error == ERROR_SUCCESS, moved != FALSE) << c.what;
+        EXPECT_EQ(c.error, moved ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError()) << c.what;
+        EXPECT_EQ(c.afterwards, read(c.to)) << c.what;
+        if (moved) {
+            EXPECT_EQ("(none)", read(c.from)) << c.what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
