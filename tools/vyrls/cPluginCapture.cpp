@@ -247,8 +247,12 @@ void captureDevices(const sPluginExports& plugin, const std::string& key, uint32
     uint32_t runStart = 0;  // 0: no run open
     const auto closeRun = [&](uint32_t end) {
         if (runStart != 0) {
-            runs += (runs.empty() ? "" : ",") + std::to_string(runStart) + "-" +
-                    std::to_string(end - 1);
+            if (!runs.empty()) {
+                runs += ',';
+            }
+            runs += std::to_string(runStart);
+            runs += '-';
+            runs += std::to_string(end - 1);
             runStart = 0;
         }
     };
