@@ -4,6 +4,7 @@
 #include "tools/vyrls/cTopology.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -164,8 +165,9 @@ public:
                 y += place(root, y) + 2 * kRowGap;
             }
         }
-        const double width = std::max(totalWidth(), 360.0);
-        const double height = devices.empty() ? y + kLineHeight : y;
+        // Whole pixels, so that a rasterised picture has exactly the size the SVG names.
+        const double width = std::ceil(std::max(totalWidth(), 360.0));
+        const double height = std::ceil(devices.empty() ? y + kLineHeight : y);
         header(out, width, height);
         if (devices.empty()) {
             out << "  " << textElement(kMargin, y, {"No link endpoint devices."}) << '\n';
