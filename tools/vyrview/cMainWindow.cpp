@@ -657,7 +657,17 @@ void cMainWindow::setAutoRefresh(int commandId)
 void cMainWindow::copyDetails()
 {
     const std::optional<size_t> item = selectedItem();
-    if (!item || !OpenClipboard(window)) {
+    if (!item) {
+        return;
+    }
+    // Another program may hold the clipboard for a moment.
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !(opened = OpenClipboard(window)); ++attempt) {
+        Sleep(25);
+    }
+    if (!opened) {
+        SendMessageW(status, SB_SETTEXTW, 0,
+                     reinterpret_cast<LPARAM>(L"The clipboard is busy: nothing was copied"));
         return;
     }
     const std::wstring text = withCrLf(widen(view->detailsText(*item)));

@@ -1,11 +1,14 @@
 #!/bin/sh
-# display.sh start|stop STATE WINERUN
+# display.sh start|stop STATE WINERUN PREFIX
 # The one X server of the window tests. start: Xvfb on a free display (-displayfd), its
 # number in STATE/display and its process id in STATE/pid, and the Wine prefix told to
 # draw window frames itself (without a window manager Wine draws none unless Managed is N).
+# Wine's desktop process serves every program of the prefix with the display of the first:
+# one that an earlier test started without a display goes, with its server, so that the
+# next starts on this one (wine-run.sh gives every program the display from STATE).
 # stop: ends that Xvfb by its process id.
 set -u
-action=$1 state=$2 winerun=$3
+action=$1 state=$2 winerun=$3 prefix=$4
 case $action in
   start)
     mkdir -p "$state"
@@ -22,6 +25,13 @@ case $action in
       fi
       sleep 0.1
     done
+    wineserver=$(command -v /usr/lib/wine/wineserver wineserver | head -n 1)
+    WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null
+    WINEPREFIX="$prefix" timeout 30 "$wineserver" -w 2>/dev/null
+    # As wine-run.sh --boot leaves it: a server that stays between the test programs.
+    WINEPREFIX="$prefix" "$wineserver" -p30 </dev/null >/dev/null 2>&1
+    DISPLAY=":$(cat "$state/display")"
+    export DISPLAY
     printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n' \
       > "$state/managed.reg"
     "$winerun" regedit /S "$(printf 'Z:%s' "$state/managed.reg" | tr '/' '\\')" ||
@@ -39,5 +49,5 @@ case $action in
     kill -9 "$pid" 2>/dev/null
     rm -f "$state/pid" "$state/display"
     ;;
-  *) echo "usage: $0 start|stop STATE WINERUN"; exit 2 ;;
+  *) echo "usage: $0 start|stop STATE WINERUN PREFIX"; exit 2 ;;
 esac

@@ -196,7 +196,11 @@ public:
         tHandle thread(started.hThread);
         processId = started.dwProcessId;
         if (!waitFor([&] { return (main = findWindow()) != nullptr; })) {
-            throw std::runtime_error("no vyrview window appeared");
+            DWORD code = 0;
+            GetExitCodeProcess(process.get(), &code);
+            throw std::runtime_error("no vyrview window appeared; the program " +
+                                     (code == STILL_ACTIVE ? std::string("still runs")
+                                                           : "ended with " + std::to_string(code)));
         }
         WaitForInputIdle(process.get(), 30000);
     }
@@ -499,6 +503,8 @@ int probeTree(const std::wstring& vyrview, const std::wstring& vyrls)
     }
     // Edit > Copy puts the selected item's details on the clipboard.
     window.menu(IDM_EDIT_COPY);
+    // Not at once: the window must find the clipboard free to copy into it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::string copied;
     waitFor(
         [&] {
