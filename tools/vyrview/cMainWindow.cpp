@@ -575,6 +575,7 @@ void cMainWindow::fillDetails()
     for (const sDetail& row : view->details(*item)) {
         addRow(details, row.label, row.value);
     }
+    SendMessageW(details, LVM_SETCOLUMNWIDTH, 1, LVSCW_AUTOSIZE_USEHEADER);
 }
 
 void cMainWindow::fillProblems()
