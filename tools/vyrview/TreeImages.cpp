@@ -67,8 +67,9 @@ void drawMark(HDC dc, int size, int image)
         case VYRVIEW_IMAGE_MOVED: {  // a blue arrow to the right
             fill(dc, {2, c - w, size - size / 3, c + w}, RGB(30, 90, 200));
             for (int i = 0; i < size / 3; ++i) {
-                fill(dc, {size - size / 3 + i - 1, c - size / 3 + i, size - size / 3 + i + 1,
-                          c + size / 3 - i},
+                fill(dc,
+                     {size - size / 3 + i - 1, c - size / 3 + i, size - size / 3 + i + 1,
+                      c + size / 3 - i},
                      RGB(30, 90, 200));
             }
             break;

@@ -89,7 +89,8 @@ void addEnumerationProblems(std::vector<sProblem>& rows, const sEnumerationRepor
         rows.push_back({"Session", *enumeration.sessionProblem});
     }
     if (enumeration.bridgeSessionStatus && *enumeration.bridgeSessionStatus < 0) {
-        rows.push_back({"Bridge session", "refused: " + statusText(*enumeration.bridgeSessionStatus)});
+        rows.push_back(
+            {"Bridge session", "refused: " + statusText(*enumeration.bridgeSessionStatus)});
     }
     for (const sPluginEnumeration& plugin : enumeration.plugins) {
         const std::string where = "Plug-in \"" + sanitizeUtf8(plugin.name) + "\"";
@@ -139,14 +140,15 @@ cMachineView cMachineView::live(uint32_t flags, const std::string& programFolder
             const cVyrSession session(flags);
             view.records = session.readDevices();
         } catch (const cStatusError& error) {
-            view.openFailure = sOpenFailure{error.code(), "No session could be opened",
-                                            statusText(error.code()),
-                                            adviceFor(error.code(), programFolder, plugins)};
+            view.openFailure =
+                sOpenFailure{error.code(), "No session could be opened", statusText(error.code()),
+                             adviceFor(error.code(), programFolder, plugins)};
         }
         enumeration = parseEnumerationTrace(trace.messages());
     }
     if (view.openFailure) {
-        enumeration.sessionProblem = "vyrManager_initialize failed: " + view.openFailure->statusLine;
+        enumeration.sessionProblem =
+            "vyrManager_initialize failed: " + view.openFailure->statusLine;
     }
     addRegistrationProblems(view.problemRows, plugins);
     addEnumerationProblems(view.problemRows, enumeration);
@@ -238,7 +240,7 @@ std::vector<sDetail> cMachineView::portDetails(const sTreeItem& item) const
         below += (below.empty() ? "" : "; ") + treeItems[child].label;
     }
     const auto shown = [](const nKoVyrLs_15_0::sTextValue& value) {
-        return value.present() ? sanitizeUtf8(value.value)
+        return value.present()  ? sanitizeUtf8(value.value)
                : value.failed() ? "(error " + statusText(value.status) + ")"
                                 : std::string(kAbsent);
     };
@@ -265,8 +267,8 @@ std::string cMachineView::summary() const
     if (openFailure) {
         return openFailure->headline + ": " + openFailure->statusLine;
     }
-    std::string text = std::to_string(records.size()) +
-                       (records.size() == 1 ? " device" : " devices");
+    std::string text =
+        std::to_string(records.size()) + (records.size() == 1 ? " device" : " devices");
     if (leftOut > 0) {
         text += "; " + std::to_string(leftOut) +
                 (leftOut == 1 ? " announced device was" : " announced devices were") +

@@ -41,7 +41,7 @@ struct sProblem {
 // Why no session could be opened, in words, and what to try.
 struct sOpenFailure {
     int32_t status = 0;
-    std::string headline;  // "No session could be opened"
+    std::string headline;    // "No session could be opened"
     std::string statusLine;  // "-52005 kotumoerr_invalidParameter: ..."
     std::string advice;
 };

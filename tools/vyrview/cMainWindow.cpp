@@ -89,8 +89,8 @@ void writeFile(const std::wstring& path, const std::string& bytes)
     const tFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr) ||
+    if (!file ||
+        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size()) {
         throw std::runtime_error("cannot write " + narrow(path) + " (error " +
                                  std::to_string(GetLastError()) + ")");
@@ -119,8 +119,8 @@ void addRow(HWND list, const std::string& first, const std::string& second)
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     item.pszText = firstText.data();
-    const int row = static_cast<int>(
-        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    const int row =
+        static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     item.iItem = row;
     item.iSubItem = 1;
     item.pszText = secondText.data();
@@ -169,9 +169,9 @@ cMainWindow::cMainWindow(HINSTANCE instance, const sStartOptions& options)
     windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     RegisterClassExW(&windowClass);
     accelerators.reset(LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS)));
-    window = CreateWindowExW(0, VYRVIEW_WINDOW_CLASS, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                             CW_USEDEFAULT, CW_USEDEFAULT, 1180, 680, nullptr, nullptr, instance,
-                             this);
+    window =
+        CreateWindowExW(0, VYRVIEW_WINDOW_CLASS, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                        CW_USEDEFAULT, CW_USEDEFAULT, 1180, 680, nullptr, nullptr, instance, this);
     if (window == nullptr) {
         throw std::runtime_error("the window cannot be made");
     }
@@ -186,7 +186,8 @@ cMainWindow::cMainWindow(HINSTANCE instance, const sStartOptions& options)
 LRESULT CALLBACK cMainWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<cMainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<cMainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -258,10 +259,9 @@ void cMainWindow::createControls()
     font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
 
     const auto child = [&](const wchar_t* className, DWORD style, int id, DWORD exStyle = 0) {
-        HWND control = CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_VISIBLE | style, 0,
-                                       0, 0, 0, window,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                       nullptr);
+        HWND control = CreateWindowExW(
+            exStyle, className, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
         return control;
     };
@@ -269,7 +269,7 @@ void cMainWindow::createControls()
                  WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                  IDC_TREE, WS_EX_CLIENTEDGE);
     notice = child(WC_EDITW, WS_TABSTOP | ES_MULTILINE | ES_READONLY | WS_VSCROLL, IDC_MESSAGE,
-                    WS_EX_CLIENTEDGE);
+                   WS_EX_CLIENTEDGE);
     ShowWindow(notice, SW_HIDE);
     detailsLabel = child(WC_STATICW, SS_LEFT, IDC_DETAILS_LABEL);
     SetWindowTextW(detailsLabel, L"Details");
@@ -287,8 +287,7 @@ void cMainWindow::createControls()
     const int parts[] = {scaled(600), scaled(780), -1};
     SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
     for (HWND list : {details, problems}) {
-        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                     LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
     }
     addColumn(details, 0, L"Attribute", scaled(190));
     addColumn(details, 1, L"Value", scaled(300));
@@ -423,8 +422,8 @@ void cMainWindow::showFile(const std::wstring& path)
         setAutoRefresh(IDM_VIEW_AUTO_OFF);
         show(std::move(next), false);
     } catch (const std::exception& error) {
-        const std::string why = "This is no file that vyrls --json wrote: " +
-                                std::string(error.what());
+        const std::string why =
+            "This is no file that vyrls --json wrote: " + std::string(error.what());
         if (view) {
             MessageBoxW(window, widen(why).c_str(), kTitle, MB_OK | MB_ICONWARNING);
             return;
@@ -524,7 +523,8 @@ std::set<std::string> cMainWindow::expandedKeys() const
 {
     std::set<std::string> keys;
     std::vector<HTREEITEM> pending;
-    for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item)) {
+    for (HTREEITEM item = TreeView_GetRoot(tree); item;
+         item = TreeView_GetNextSibling(tree, item)) {
         pending.push_back(item);
     }
     while (!pending.empty()) {
@@ -602,8 +602,8 @@ void cMainWindow::showFailure()
 {
     const std::optional<sOpenFailure>& failure = view->failure();
     if (failure) {
-        setText(notice, failure->headline + ".\n\n" + failure->statusLine + "\n\n" +
-                             failure->advice);
+        setText(notice,
+                failure->headline + ".\n\n" + failure->statusLine + "\n\n" + failure->advice);
     }
     ShowWindow(notice, failure ? SW_SHOW : SW_HIDE);
     ShowWindow(tree, failure ? SW_HIDE : SW_SHOW);
@@ -711,16 +711,26 @@ void cMainWindow::saveAs()
         return;
     }
     path.resize(wcslen(path.c_str()));
-    const size_t chosen = dialog.nFilterIndex >= 1 && dialog.nFilterIndex <= offered.size()
-                              ? dialog.nFilterIndex - 1
-                              : 0;
-    const sSaveType& type = *offered[chosen];
-    if (baseName(path).find(L'.') == std::wstring::npos) {
-        path += type.extension;
+    // A name that ends in one of the types' extensions says the type; otherwise the
+    // dialog's type does, and gives the name its extension.
+    const sSaveType* type = nullptr;
+    for (const sSaveType* offer : offered) {
+        const std::wstring extension = offer->extension;
+        if (path.size() > extension.size() &&
+            _wcsicmp(path.c_str() + path.size() - extension.size(), extension.c_str()) == 0) {
+            type = offer;
+        }
+    }
+    if (type == nullptr) {
+        const size_t chosen = dialog.nFilterIndex >= 1 && dialog.nFilterIndex <= offered.size()
+                                  ? dialog.nFilterIndex - 1
+                                  : 0;
+        type = offered[chosen];
+        path += type->extension;
     }
     std::ostringstream out;
     std::ostringstream notCaptured;
-    switch (type.kind) {
+    switch (type->kind) {
         case eSaveKind::kTree:
             nKoVyrLs_15_0::printTree(out, view->devices());
             break;

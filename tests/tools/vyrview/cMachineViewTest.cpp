@@ -90,12 +90,12 @@ std::string chassis(const char* location, const char* name, const char* upstream
 
 TEST(cMachineView, MarksWhatARefreshChangedByIdentity)
 {
-    const cMachineView before = cMachineView::fromJson(machine(
-        std::string(kHost) + "," + chassis("03:00.1", "X", "SA") + "," +
-        chassis("05:00.1", "Y", "SB")));
-    cMachineView now = cMachineView::fromJson(machine(
-        std::string(kHost) + "," + chassis("03:00.1", "X", "SB") + "," +
-        chassis("07:00.1", "Z", "SA")));
+    const cMachineView before =
+        cMachineView::fromJson(machine(std::string(kHost) + "," + chassis("03:00.1", "X", "SA") +
+                                       "," + chassis("05:00.1", "Y", "SB")));
+    cMachineView now =
+        cMachineView::fromJson(machine(std::string(kHost) + "," + chassis("03:00.1", "X", "SB") +
+                                       "," + chassis("07:00.1", "Z", "SA")));
     now.markChangesSince(before);
     const auto markOf = [&](const char* key) { return now.items()[now.find(key).value()].mark; };
     EXPECT_EQ(markOf("03:00.1"), eMark::kMoved);

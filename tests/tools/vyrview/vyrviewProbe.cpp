@@ -6,6 +6,7 @@
 //   vyrview_probe file VYRVIEW FILE.json EXPECTED    a saved file, read-only
 //   vyrview_probe refresh VYRVIEW VYRLS CHANGE.reg   regedit changes the machine, then F5
 //   vyrview_probe error VYRVIEW                      no bridge library: the message
+//   vyrview_probe save VYRVIEW VYRLS FOLDER          File > Save as, each type, against vyrls
 //   vyrview_probe show VYRVIEW READY DONE            the window at its place for a screenshot
 // Paths as Windows sees them. Exit status 0 when everything agrees, 1 otherwise.
 
@@ -47,8 +48,8 @@ std::string narrow(const std::wstring& text)
     const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                        length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
+                        nullptr, nullptr);
     return out;
 }
 
@@ -57,8 +58,7 @@ std::wstring widen(const std::string& text)
     const int length =
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                        length);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
     return out;
 }
 
@@ -98,15 +98,15 @@ std::string runAndRead(const std::wstring& commandLine, bool errors = false)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    const tHandle nowhere(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit,
-                                      OPEN_EXISTING, 0, nullptr));
+    const tHandle nowhere(
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     startup.hStdOutput = errors ? nowhere.get() : writeEnd;
     startup.hStdError = errors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process = {};
     std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         fail("cannot run " + narrow(commandLine));
         return {};
     }
@@ -133,8 +133,7 @@ class cRemote {
 public:
     cRemote(HANDLE process, size_t size)
         : process(process),
-          address(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE,
-                                 PAGE_READWRITE)),
+          address(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
           size(size)
     {
     }
@@ -225,12 +224,37 @@ public:
     HWND control(int id) const { return GetDlgItem(main, id); }
     HWND handle() const { return main; }
 
+    // A top-level window of the program with that title: a dialog it opened.
+    HWND dialog(const std::wstring& title) const
+    {
+        struct sSearch {
+            DWORD processId;
+            const std::wstring* title;
+            HWND found;
+        } search = {processId, &title, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<sSearch*>(param);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t text[128] = {};
+                GetWindowTextW(window, text, 128);
+                if (owner == s->processId && *s->title == text && IsWindowVisible(window)) {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
     std::string text(int id) const
     {
         const HWND target = id == 0 ? main : control(id);
         std::wstring buffer(8192, L'\0');
-        const LRESULT length =
-            SendMessageW(target, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+        const LRESULT length = SendMessageW(target, WM_GETTEXT, buffer.size(),
+                                            reinterpret_cast<LPARAM>(buffer.data()));
         buffer.resize(static_cast<size_t>(length));
         return withoutCr(narrow(buffer));
     }
@@ -287,8 +311,8 @@ public:
         std::function<std::vector<sItem>(HTREEITEM)> level = [&](HTREEITEM first) {
             std::vector<sItem> items;
             for (HTREEITEM item = first; item != nullptr;
-                 item = reinterpret_cast<HTREEITEM>(SendMessageW(
-                     view, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+                 item = reinterpret_cast<HTREEITEM>(SendMessageW(view, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                                 reinterpret_cast<LPARAM>(item)))) {
                 TVITEMW data = {};
                 data.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_STATE;
                 data.stateMask = TVIS_EXPANDED;
@@ -298,23 +322,26 @@ public:
                 remote.write(data);
                 SendMessageW(view, TVM_GETITEMW, 0, remote.param());
                 const TVITEMW got = remote.read<TVITEMW>();
-                sItem read{item, narrow(remote.text(kTextOffset)), got.iImage,
-                           (got.state & TVIS_EXPANDED) != 0, {}};
+                sItem read{item,
+                           narrow(remote.text(kTextOffset)),
+                           got.iImage,
+                           (got.state & TVIS_EXPANDED) != 0,
+                           {}};
                 read.children = level(reinterpret_cast<HTREEITEM>(SendMessageW(
                     view, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))));
                 items.push_back(std::move(read));
             }
             return items;
         };
-        return level(reinterpret_cast<HTREEITEM>(
-            SendMessageW(view, TVM_GETNEXTITEM, TVGN_ROOT, 0)));
+        return level(
+            reinterpret_cast<HTREEITEM>(SendMessageW(view, TVM_GETNEXTITEM, TVGN_ROOT, 0)));
     }
 
     std::optional<std::string> selectedLabel() const
     {
         const HWND view = control(IDC_TREE);
-        const auto selected = reinterpret_cast<HTREEITEM>(
-            SendMessageW(view, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        const auto selected =
+            reinterpret_cast<HTREEITEM>(SendMessageW(view, TVM_GETNEXTITEM, TVGN_CARET, 0));
         std::optional<std::string> label;
         visit(tree(), [&](const sItem& item) {
             if (item.handle == selected) {
@@ -622,6 +649,90 @@ int probeError(const std::wstring& vyrview)
     return failures == 0 ? 0 : 1;
 }
 
+std::string fileText(const std::wstring& path)
+{
+    const tHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    std::string text;
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return text;
+    }
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        text.append(buffer, read);
+    }
+    return text;
+}
+
+bool exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// File > Save as with each type of the dialog, as a person fills it in: the file name, the
+// type, Save. Each file must hold what vyrls writes.
+int probeSave(const std::wstring& vyrview, const std::wstring& vyrls, const std::wstring& folder)
+{
+    struct sCase {
+        int type;  // the dialog's type, from 0
+        const wchar_t* name;
+        const wchar_t* option;
+    };
+    // The tree without an extension: the dialog's first type gives it one.
+    const sCase cases[] = {{0, L"tree", L""},
+                           {1, L"machine.json", L" --json"},
+                           {2, L"capture.reg", L" --capture "},
+                           {3, L"cabling.svg", L" --svg"}};
+    cWindow window(vyrview, L"");
+    for (const sCase& c : cases) {
+        const std::wstring path = folder + L"\\" + c.name;
+        window.menu(IDM_FILE_SAVEAS);
+        HWND dialog = nullptr;
+        if (!waitFor([&] { return (dialog = window.dialog(L"Save as")) != nullptr; },
+                     std::chrono::seconds(20))) {
+            fail("File > Save as opened no dialog");
+            return 1;
+        }
+        // The name box is a combo box (cmb13) in the Explorer-style dialog, an edit (edt1) in
+        // the older one; the types are cmb1.
+        HWND name = GetDlgItem(dialog, 0x47c);
+        if (name == nullptr) {
+            name = GetDlgItem(dialog, 0x480);
+        }
+        const HWND types = GetDlgItem(dialog, 0x470);
+        SendMessageW(types, CB_SETCURSEL, c.type, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(types));
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        const std::wstring saved = c.type == 0 ? path + L".txt" : path;
+        if (!waitFor([&] { return exists(saved) && !window.dialog(L"Save as"); },
+                     std::chrono::seconds(20))) {
+            fail("Save as wrote no " + narrow(saved));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::string expected;
+        if (c.type == 2) {
+            const std::wstring captured = folder + L"\\vyrls-capture.reg";
+            runAndRead(quoted(vyrls) + c.option + quoted(captured));
+            expected = fileText(captured);
+        } else {
+            expected = runAndRead(quoted(vyrls) + c.option);
+        }
+        const std::string written = fileText(saved);
+        if (written != expected) {
+            fail("Save as " + narrow(saved) + " differs from vyrls" + narrow(c.option) + " (" +
+                 std::to_string(written.size()) + " bytes, vyrls " +
+                 std::to_string(expected.size()) + ")");
+        }
+    }
+    window.close();
+    std::printf("Save as writes what vyrls writes, for each type\n");
+    return failures == 0 ? 0 : 1;
+}
+
 // The window at the top left with the first chassis selected, until DONE exists.
 int probeShow(const std::wstring& vyrview, const std::wstring& ready, const std::wstring& done)
 {
@@ -635,9 +746,9 @@ int probeShow(const std::wstring& vyrview, const std::wstring& ready, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const HANDLE file = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    const std::string geometry = std::to_string(frame.right - frame.left) + "x" +
-                                 std::to_string(frame.bottom - frame.top) + "+" +
-                                 std::to_string(frame.left) + "+" + std::to_string(frame.top) + "\n";
+    const std::string geometry =
+        std::to_string(frame.right - frame.left) + "x" + std::to_string(frame.bottom - frame.top) +
+        "+" + std::to_string(frame.left) + "+" + std::to_string(frame.top) + "\n";
     DWORD written = 0;
     WriteFile(file, geometry.data(), static_cast<DWORD>(geometry.size()), &written, nullptr);
     CloseHandle(file);
@@ -674,6 +785,9 @@ int wmain(int argc, wchar_t** argv)
         if (args.size() == 2 && args[0] == L"error") {
             return probeError(args[1]);
         }
+        if (args.size() == 4 && args[0] == L"save") {
+            return probeSave(args[1], args[2], args[3]);
+        }
         if (args.size() == 4 && args[0] == L"show") {
             return probeShow(args[1], args[2], args[3]);
         }
@@ -681,6 +795,6 @@ int wmain(int argc, wchar_t** argv)
         fail(error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: vyrview_probe tree|file|refresh|error|show ...\n");
+    std::fprintf(stderr, "usage: vyrview_probe tree|file|refresh|error|save|show ...\n");
     return 2;
 }

@@ -6,6 +6,7 @@
 #   file NAME          examples/machines/expected/NAME.json opened read-only
 #   refresh            regedit renames the daisy chain's root while the window is open; F5
 #   error              no bridge library beside the program: the message
+#   save               File > Save as with each type, compared with vyrls
 #   pictures           a screenshot of the window and the rasterised --svg of the daisy
 #                      chain, checked here; KOVYR_UPDATE_GOLDEN=1 writes them into docs/images
 set -u
@@ -42,6 +43,9 @@ case $case in
   error)
     program_folder "$bindir" vyrview.exe "$work/nobridge" kopcibrd
     timeout $limit "$runner" "$machines/daisy-chain.reg" -- "$probe" error "$(wine_path "$work/nobridge/vyrview.exe")"
+    ;;
+  save)
+    timeout $limit "$runner" "$machines/daisy-chain.reg" -- "$probe" save "$vyrview" "$vyrls" "$(wine_path "$work")"
     ;;
   pictures)
     "$source/tests/tools/vyrview/pictures.sh" "$work" "$runner" "$bindir" "$source" "$probe" "$vyrview" "$limit"
