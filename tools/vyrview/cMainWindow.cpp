@@ -217,6 +217,7 @@ LRESULT cMainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_DPICHANGED: {
             dpi = HIWORD(wParam);
+            applyDpi();
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(window, nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -250,20 +251,30 @@ int cMainWindow::scaled(int pixels) const
     return MulDiv(pixels, static_cast<int>(dpi), 96);
 }
 
-void cMainWindow::createControls()
+void cMainWindow::applyDpi()
 {
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     metrics.lfMessageFont.lfHeight = -MulDiv(9, static_cast<int>(dpi), 72);
-    font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    // The controls take the new font and pictures before the old ones go.
+    tFont nextFont(CreateFontIndirectW(&metrics.lfMessageFont));
+    tImages nextImages(makeTreeImages(scaled(16)));
+    for (HWND control : {tree, notice, detailsLabel, details, problemsLabel, problems, changesLabel,
+                         changes, status}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(nextFont.get()), TRUE);
+    }
+    SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(nextImages.get()));
+    font = std::move(nextFont);
+    images = std::move(nextImages);
+}
 
+void cMainWindow::createControls()
+{
     const auto child = [&](const wchar_t* className, DWORD style, int id, DWORD exStyle = 0) {
-        HWND control = CreateWindowExW(
-            exStyle, className, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
-        return control;
+        return CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                               window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                               nullptr);
     };
     tree = child(WC_TREEVIEWW,
                  WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
@@ -293,8 +304,7 @@ void cMainWindow::createControls()
     addColumn(details, 1, L"Value", scaled(300));
     addColumn(problems, 0, L"Where", scaled(190));
     addColumn(problems, 1, L"Problem", scaled(300));
-    images.reset(makeTreeImages(scaled(16)));
-    SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images.get()));
+    applyDpi();
 }
 
 void cMainWindow::layout()
@@ -604,9 +614,16 @@ void cMainWindow::showFailure()
     if (failure) {
         setText(notice,
                 failure->headline + ".\n\n" + failure->statusLine + "\n\n" + failure->advice);
+    } else if (view->devices().empty()) {
+        // An empty tree would say nothing; this says what vyrls says, and where to look.
+        setText(notice, std::string("No link endpoint devices.\n\n") +
+                            (view->isLive() ? "The Problems pane says what was left out of the "
+                                              "session, and why."
+                                            : "The saved file holds no device."));
     }
-    ShowWindow(notice, failure ? SW_SHOW : SW_HIDE);
-    ShowWindow(tree, failure ? SW_HIDE : SW_SHOW);
+    const bool words = failure || view->devices().empty();
+    ShowWindow(notice, words ? SW_SHOW : SW_HIDE);
+    ShowWindow(tree, words ? SW_HIDE : SW_SHOW);
     SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(view->summary()).c_str()));
     const wchar_t* source = sourceFile.empty() ? L"Live machine" : L"Saved file, read-only";
     SendMessageW(status, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(source));

@@ -43,6 +43,8 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     void createControls();
+    // The font and the tree's pictures at the window's DPI.
+    void applyDpi();
     void layout();
     int scaled(int pixels) const;
     void command(int id);

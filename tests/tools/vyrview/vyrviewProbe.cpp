@@ -494,6 +494,10 @@ int probeTree(const std::wstring& vyrview, const std::wstring& vyrls)
     cWindow window(vyrview, L"");
     const std::vector<sItem> items = window.tree();
     expectEqual("the tree", runAndRead(quoted(vyrls)), treeText(items));
+    if (items.empty() && !(window.visible(IDC_MESSAGE) && !window.visible(IDC_TREE) &&
+                           window.text(IDC_MESSAGE).rfind("No link endpoint devices.", 0) == 0)) {
+        fail("an empty tree without a word: \"" + window.text(IDC_MESSAGE) + "\"");
+    }
     size_t devices = 0;
     cWindow::visit(items, [&](const sItem& item) {
         const std::string location = locationOf(item.label);
@@ -527,6 +531,11 @@ int probeTree(const std::wstring& vyrview, const std::wstring& vyrls)
         }
     } else if (!leftOutRows(window).empty()) {
         fail("the Problems pane lists left-out devices that vyrls does not mention");
+    }
+    if (items.empty()) {
+        window.close();
+        std::printf("no devices, and the window says so\n");
+        return failures == 0 ? 0 : 1;
     }
     // Edit > Copy puts the selected item's details on the clipboard.
     window.menu(IDM_EDIT_COPY);
