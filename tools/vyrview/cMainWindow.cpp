@@ -624,7 +624,12 @@ void cMainWindow::showFailure()
     const bool words = failure || view->devices().empty();
     ShowWindow(notice, words ? SW_SHOW : SW_HIDE);
     ShowWindow(tree, words ? SW_HIDE : SW_SHOW);
-    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(view->summary()).c_str()));
+    std::string summary = view->summary();
+    if (const size_t count = view->changes().size(); count > 0) {
+        summary += "; " + std::to_string(count) + (count == 1 ? " change" : " changes") +
+                   " at this refresh";
+    }
+    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(summary).c_str()));
     const wchar_t* source = sourceFile.empty() ? L"Live machine" : L"Saved file, read-only";
     SendMessageW(status, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(source));
 }

@@ -632,6 +632,7 @@ int probeRefresh(const std::wstring& vyrview, const std::wstring& vyrls, const s
             fail(item.label + " has image " + std::to_string(item.image));
         }
     });
+    expectContains("the status bar", window.statusText(0), "4 changes at this refresh");
     const std::vector<std::string> changes = window.listBoxLines(IDC_CHANGES);
     if (changes.empty() || changes[0] != "renamed: Host [01:00.1] to Lab") {
         fail("the changes pane begins with \"" + (changes.empty() ? "" : changes[0]) + "\"");
