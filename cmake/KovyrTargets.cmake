@@ -57,11 +57,14 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   # that the double-byte code page 932 is the ANSI code page of its programs.
   set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(KOVYR_WINE_LOCALE "")
+  # While the window tests' X server runs, every program of the suite draws into it.
+  set(KOVYR_DISPLAY_STATE ${CMAKE_BINARY_DIR}/vyrview-display)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-cp932)
   set(KOVYR_WINE_LOCALE ja_JP.UTF-8)
+  set(KOVYR_DISPLAY_STATE "")
   set(KOVYR_WINE_LOCPATH ${CMAKE_BINARY_DIR}/locales)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run-cp932.sh
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

@@ -172,6 +172,9 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void);
  */
 VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count);
 
+/* The number of device indexes that the host reads of one plug-in, as said above. */
+#define VYRPLUGIN_MAX_DEVICE_INDEXES 16777216u
+
 /*
  * Writes the integer attribute `attribute` of device `index` to *value, which the host has set
  * to -1 and which is never null. Return VYRPLUGIN_STATUS_ATTRIBUTE_NOT_SUPPORTED, or 0 and leave

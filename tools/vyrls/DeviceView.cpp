@@ -42,7 +42,7 @@ std::string hexHandle(uint32_t handle)
 
 }  // namespace
 
-void printDevice(std::ostream& out, const sDeviceRecord& device)
+std::vector<std::pair<std::string, std::string>> deviceFields(const sDeviceRecord& device)
 {
     std::vector<std::pair<std::string, std::string>> lines = {
         {"location", formatLocation(device.handle)}, {"handle", hexHandle(device.handle)}};
@@ -57,6 +57,12 @@ void printDevice(std::ostream& out, const sDeviceRecord& device)
         lines.emplace_back(kPortNameKey + index, shown(device.ports[p].name));
         lines.emplace_back(kPortSlotPathKey + index, shown(device.ports[p].slotPath));
     }
+    return lines;
+}
+
+void printDevice(std::ostream& out, const sDeviceRecord& device)
+{
+    const std::vector<std::pair<std::string, std::string>> lines = deviceFields(device);
     size_t width = 0;
     for (const auto& line : lines) {
         width = std::max(width, line.first.size());

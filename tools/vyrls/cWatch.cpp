@@ -113,7 +113,9 @@ void cWatch::report(const tSnapshot& now)
         lastSnapshot = now;
         return;
     }
-    compare(*lastSnapshot, now);
+    for (const sChange& change : compare(*lastSnapshot, now)) {
+        emit(change.event, change.text);
+    }
     lastSnapshot = now;
 }
 
@@ -130,8 +132,18 @@ void cWatch::reportFailure(const std::string& what, int32_t status)
         what + ", retrying every " + std::to_string(options.seconds) + " s: " + statusText(status));
 }
 
-void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
+std::vector<cWatch::sChange> cWatch::changes(const std::vector<sDeviceRecord>& before,
+                                             const std::vector<sDeviceRecord>& now)
 {
+    return compare(snapshotOf(before), snapshotOf(now));
+}
+
+std::vector<cWatch::sChange> cWatch::compare(const tSnapshot& before, const tSnapshot& now)
+{
+    std::vector<sChange> found;
+    const auto emit = [&found](tJson event, std::string text) {
+        found.push_back({std::move(event), std::move(text)});
+    };
     std::set<uint32_t> handles;
     for (const auto& [handle, seen] : before) {
         handles.insert(handle);
@@ -183,6 +195,7 @@ void cWatch::compare(const tSnapshot& before, const tSnapshot& now)
                  "renamed: " + label(old.name, handle) + " to " + shown(current.name));
         }
     }
+    return found;
 }
 
 void cWatch::emit(tJson event, const std::string& text)

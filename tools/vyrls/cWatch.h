@@ -40,6 +40,16 @@ public:
     // the last poll could not be read.
     bool run();
 
+    // One change: `event` as --watch --json writes it without its time, `text` the line
+    // without its time stamp.
+    struct sChange {
+        tJson event;
+        std::string text;
+    };
+    // What a poll reports between two readings, each in ascending handle order.
+    static std::vector<sChange> changes(const std::vector<sDeviceRecord>& before,
+                                        const std::vector<sDeviceRecord>& now);
+
 private:
     struct sSeen {
         std::string name;  // "" when the device has none
@@ -58,7 +68,7 @@ private:
     static tSnapshot snapshotOf(const std::vector<sDeviceRecord>& devices);
     void report(const tSnapshot& now);
     void reportFailure(const std::string& what, int32_t status);
-    void compare(const tSnapshot& before, const tSnapshot& now);
+    static std::vector<sChange> compare(const tSnapshot& before, const tSnapshot& now);
     // `event` without its time; `text` the line without its time stamp.
     void emit(tJson event, const std::string& text);
 
