@@ -384,6 +384,9 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_DEVICE 0x00000040
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+// How much a named pipe's server may act as the client; the host has no such servers.
+#define SECURITY_ANONYMOUS 0x00000000
+#define SECURITY_SQOS_PRESENT 0x00100000
 
 #define FILE_TYPE_UNKNOWN 0x0000
 #define FILE_TYPE_DISK 0x0001
