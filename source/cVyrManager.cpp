@@ -231,6 +231,21 @@ void cVyrManager::finalize(uint32_t session)
     }
 }
 
+void cVyrManager::seedLastSession(uint32_t last)
+{
+    requireGlobalLock();
+    cVyrManager* manager = nullptr;
+    {
+        cLock guard(globalLock);
+        manager = publishedManager.load();
+    }
+    if (manager == nullptr) {
+        KOERR_THROW(kVyrManErrSoftwareFault);
+    }
+    cLock guard(manager->managerLock);
+    manager->lastSession = last;
+}
+
 cVyrManager::cVyrManager()
 {
     tTumoStatus status;

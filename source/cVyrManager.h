@@ -93,6 +93,9 @@ public:
     static uint32_t openSession();
     // Closes an open session and gives up its reference; anything else changes nothing.
     static void finalize(uint32_t session);
+    // For tests, which cannot open four billion sessions to reach the wrap: the manager
+    // that the caller holds a reference to issues the identifiers after `last` next.
+    static void seedLastSession(uint32_t last);
 
     // Through the published manager; kVyrManErrSoftwareFault when there is none.
     [[noreturn]] static void waitForNotification();

@@ -22,6 +22,8 @@ thread_local sReaderThread tReader;
 // be one that runs after it.
 std::atomic<DWORD> gStripeOwners[cReadSection::kOwnedStripes] = {};
 
+std::atomic<cReadSection::tEnterHook> gEnterHook{nullptr};
+
 void takeStripe(sReaderThread& self) noexcept
 {
     const DWORD thread = GetCurrentThreadId();
@@ -63,13 +65,16 @@ cReadSection::sTicket cReadSection::enter() noexcept
     }
     ++self.depth;
     const uint32_t generation = generationCounter.load() & 1u;
+    if (const tEnterHook hook = gEnterHook.load(std::memory_order_relaxed)) {
+        hook();
+    }
     std::atomic<uint32_t>& readers = stripes[self.stripe].readers[generation];
     if (self.owned) {
         readers.store(readers.load(std::memory_order_relaxed) + 1);
     } else {
         readers.fetch_add(1);
     }
-    return sTicket{self.stripe, generation, self.owned};
+    return sTicket{self.stripe, generation, self.owned ? 1u : 0u};
 }
 
 // Whatever the reader read happens before the writer's look at the stripe that sees it gone.
@@ -82,6 +87,11 @@ void cReadSection::leave(sTicket ticket) noexcept
     } else {
         readers.fetch_sub(1, std::memory_order_release);
     }
+}
+
+void cReadSection::setEnterHook(tEnterHook hook) noexcept
+{
+    gEnterHook.store(hook);
 }
 
 bool cReadSection::threadIsReading() noexcept

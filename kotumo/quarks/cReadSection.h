@@ -37,7 +37,7 @@ public:
     struct sTicket {
         uint32_t stripe;
         uint32_t generation;
-        bool owned;
+        uint32_t owned;  // 0 or 1, a full word so that the ticket stays in registers
     };
 
     constexpr cReadSection() = default;
@@ -53,6 +53,11 @@ public:
     // Writers: returns when every reader that entered before the call has left.
     // Concurrent writers are served one after the other.
     void synchronize() noexcept;
+
+    // For tests: while set, every enter() calls `hook` once it has read where to announce
+    // itself and before it announces itself, so that a test can hold a reader there.
+    using tEnterHook = void (*)();
+    static void setEnterHook(tEnterHook hook) noexcept;
 
 private:
     struct alignas(64) sStripe {
