@@ -16,3 +16,24 @@
 #else
 #include "hostwin/hostwin.h"
 #endif
+
+#ifdef __cplusplus
+namespace nKoTumo_15_0 {
+
+// Whether FlushProcessWriteBuffers makes every running thread of the process pass a full
+// barrier. Never trusted on Windows: Wine 8 implements it as an empty stub, and the DLL does
+// not ask where it runs. On the host, hostwin says whether the kernel lets it do its work.
+#ifdef _WIN32
+inline bool processBarrierTrusted()
+{
+    return false;
+}
+#else
+inline bool processBarrierTrusted()
+{
+    return hostwin_processBarrierWorks() != FALSE;
+}
+#endif
+
+}  // namespace nKoTumo_15_0
+#endif

@@ -5,43 +5,67 @@
 namespace nKoTumo_15_0 {
 namespace {
 
-constexpr uint32_t kNoStripe = 0xFFFFFFFFu;
+// An owned stripe's visit word, written by its owner only: the depth of the owner's nesting in
+// this section (inside while not 0), whether the visit is untagged, a sequence number that each
+// outermost entry advances, and the tag.
+constexpr uint64_t kDepthMask = 0xFFu;
+constexpr uint64_t kUntagged = uint64_t{1} << 8;
+constexpr unsigned kSequenceShift = 9;
+constexpr uint64_t kSequenceMask = ((uint64_t{1} << 23) - 1) << kSequenceShift;
+constexpr unsigned kTagShift = 32;
+
+uint64_t depthOf(uint64_t visit)
+{
+    return visit & kDepthMask;
+}
+uint64_t sequenceOf(uint64_t visit)
+{
+    return visit & kSequenceMask;
+}
+uint32_t tagOf(uint64_t visit)
+{
+    return uint32_t(visit >> kTagShift);
+}
+
 // Spins given away before a waiting writer starts to sleep.
 constexpr uint32_t kYieldsBeforeSleep = 64;
+// A thread on a shared stripe tries for an owned one again after this many entries.
+constexpr uint32_t kVisitsBeforeRetry = 1024;
 
-struct sReaderThread {
-    uint32_t stripe = kNoStripe;
-    bool owned = false;
-    uint32_t depth = 0;
-};
-
-thread_local sReaderThread tReader;
-
-// The thread that owns each owned stripe, in every section alike; 0 for none. A thread
-// that ended leaves its stripe to the next thread that gets its identifier, which can only
-// be one that runs after it.
-std::atomic<DWORD> gStripeOwners[cReadSection::kOwnedStripes] = {};
+// How readers on owned stripes announce themselves, chosen once per process.
+enum eAnnouncement : uint32_t { kUndecided, kPlainStore, kBarrier };
+std::atomic<uint32_t> gAnnouncement{kUndecided};
 
 std::atomic<cReadSection::tEnterHook> gEnterHook{nullptr};
 
-void takeStripe(sReaderThread& self) noexcept
+uint32_t announcement() noexcept
 {
-    const DWORD thread = GetCurrentThreadId();
-    for (uint32_t i = 0; i < cReadSection::kOwnedStripes; ++i) {
-        if (gStripeOwners[i].load(std::memory_order_relaxed) == thread) {
-            self = sReaderThread{i, true, self.depth};
-            return;
-        }
+    const uint32_t chosen = gAnnouncement.load(std::memory_order_acquire);
+    if (chosen != kUndecided) {
+        return chosen;
     }
-    for (uint32_t i = 0; i < cReadSection::kOwnedStripes; ++i) {
-        DWORD none = 0;
-        if (gStripeOwners[i].compare_exchange_strong(none, thread)) {
-            self = sReaderThread{i, true, self.depth};
-            return;
-        }
+    uint32_t none = kUndecided;
+    gAnnouncement.compare_exchange_strong(none, processBarrierTrusted() ? kPlainStore : kBarrier);
+    return gAnnouncement.load();
+}
+
+// Thread identifiers on Windows are multiples of 4: their low bits would leave most shared
+// stripes unused.
+uint32_t sharedStripeOf(DWORD thread)
+{
+    const uint32_t mixed = uint32_t(thread) * 0x9E3779B1u;
+    return cReadSection::kOwnedStripes + (mixed >> 16) % cReadSection::kSharedStripes;
+}
+
+void chooseStripe(sThreadRecord& record) noexcept
+{
+    if (record.stripe != sThreadRecord::kNoStripe && ++record.visitsShared < kVisitsBeforeRetry) {
+        return;
     }
-    self = sReaderThread{cReadSection::kOwnedStripes + thread % cReadSection::kSharedStripes, false,
-                         self.depth};
+    record.visitsShared = 0;
+    if (!cThreadRecord::takeOwnedStripe(record)) {
+        record.stripe = sharedStripeOf(GetCurrentThreadId());
+    }
 }
 
 void pause(uint32_t& round) noexcept
@@ -53,40 +77,75 @@ void pause(uint32_t& round) noexcept
     }
 }
 
-}  // namespace
-
-// The announcement is sequentially consistent: a writer that saw this stripe without this
-// reader published its change before it looked, so this reader sees the change.
-cReadSection::sTicket cReadSection::enter() noexcept
+void callEnterHook() noexcept
 {
-    sReaderThread& self = tReader;
-    if (self.stripe == kNoStripe) {
-        takeStripe(self);
-    }
-    ++self.depth;
-    const uint32_t generation = generationCounter.load() & 1u;
-    if (const tEnterHook hook = gEnterHook.load(std::memory_order_relaxed)) {
+    if (const cReadSection::tEnterHook hook = gEnterHook.load(std::memory_order_relaxed)) {
         hook();
     }
-    std::atomic<uint32_t>& readers = stripes[self.stripe].readers[generation];
-    if (self.owned) {
-        readers.store(readers.load(std::memory_order_relaxed) + 1);
-    } else {
-        readers.fetch_add(1);
+}
+
+}  // namespace
+
+// With plain stores, the writer's FlushProcessWriteBuffers orders this reader's announcement
+// before its loads, as seen by the writer; the signal fence keeps the compiler from moving
+// them. Otherwise the announcement is sequentially consistent: a writer that saw this stripe
+// without this reader published its change before it looked, so this reader sees the change.
+cReadSection::sTicket cReadSection::enter(uint32_t tag, bool tagged) noexcept
+{
+    sThreadRecord& record = cThreadRecord::current();
+    if (record.readDepth == 0 && !record.ownsStripe) {
+        chooseStripe(record);
     }
-    return sTicket{self.stripe, generation, self.owned ? 1u : 0u};
+    ++record.readDepth;
+    if (!record.ownsStripe) {
+        const uint32_t generation = generationCounter.load() & 1u;
+        callEnterHook();
+        stripes[record.stripe].readers[generation].fetch_add(1);
+        return sTicket{&record, record.stripe, generation};
+    }
+    std::atomic<uint64_t>& word = stripes[record.stripe].visit;
+    uint64_t visit = word.load(std::memory_order_relaxed);
+    if (depthOf(visit) == 0) {
+        const uint64_t sequence =
+            (sequenceOf(visit) + (uint64_t{1} << kSequenceShift)) & kSequenceMask;
+        visit = (uint64_t(tag) << kTagShift) | sequence | (tagged ? 0 : kUntagged) | 1u;
+    } else {
+        // A nested visit for something else may read anything.
+        visit += 1;
+        if (!tagged || tagOf(visit) != tag) {
+            visit |= kUntagged;
+        }
+    }
+    callEnterHook();
+    if (announcement() == kPlainStore) {
+        word.store(visit, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        word.store(visit);
+    }
+    return sTicket{&record, record.stripe, 0};
 }
 
 // Whatever the reader read happens before the writer's look at the stripe that sees it gone.
 void cReadSection::leave(sTicket ticket) noexcept
 {
-    --tReader.depth;
-    std::atomic<uint32_t>& readers = stripes[ticket.stripe].readers[ticket.generation];
-    if (ticket.owned) {
-        readers.store(readers.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-    } else {
-        readers.fetch_sub(1, std::memory_order_release);
+    --ticket.record->readDepth;
+    if (ticket.stripe >= kOwnedStripes) {
+        stripes[ticket.stripe].readers[ticket.generation].fetch_sub(1, std::memory_order_release);
+        return;
     }
+    std::atomic<uint64_t>& word = stripes[ticket.stripe].visit;
+    word.store(word.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+}
+
+bool cReadSection::threadIsReading() noexcept
+{
+    return cThreadRecord::current().readDepth != 0;
+}
+
+bool cReadSection::readersUseBarrier() noexcept
+{
+    return announcement() == kBarrier;
 }
 
 void cReadSection::setEnterHook(tEnterHook hook) noexcept
@@ -94,35 +153,64 @@ void cReadSection::setEnterHook(tEnterHook hook) noexcept
     gEnterHook.store(hook);
 }
 
-bool cReadSection::threadIsReading() noexcept
+bool cReadSection::sharedStripesEmpty() const noexcept
 {
-    return tReader.depth != 0;
+    for (uint32_t stripe = kOwnedStripes; stripe < kStripes; ++stripe) {
+        if (stripes[stripe].readers[0].load() != 0 || stripes[stripe].readers[1].load() != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
-void cReadSection::waitUntilLeft(uint32_t generation) noexcept
+void cReadSection::waitUntilSharedLeft(uint32_t generation) noexcept
 {
-    for (const sStripe& stripe : stripes) {
+    for (uint32_t stripe = kOwnedStripes; stripe < kStripes; ++stripe) {
         uint32_t round = 0;
-        while (stripe.readers[generation].load() != 0) {
+        while (stripes[stripe].readers[generation].load() != 0) {
             pause(round);
         }
     }
 }
 
-// Each generation is drained after readers were sent to the other one, so readers
-// that keep coming cannot hold a writer up. Two rounds catch a reader that read the
-// generation just before the first switch.
-void cReadSection::synchronize() noexcept
+// Owned stripes: the visits seen inside are waited for until they end, whatever their owners
+// do next. Shared stripes: each generation is drained after new readers were sent to the other
+// one; both are, whichever generation other writers send readers to meanwhile, since a reader
+// may have read the generation long before it counted itself in.
+void cReadSection::synchronize(uint32_t tag, bool tagged) noexcept
 {
-    uint32_t round = 0;
-    while (writing.exchange(true, std::memory_order_acquire)) {
-        pause(round);
+    if (announcement() == kPlainStore) {
+        FlushProcessWriteBuffers();
+    } else {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        const uint32_t draining = generationCounter.fetch_add(1) & 1u;
-        waitUntilLeft(draining);
+    struct sInside {
+        uint32_t stripe;
+        uint64_t sequence;
+    };
+    sInside inside[kOwnedStripes];
+    uint32_t insideCount = 0;
+    for (uint32_t stripe = 0; stripe < kOwnedStripes; ++stripe) {
+        const uint64_t visit = stripes[stripe].visit.load();
+        if (depthOf(visit) == 0 || (tagged && (visit & kUntagged) == 0 && tagOf(visit) != tag)) {
+            continue;
+        }
+        inside[insideCount++] = sInside{stripe, sequenceOf(visit)};
     }
-    writing.store(false, std::memory_order_release);
+    if (!sharedStripesEmpty()) {
+        const uint32_t first = generationCounter.fetch_add(1) & 1u;
+        waitUntilSharedLeft(first);
+        generationCounter.fetch_add(1);
+        waitUntilSharedLeft(first ^ 1u);
+    }
+    for (uint32_t i = 0; i < insideCount; ++i) {
+        const std::atomic<uint64_t>& word = stripes[inside[i].stripe].visit;
+        uint32_t round = 0;
+        for (uint64_t visit = word.load();
+             depthOf(visit) != 0 && sequenceOf(visit) == inside[i].sequence; visit = word.load()) {
+            pause(round);
+        }
+    }
 }
 
 }  // namespace nKoTumo_15_0

@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "kotumo/quarks/cReadSection.h"
+#include "kotumo/win32.h"
 
 using nKoTumo_15_0::cReadGuard;
 using nKoTumo_15_0::cReadSection;
@@ -456,6 +460,135 @@ TEST(ReadSection, AReaderThatLoadedTheOldVersionIsNeverMissed)
     }
     writer.join();
     EXPECT_EQ(missed, 0u);
+}
+
+// Threads that end give their stripe back: after any number came and went, the threads that
+// read now own one each.
+TEST(ReadSection, StripesOfEndedThreadsServeTheNextThreads)
+{
+    constexpr unsigned kShortLived = 10000;
+    constexpr unsigned kBatch = 50;
+    constexpr unsigned kReaders = 16;
+    cReadSection section;
+    for (unsigned done = 0; done < kShortLived; done += kBatch) {
+        std::vector<std::thread> batch;
+        for (unsigned t = 0; t < kBatch; ++t) {
+            batch.emplace_back([&] { cReadGuard guard(section); });
+        }
+        for (std::thread& thread : batch) {
+            thread.join();
+        }
+    }
+    std::atomic<unsigned> arrived{0};
+    std::atomic<unsigned> onSharedStripes{0};
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < kReaders; ++t) {
+        readers.emplace_back([&] {
+            cReadGuard guard(section);
+            onSharedStripes += cReadSection::threadRecord().ownsStripe ? 0 : 1;
+            ++arrived;
+            while (arrived.load() != kReaders) {
+                std::this_thread::yield();
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(onSharedStripes.load(), 0u);
+}
+
+// Threads beyond the owned stripes spread over all shared ones, whatever their identifiers
+// have in common (multiples of 4 on Windows).
+TEST(ReadSection, ThreadsBeyondTheOwnedStripesSpreadOverTheSharedOnes)
+{
+    constexpr unsigned kThreads = cReadSection::kOwnedStripes + 48;
+    cReadSection section;
+    std::atomic<unsigned> arrived{0};
+    std::atomic<bool> mayLeave{false};
+    std::atomic<uint32_t> sharedUsed{0};
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&] {
+            cReadGuard guard(section);
+            const nKoTumo_15_0::sThreadRecord& record = cReadSection::threadRecord();
+            if (!record.ownsStripe) {
+                sharedUsed |= 1u << (record.stripe - cReadSection::kOwnedStripes);
+            }
+            ++arrived;
+            while (!mayLeave.load()) {
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return arrived.load() == kThreads; }));
+    mayLeave = true;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_GE(std::popcount(sharedUsed.load()), 6) << std::hex << sharedUsed.load();
+}
+
+// A writer that changed what one tag names waits for the readers with that tag and for the
+// untagged ones, not for readers of other tags.
+TEST(ReadSection, ATaggedWriterWaitsOnlyForItsReaders)
+{
+    struct sCase {
+        const char* what;
+        bool readerTagged;
+        uint32_t readerTag;
+        bool nestedOther;  // the reader also entered for another tag inside
+        bool waits;
+    };
+    const sCase cases[] = {
+        {"same tag", true, 7, false, true},
+        {"other tag", true, 8, false, false},
+        {"untagged reader", false, 0, false, true},
+        {"other tag, then this one nested", true, 8, true, true},
+    };
+    for (const sCase& each : cases) {
+        cReadSection section;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> mayLeave{false};
+        std::thread reader([&] {
+            const cReadSection::sTicket outer =
+                each.readerTagged ? section.enter(each.readerTag) : section.enter();
+            if (each.nestedOther) {
+                section.leave(section.enter(7));
+            }
+            inside = true;
+            while (!mayLeave.load()) {
+                std::this_thread::sleep_for(1ms);
+            }
+            section.leave(outer);
+        });
+        ASSERT_TRUE(eventually([&] { return inside.load(); }));
+        std::atomic<bool> synchronized{false};
+        std::thread writer([&] {
+            section.synchronize(7);
+            synchronized = true;
+        });
+        if (each.waits) {
+            std::this_thread::sleep_for(kSettle);
+            EXPECT_FALSE(synchronized.load()) << each.what;
+        } else {
+            EXPECT_TRUE(eventually([&] { return synchronized.load(); })) << each.what;
+        }
+        mayLeave = true;
+        reader.join();
+        writer.join();
+    }
+}
+
+// The processor's order comes from the writer's process-wide barrier where it can be trusted,
+// from the reader's own barrier elsewhere; KOVYR_HOST_NO_MEMBARRIER=1 makes the host refuse it.
+TEST(ReadSection, ReadersUseTheirOwnBarrierWhereTheProcessBarrierIsNotTrusted)
+{
+    EXPECT_EQ(cReadSection::readersUseBarrier(), !nKoTumo_15_0::processBarrierTrusted());
+    const char* refused = std::getenv("KOVYR_HOST_NO_MEMBARRIER");
+    if (refused != nullptr && std::string(refused) == "1") {
+        EXPECT_TRUE(cReadSection::readersUseBarrier());
+    }
 }
 
 }  // namespace

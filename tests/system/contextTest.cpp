@@ -108,21 +108,27 @@ TEST(ManagerSessions, IdentifiersWrapAndSkipOpenOnes)
 {
     struct sCase {
         uint32_t last;
-        std::vector<uint32_t> open;  // ascending
+        std::vector<uint32_t> open;
+        std::vector<uint32_t> closing;  // left the table, their calls not yet waited for
         uint32_t next;
     };
     const sCase cases[] = {
-        {0, {}, 1},
-        {0xFFFFFFFE, {}, 0xFFFFFFFF},
-        {0xFFFFFFFF, {}, 0},
-        {0xFFFFFFFF, {0, 1, 3}, 2},
-        {0xFFFFFFFD, {0, 0xFFFFFFFE, 0xFFFFFFFF}, 1},
-        {4, {1, 2}, 5},
+        {0, {}, {}, 1},
+        {0xFFFFFFFE, {}, {}, 0xFFFFFFFF},
+        {0xFFFFFFFF, {}, {}, 0},
+        {0xFFFFFFFF, {0, 1, 3}, {}, 2},
+        {0xFFFFFFFD, {0, 0xFFFFFFFE, 0xFFFFFFFF}, {}, 1},
+        {4, {1, 2}, {}, 5},
+        {0xFFFFFFFF, {0}, {1}, 2},
     };
     for (const sCase& each : cases) {
         tVyrSessionTable open;
         for (const uint32_t identifier : each.open) {
-            open.push_back({identifier, nullptr});
+            open.insert(identifier, nullptr);
+        }
+        for (const uint32_t identifier : each.closing) {
+            open.insert(identifier, nullptr);
+            open.unpublish(identifier);
         }
         EXPECT_EQ(nextSessionIdentifier(each.last, open), each.next) << each.last;
     }
