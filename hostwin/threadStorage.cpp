@@ -12,6 +12,7 @@
 #include <set>
 
 #include "hostwin/hostwin.h"
+#include "hostwin/lastError.h"
 #include "hostwin/tImmortal.h"
 
 namespace {
@@ -146,7 +147,7 @@ LPVOID TlsGetValue(DWORD index)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    SetLastError(ERROR_SUCCESS);
+    nHostWin_15_0::tLastError = ERROR_SUCCESS;
     return tTlsSlots[index];
 }
 

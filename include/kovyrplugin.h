@@ -33,7 +33,9 @@
  *
  * Threads: kovyrmgr never makes two calls into one plug-in at once, but successive calls may
  * come from different threads of the host process. A plug-in needs no lock of its own unless
- * it starts threads itself.
+ * it starts threads itself. A session that closes waits for the calls on it still running
+ * while other sessions open, so an enumeration (step 2) may come between two calls made for
+ * one of those; every call names a device index of the latest snapshot.
  *
  * Calling kovyrmgr back: a plug-in may itself be a user of kovyrmgr, but not from inside a call
  * that kovyrmgr makes into it. While any of the five exports, or the library's load-time or

@@ -108,7 +108,8 @@ private:
     {
         return (handle * 0x9E3779B1u) >> 8 & mask;
     }
-    const tDevice* lookUp(const sDeviceKey& key) const;
+    [[gnu::always_inline]] const tDevice* lookUp(const sDeviceKey& key) const;
+    const tDevice* lookUpDuringBuild(uint32_t handle) const;
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
     void insert(const sDeviceKey& key, std::unique_ptr<tDevice> device);
     void erase(const sDeviceKey& key);
@@ -255,12 +256,19 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::buildIndex()
 
 // During the build, before the index exists, the sorted list answers.
 template <class tPluginManager, class tDevice>
-const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(const sDeviceKey& key) const
+const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUpDuringBuild(uint32_t handle) const
+{
+    const auto at = placeOf(handle);
+    return at != devices.end() && at->handle == handle ? at->device.get() : nullptr;
+}
+
+template <class tPluginManager, class tDevice>
+inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
+    const sDeviceKey& key) const
 {
     const uint32_t handle = key.toHandle();
     if (index.empty()) {
-        const auto at = placeOf(handle);
-        return at != devices.end() && at->handle == handle ? at->device.get() : nullptr;
+        return lookUpDuringBuild(handle);
     }
     for (uint32_t at = slotOf(handle, indexMask);; at = (at + 1) & indexMask) {
         const sSlot& slot = index[at];

@@ -63,54 +63,48 @@ void requireOutsideCalls()
     }
 }
 
-using tStoredText = std::string_view (tVyrCache::*)(const sDeviceKey&, uint32_t) const;
-using tMadeText = std::string (tVyrCache::*)(const sDeviceKey&, uint32_t) const;
-
-// The nine string attributes and their cache forwarders, in the order of their numbers: a
-// stored value is read in place (its NUL after it), a made one (it asks a plug-in) is made for
-// the call.
+// The nine string attributes in the order of their numbers; the cache forwarder that answers
+// each is chosen in readStringAttribute.
 struct sStringAttribute {
     bool indexable;
-    tStoredText stored;
-    tMadeText made;
 };
 
 constexpr uint32_t kFirstStringAttribute = kVyrManAttrUpstreamPortSlotPath;
 constexpr sStringAttribute kStringAttributes[] = {
-    {false, &tVyrCache::getUpstreamPortSlotPath, nullptr},   // 0x02006500
-    {false, &tVyrCache::getUpstreamPortName, nullptr},       // 0x02006600
-    {true, &tVyrCache::getDownstreamPortSlotPath, nullptr},  // 0x02006700
-    {true, &tVyrCache::getDownstreamPortName, nullptr},      // 0x02006800
-    {false, nullptr, &tVyrCache::getDeviceName},             // 0x02006900
-    {false, nullptr, &tVyrCache::getTerminalDeviceName},     // 0x02006A00
-    {false, &tVyrCache::getTerminalPortName, nullptr},       // 0x02006B00
-    {false, &tVyrCache::getModelName, nullptr},              // 0x02006C00
-    {false, nullptr, &tVyrCache::getChainName},              // 0x02006D00
+    {false},  // 0x02006500 upstream port slot path
+    {false},  // 0x02006600 upstream port name
+    {true},   // 0x02006700 downstream port slot path
+    {true},   // 0x02006800 downstream port name
+    {false},  // 0x02006900 device name
+    {false},  // 0x02006A00 terminal device name
+    {false},  // 0x02006B00 terminal port name
+    {false},  // 0x02006C00 model name
+    {false},  // 0x02006D00 chain name
 };
 static_assert(kFirstStringAttribute + 8 * 0x100 == kVyrManAttrChainName);
 
 // The attribute's row, computed from its number.
-const sStringAttribute& findStringAttribute(uint32_t attribute)
+uint32_t findStringAttribute(uint32_t attribute)
 {
     const uint32_t row = ((attribute & ~0xFFu) - kFirstStringAttribute) >> 8;
     if (row >= std::size(kStringAttributes)) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    const sStringAttribute& known = kStringAttributes[row];
-    if (!known.indexable && (attribute & 0xFFu) != 0) {
+    if (!kStringAttributes[row].indexable && (attribute & 0xFFu) != 0) {
         KOERR_THROW_EXTRA(kVyrManErrInvalidParam,
                           {{"Message", "Tried to specify an index on a non-indexable attribute."}});
     }
-    return known;
+    return row;
 }
 
 // The attribute is checked before the device is looked up; then the no-value check, then
-// `deliver` with the value, which has its NUL after it.
+// `deliver` with the value, which has its NUL after it. A stored value is read in place; a
+// made one (it asks a plug-in) is made for the call.
 template <class tDeliver>
 void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attribute,
                          tDeliver&& deliver)
 {
-    const sStringAttribute& known = findStringAttribute(attribute);
+    const uint32_t row = findStringAttribute(attribute);
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     const uint32_t port = attribute & 0xFFu;
     const auto check = [&](std::string_view value) {
@@ -119,11 +113,34 @@ void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attri
         }
         deliver(value);
     };
-    if (known.stored != nullptr) {
-        check((cache.*known.stored)(key, port));
-        return;
+    switch (kFirstStringAttribute + (row << 8)) {
+        case kVyrManAttrUpstreamPortSlotPath:
+            return check(cache.getUpstreamPortSlotPath(key));
+        case kVyrManAttrUpstreamPortName:
+            return check(cache.getUpstreamPortName(key));
+        case kVyrManAttrDownstreamPortSlotPath:
+            return check(cache.getDownstreamPortSlotPath(key, port));
+        case kVyrManAttrDownstreamPortName:
+            return check(cache.getDownstreamPortName(key, port));
+        case kVyrManAttrTerminalPortName:
+            return check(cache.getTerminalPortName(key));
+        case kVyrManAttrModelName:
+            return check(cache.getModelName(key));
+        default:
+            break;
     }
-    const std::string made = (cache.*known.made)(key, port);
+    std::string made;
+    switch (kFirstStringAttribute + (row << 8)) {
+        case kVyrManAttrDeviceName:
+            made = cache.getDeviceName(key);
+            break;
+        case kVyrManAttrTerminalDeviceName:
+            made = cache.getTerminalDeviceName(key);
+            break;
+        default:
+            made = cache.getChainName(key);
+            break;
+    }
     check(made);
 }
 
@@ -133,9 +150,13 @@ void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attri
 class cVyrManager::cVisit {
 public:
     // A call that reads no session.
-    cVisit() : guard(calls), manager(publishedManager.load()) { requireManager(); }
+    [[gnu::always_inline]] cVisit() : guard(calls), manager(publishedManager.load())
+    {
+        requireManager();
+    }
     // A call on one session: only that session's close waits for it.
-    explicit cVisit(uint32_t session) : guard(calls, session), manager(publishedManager.load())
+    [[gnu::always_inline]] explicit cVisit(uint32_t session)
+        : guard(calls, session), manager(publishedManager.load())
     {
         requireManager();
     }
@@ -145,7 +166,7 @@ public:
     cVyrManager* operator->() const { return manager; }
 
 private:
-    void requireManager() const
+    [[gnu::always_inline]] void requireManager() const
     {
         if (manager == nullptr) {
             KOERR_THROW(kVyrManErrSoftwareFault);
@@ -155,6 +176,15 @@ private:
     cReadGuard guard;
     cVyrManager* manager;
 };
+
+inline const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
+{
+    const tVyrCache* cache = sessions.find(session);
+    if (cache == nullptr) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
+    return *cache;
+}
 
 int32_t cVyrManager::acquire(uint32_t flags)
 {
@@ -306,15 +336,6 @@ size_t cVyrManager::closeSession(uint32_t session)
     cLock guard(managerLock);
     sessions.release(session);
     return 1;
-}
-
-const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
-{
-    const tVyrCache* cache = sessions.find(session);
-    if (cache == nullptr) {
-        KOERR_THROW(kVyrManErrInvalidParam);
-    }
-    return *cache;
 }
 
 void cVyrManager::waitForNotification()

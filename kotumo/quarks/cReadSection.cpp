@@ -5,14 +5,10 @@
 namespace nKoTumo_15_0 {
 namespace {
 
-// An owned stripe's visit word, written by its owner only: the depth of the owner's nesting in
-// this section (inside while not 0), whether the visit is untagged, a sequence number that each
-// outermost entry advances, and the tag.
-constexpr uint64_t kDepthMask = 0xFFu;
-constexpr uint64_t kUntagged = uint64_t{1} << 8;
-constexpr unsigned kSequenceShift = 9;
-constexpr uint64_t kSequenceMask = ((uint64_t{1} << 23) - 1) << kSequenceShift;
-constexpr unsigned kTagShift = 32;
+constexpr uint64_t kDepthMask = cReadSection::kDepthMask;
+constexpr uint64_t kUntagged = cReadSection::kUntagged;
+constexpr uint64_t kSequenceMask = cReadSection::kSequenceMask;
+constexpr unsigned kTagShift = cReadSection::kTagShift;
 
 uint64_t depthOf(uint64_t visit)
 {
@@ -31,23 +27,6 @@ uint32_t tagOf(uint64_t visit)
 constexpr uint32_t kYieldsBeforeSleep = 64;
 // A thread on a shared stripe tries for an owned one again after this many entries.
 constexpr uint32_t kVisitsBeforeRetry = 1024;
-
-// How readers on owned stripes announce themselves, chosen once per process.
-enum eAnnouncement : uint32_t { kUndecided, kPlainStore, kBarrier };
-std::atomic<uint32_t> gAnnouncement{kUndecided};
-
-std::atomic<cReadSection::tEnterHook> gEnterHook{nullptr};
-
-uint32_t announcement() noexcept
-{
-    const uint32_t chosen = gAnnouncement.load(std::memory_order_acquire);
-    if (chosen != kUndecided) {
-        return chosen;
-    }
-    uint32_t none = kUndecided;
-    gAnnouncement.compare_exchange_strong(none, processBarrierTrusted() ? kPlainStore : kBarrier);
-    return gAnnouncement.load();
-}
 
 // Thread identifiers on Windows are multiples of 4: their low bits would leave most shared
 // stripes unused.
@@ -77,46 +56,47 @@ void pause(uint32_t& round) noexcept
     }
 }
 
-void callEnterHook() noexcept
-{
-    if (const cReadSection::tEnterHook hook = gEnterHook.load(std::memory_order_relaxed)) {
-        hook();
-    }
-}
-
 }  // namespace
+
+cReadSection::sProcessWide cReadSection::processWide;
+
+uint32_t cReadSection::announcement() noexcept
+{
+    const uint32_t chosen = processWide.announcement.load(std::memory_order_acquire);
+    if (chosen != kUndecided) {
+        return chosen;
+    }
+    uint32_t none = kUndecided;
+    processWide.announcement.compare_exchange_strong(
+        none, processBarrierTrusted() ? kPlainStore : kBarrier);
+    return processWide.announcement.load();
+}
 
 // With plain stores, the writer's FlushProcessWriteBuffers orders this reader's announcement
 // before its loads, as seen by the writer; the signal fence keeps the compiler from moving
 // them. Otherwise the announcement is sequentially consistent: a writer that saw this stripe
 // without this reader published its change before it looked, so this reader sees the change.
-cReadSection::sTicket cReadSection::enter(uint32_t tag, bool tagged) noexcept
+cReadSection::sTicket cReadSection::enterSlowly(sThreadRecord& record, uint32_t tag,
+                                                bool tagged) noexcept
 {
-    sThreadRecord& record = cThreadRecord::current();
     if (record.readDepth == 0 && !record.ownsStripe) {
         chooseStripe(record);
     }
     ++record.readDepth;
+    const tEnterHook hook = processWide.enterHook.load(std::memory_order_relaxed);
     if (!record.ownsStripe) {
         const uint32_t generation = generationCounter.load() & 1u;
-        callEnterHook();
+        if (hook != nullptr) {
+            hook();
+        }
         stripes[record.stripe].readers[generation].fetch_add(1);
         return sTicket{&record, record.stripe, generation};
     }
     std::atomic<uint64_t>& word = stripes[record.stripe].visit;
-    uint64_t visit = word.load(std::memory_order_relaxed);
-    if (depthOf(visit) == 0) {
-        const uint64_t sequence =
-            (sequenceOf(visit) + (uint64_t{1} << kSequenceShift)) & kSequenceMask;
-        visit = (uint64_t(tag) << kTagShift) | sequence | (tagged ? 0 : kUntagged) | 1u;
-    } else {
-        // A nested visit for something else may read anything.
-        visit += 1;
-        if (!tagged || tagOf(visit) != tag) {
-            visit |= kUntagged;
-        }
+    const uint64_t visit = nextVisit(word.load(std::memory_order_relaxed), tag, tagged);
+    if (hook != nullptr) {
+        hook();
     }
-    callEnterHook();
     if (announcement() == kPlainStore) {
         word.store(visit, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -124,18 +104,6 @@ cReadSection::sTicket cReadSection::enter(uint32_t tag, bool tagged) noexcept
         word.store(visit);
     }
     return sTicket{&record, record.stripe, 0};
-}
-
-// Whatever the reader read happens before the writer's look at the stripe that sees it gone.
-void cReadSection::leave(sTicket ticket) noexcept
-{
-    --ticket.record->readDepth;
-    if (ticket.stripe >= kOwnedStripes) {
-        stripes[ticket.stripe].readers[ticket.generation].fetch_sub(1, std::memory_order_release);
-        return;
-    }
-    std::atomic<uint64_t>& word = stripes[ticket.stripe].visit;
-    word.store(word.load(std::memory_order_relaxed) - 1, std::memory_order_release);
 }
 
 bool cReadSection::threadIsReading() noexcept
@@ -150,7 +118,7 @@ bool cReadSection::readersUseBarrier() noexcept
 
 void cReadSection::setEnterHook(tEnterHook hook) noexcept
 {
-    gEnterHook.store(hook);
+    processWide.enterHook.store(hook);
 }
 
 bool cReadSection::sharedStripesEmpty() const noexcept
@@ -179,10 +147,10 @@ void cReadSection::waitUntilSharedLeft(uint32_t generation) noexcept
 // may have read the generation long before it counted itself in.
 void cReadSection::synchronize(uint32_t tag, bool tagged) noexcept
 {
+    // Otherwise the publication and the loads below are sequentially consistent, as the
+    // readers' announcements are.
     if (announcement() == kPlainStore) {
         FlushProcessWriteBuffers();
-    } else {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
     }
     struct sInside {
         uint32_t stripe;

@@ -58,7 +58,7 @@ public:
     // Readers; sections nest. A tagged reader reads only what its tag names.
     sTicket enter() noexcept { return enter(0, false); }
     sTicket enter(uint32_t tag) noexcept { return enter(tag, true); }
-    void leave(sTicket ticket) noexcept;
+    [[gnu::always_inline]] inline void leave(sTicket ticket) noexcept;
     // Whether the calling thread is inside any read section.
     static bool threadIsReading() noexcept;
 
@@ -77,22 +77,94 @@ public:
     using tEnterHook = void (*)();
     static void setEnterHook(tEnterHook hook) noexcept;
 
+    // An owned stripe's visit word, written by its owner only: the depth of the owner's nesting
+    // in this section (inside while not 0), whether the visit is untagged, a sequence number
+    // that each outermost entry advances, and the tag.
+    static constexpr uint64_t kDepthMask = 0xFFu;
+    static constexpr uint64_t kUntagged = uint64_t{1} << 8;
+    static constexpr unsigned kSequenceShift = 9;
+    static constexpr uint64_t kSequenceMask = ((uint64_t{1} << 23) - 1) << kSequenceShift;
+    static constexpr unsigned kTagShift = 32;
+
 private:
+    // How readers on owned stripes announce themselves, chosen once per process.
+    enum eAnnouncement : uint32_t { kUndecided, kPlainStore, kBarrier };
+    // Read on every entry, so kept together.
+    struct alignas(64) sProcessWide {
+        std::atomic<uint32_t> announcement{kUndecided};
+        std::atomic<tEnterHook> enterHook{nullptr};
+    };
+
     struct alignas(64) sStripe {
         // Owned: the owner's visit, see cReadSection.cpp; shared: readers by generation.
         std::atomic<uint64_t> visit{0};
         std::atomic<uint32_t> readers[2] = {};
     };
 
-    sTicket enter(uint32_t tag, bool tagged) noexcept;
+    // The common case is inlined into every reader, the rest stays out of its way.
+    [[gnu::always_inline]] inline sTicket enter(uint32_t tag, bool tagged) noexcept;
+    [[gnu::noinline]] sTicket enterSlowly(sThreadRecord& record, uint32_t tag,
+                                          bool tagged) noexcept;
+    static uint64_t nextVisit(uint64_t visit, uint32_t tag, bool tagged) noexcept;
+    static uint32_t announcement() noexcept;
     void synchronize(uint32_t tag, bool tagged) noexcept;
     bool sharedStripesEmpty() const noexcept;
     void waitUntilSharedLeft(uint32_t generation) noexcept;
+
+    static sProcessWide processWide;
 
     sStripe stripes[kStripes] = {};
     // Sends new readers of shared stripes to one generation or the other.
     std::atomic<uint32_t> generationCounter{0};
 };
+
+// The common case inline: a thread on its own stripe, the announcement chosen, no hook.
+inline cReadSection::sTicket cReadSection::enter(uint32_t tag, bool tagged) noexcept
+{
+    sThreadRecord& record = cThreadRecord::current();
+    const uint32_t form = processWide.announcement.load(std::memory_order_relaxed);
+    if (!record.ownsStripe || form == kUndecided ||
+        processWide.enterHook.load(std::memory_order_relaxed) != nullptr) {
+        return enterSlowly(record, tag, tagged);
+    }
+    ++record.readDepth;
+    std::atomic<uint64_t>& word = stripes[record.stripe].visit;
+    const uint64_t visit = nextVisit(word.load(std::memory_order_relaxed), tag, tagged);
+    if (form == kPlainStore) {
+        word.store(visit, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        word.store(visit);
+    }
+    return sTicket{&record, record.stripe, 0};
+}
+
+inline uint64_t cReadSection::nextVisit(uint64_t visit, uint32_t tag, bool tagged) noexcept
+{
+    if ((visit & kDepthMask) == 0) {
+        const uint64_t sequence =
+            ((visit & kSequenceMask) + (uint64_t{1} << kSequenceShift)) & kSequenceMask;
+        return (uint64_t(tag) << kTagShift) | sequence | (tagged ? 0 : kUntagged) | 1u;
+    }
+    // A nested visit for something else may read anything.
+    visit += 1;
+    if (!tagged || uint32_t(visit >> kTagShift) != tag) {
+        visit |= kUntagged;
+    }
+    return visit;
+}
+
+// Whatever the reader read happens before the writer's look at the stripe that sees it gone.
+inline void cReadSection::leave(sTicket ticket) noexcept
+{
+    --ticket.record->readDepth;
+    if (ticket.stripe >= kOwnedStripes) {
+        stripes[ticket.stripe].readers[ticket.generation].fetch_sub(1, std::memory_order_release);
+        return;
+    }
+    std::atomic<uint64_t>& word = stripes[ticket.stripe].visit;
+    word.store(word.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+}
 
 // Holds a reader's place for its scope.
 class cReadGuard {

@@ -17,8 +17,8 @@ VOID WINAPI recordEnded(PVOID data)
 {
     auto* record = static_cast<sThreadRecord*>(data);
     const DWORD tls = cThreadRecord::slot();
-    if (TlsGetValue(tls) == data) {
-        TlsSetValue(tls, nullptr);
+    if (threadRecordValue(tls) == data) {
+        setThreadRecordValue(tls, nullptr);
     }
     if (record->ownsStripe) {
         gStripeTaken[record->stripe].store(false, std::memory_order_release);
@@ -96,7 +96,7 @@ sThreadRecord& cThreadRecord::make() noexcept
         fallback.fallback = true;
         return fallback;
     }
-    TlsSetValue(tlsSlot.load(std::memory_order_relaxed), record);
+    setThreadRecordValue(tlsSlot.load(std::memory_order_relaxed), record);
     return *record;
 }
 

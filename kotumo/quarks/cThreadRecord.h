@@ -2,9 +2,10 @@
 // What the library keeps for each thread that calls it: the stripe it announces itself on in
 // read sections, how deep it is inside them, and how deep inside calls out of the library.
 //
-// The record is reached through one slot of the system's thread-local storage, which costs the
-// same on both targets (the compiler's own thread-locals go through emulated TLS on MinGW, a
-// lookup per access). A fiber-local slot's callback gives the record up when its thread ends,
+// The record is reached through one pointer per thread (threadRecordValue in kotumo/win32.h: the
+// system's TLS slot on Windows, whose compiler emulates thread-locals with a lookup per access,
+// an initial-exec thread-local on the host). A fiber-local slot's callback gives the record up
+// when its thread ends,
 // which Windows runs although the library turned thread notifications off; the thread's owned
 // stripe goes back with it, so any number of threads may come and go and the threads alive own
 // the stripes. Where the system's slots or the heap fail, a thread keeps a record of the
@@ -34,9 +35,9 @@ public:
     static constexpr uint32_t kOwnedStripes = 64;
 
     // The calling thread's record, made at its first use.
-    static sThreadRecord& current() noexcept
+    [[gnu::always_inline]] static sThreadRecord& current() noexcept
     {
-        void* record = TlsGetValue(tlsSlot.load(std::memory_order_relaxed));
+        void* record = threadRecordValue(tlsSlot.load(std::memory_order_relaxed));
         return record != nullptr ? *static_cast<sThreadRecord*>(record) : make();
     }
 
@@ -55,7 +56,7 @@ private:
         ~sUnload();
     };
 
-    static sThreadRecord& make() noexcept;
+    [[gnu::noinline]] static sThreadRecord& make() noexcept;
 
     static std::atomic<DWORD> tlsSlot;
     static sUnload unload;
