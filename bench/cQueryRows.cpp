@@ -313,8 +313,9 @@ void printThreadTable(std::ostream& out, cThreadPool& pool, const sRowOptions& o
             const double ratio = cpuPerCall / oneThread;
             std::string met = "";
             if (count == 16) {
-                met = cpus < 16 ? "n/a (" + std::to_string(cpus) + " CPUs)"
-                                : verdict(ratio <= kCpuPerCallTarget);
+                // CPU time per call means something on fewer CPUs too: said beside the verdict.
+                met = verdict(ratio <= kCpuPerCallTarget) +
+                      (cpus < 16 ? " (" + std::to_string(cpus) + " CPUs)" : "");
             }
             out << "| " << kind.label << " | " << count << " | "
                 << fixed(double(phase.calls) / phase.wallSeconds / 1e6, 2) << " M | "
@@ -439,7 +440,7 @@ void printWriterRows(std::ostream& out, const sRowOptions& options)
         << fixed(options.seconds * 4, 1)
         << " s while n threads query another session (the model name, handles walked), or, as "
            "the control, spin without calling the library: the same pressure on the CPUs. "
-           "bench/run.sh pins the process to 4 CPUs. Targets: the mean within "
+           "bench/run.sh pins the process to 4 CPUs. Targets, with 16 threads: the mean within "
         << fixed(kWriterTarget, 0) << " times the control's, the worst under "
         << fixed(kWorstWriterTarget * 1e3, 0) << " ms.\n\n";
     const uint32_t cpus = availableCpus(options);
@@ -466,7 +467,8 @@ void printWriterRows(std::ostream& out, const sRowOptions& options)
                 << " | " << (judged ? verdict(met) : "") << " |\n";
         };
         row("spin (control)", control, false);
-        row("query", loaded, true);
+        // The targets are set for 16 threads; 64 show how far it holds.
+        row("query", loaded, others == 16);
     }
     out << "\n";
     context.release();

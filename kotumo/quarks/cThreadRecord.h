@@ -31,8 +31,9 @@ struct sThreadRecord {
 
 class cThreadRecord {
 public:
-    // Stripes that one thread owns at a time, while it lives.
-    static constexpr uint32_t kOwnedStripes = 64;
+    // Stripes that one thread owns at a time, while it lives: as many threads as call the
+    // library at once in heavy use, each one cache line of every read section.
+    static constexpr uint32_t kOwnedStripes = 128;
 
     // The calling thread's record, made at its first use.
     [[gnu::always_inline]] static sThreadRecord& current() noexcept

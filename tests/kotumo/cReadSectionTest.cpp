@@ -155,11 +155,11 @@ TEST(ReadSection, ThreadsBeyondTheOwnedStripesShare)
     readWhileWriting(cReadSection::kOwnedStripes + 2 * cReadSection::kSharedStripes, 200, 20);
 }
 
-// Readers that start together in large numbers share stripes; each one that left is
-// counted out, so a writer afterwards has nobody to wait for.
+// Readers that start together in large numbers, more than there are stripes to own, share
+// stripes; each one that left is counted out, so a writer afterwards has nobody to wait for.
 TEST(ReadSection, ReadersStartedTogetherAllLeave)
 {
-    constexpr unsigned kThreads = 96;
+    constexpr unsigned kThreads = cReadSection::kOwnedStripes + 32;
     constexpr unsigned kVisits = 2000;
     // Leaked if a writer never returns, since its thread then still uses it.
     auto section = std::make_unique<cReadSection>();
