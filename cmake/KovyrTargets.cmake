@@ -24,6 +24,22 @@ function(kovyr_warnings)
   endforeach()
 endfunction()
 
+# Optimised builds link the product with link-time optimisation: a query's road crosses the
+# exports, the manager, the read section and the cache, each in its own unit. The components'
+# objects carry machine code too (fat LTO objects), so tests and tools link them as usual.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(KOVYR_LTO ON)
+else()
+  set(KOVYR_LTO OFF)
+endif()
+
+# kovyr_link_time_optimised(<target>) compiles a component for the product's LTO link.
+function(kovyr_link_time_optimised target)
+  if(KOVYR_LTO)
+    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+  endif()
+endfunction()
+
 # kovyr_win32(<target>) links what the one Win32 header needs on each target.
 function(kovyr_win32 target)
   if(WIN32)
