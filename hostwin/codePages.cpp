@@ -232,6 +232,16 @@ std::u16string utf8ToUtf16(const char* text, size_t length, bool& invalid)
     return out;
 }
 
+std::string utf16ToUtf8(const char16_t* text)
+{
+    size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    bool invalid = false;
+    return utf16ToUtf8(text, length, invalid);
+}
+
 std::string utf16ToUtf8(const char16_t* text, size_t length, bool& invalid)
 {
     std::string out;

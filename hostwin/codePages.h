@@ -27,6 +27,8 @@ uint32_t nameHash(std::string_view name);
 std::u16string utf8ToUtf16(const char* text, size_t length, bool& invalid);
 // UTF-16 to UTF-8; each lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(const char16_t* text, size_t length, bool& invalid);
+// The same for a NUL-terminated text, as the wide Win32 calls take their names.
+std::string utf16ToUtf8(const char16_t* text);
 // UTF-16 to ANSI; each character 1252 lacks becomes `replacement`.
 std::string utf16ToAnsi(const char16_t* text, size_t length, char replacement, bool& usedDefault);
 

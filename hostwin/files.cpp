@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string hostPath(LPCWSTR fileName)
-{
-    size_t length = 0;
-    while (fileName[length] != 0) {
-        ++length;
-    }
-    bool invalid = false;
-    return nHostWin_15_0::utf16ToUtf8(fileName, length, invalid);
-}
-
 HANDLE handleOf(int descriptor)
 {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(descriptor) + 1);
@@ -163,7 +153,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const std::string path = hostPath(fileName);
+    const std::string path = nHostWin_15_0::utf16ToUtf8(fileName);
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -286,12 +286,7 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*reserved*/, DWORD flags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    size_t length = 0;
-    while (fileName[length] != 0) {
-        ++length;
-    }
-    bool invalid = false;
-    void* handle = openLibrary(nHostWin_15_0::utf16ToUtf8(fileName, length, invalid), flags);
+    void* handle = openLibrary(nHostWin_15_0::utf16ToUtf8(fileName), flags);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -427,12 +422,7 @@ DWORD GetFileAttributesW(LPCWSTR fileName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
-    size_t length = 0;
-    while (fileName[length] != 0) {
-        ++length;
-    }
-    bool invalid = false;
-    const std::string name = hostFileName(nHostWin_15_0::utf16ToUtf8(fileName, length, invalid));
+    const std::string name = hostFileName(nHostWin_15_0::utf16ToUtf8(fileName));
     if (name.empty() || name.find(':') != std::string::npos) {  // nothing, or another drive
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;

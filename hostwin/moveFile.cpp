@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string hostPath(LPCWSTR path)
-{
-    size_t length = 0;
-    while (path[length] != 0) {
-        ++length;
-    }
-    bool invalid = false;
-    return nHostWin_15_0::utf16ToUtf8(path, length, invalid);
-}
-
 bool exists(const std::string& path, struct stat& info)
 {
     return lstat(path.c_str(), &info) == 0;
@@ -73,8 +63,8 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
         (flags & ~DWORD(MOVEFILE_REPLACE_EXISTING)) != 0) {
         return fail(ERROR_INVALID_PARAMETER);
     }
-    const std::string from = hostPath(existingFileName);
-    const std::string to = hostPath(newFileName);
+    const std::string from = nHostWin_15_0::utf16ToUtf8(existingFileName);
+    const std::string to = nHostWin_15_0::utf16ToUtf8(newFileName);
     struct stat info = {};
     if (!exists(from, info)) {
         return fail(missing(from));

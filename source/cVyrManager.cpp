@@ -216,7 +216,8 @@ void cVyrManager::release()
     managerSlot.manager.reset();
 }
 
-uint32_t cVyrManager::openSession()
+// The manager that an earlier initialize made; a call without one is a software fault.
+cVyrManager& cVyrManager::publishedOrFault()
 {
     requireGlobalLock();
     cVyrManager* manager = nullptr;
@@ -227,7 +228,12 @@ uint32_t cVyrManager::openSession()
     if (manager == nullptr) {
         KOERR_THROW(kVyrManErrSoftwareFault);
     }
-    return manager->open();
+    return *manager;
+}
+
+uint32_t cVyrManager::openSession()
+{
+    return publishedOrFault().open();
 }
 
 // The reference taken here keeps the manager while the session is closed, whatever other
@@ -261,17 +267,9 @@ void cVyrManager::finalize(uint32_t session)
 
 void cVyrManager::seedLastSession(uint32_t last)
 {
-    requireGlobalLock();
-    cVyrManager* manager = nullptr;
-    {
-        cLock guard(globalLock);
-        manager = publishedManager.load();
-    }
-    if (manager == nullptr) {
-        KOERR_THROW(kVyrManErrSoftwareFault);
-    }
-    cLock guard(manager->managerLock);
-    manager->lastSession = last;
+    cVyrManager& manager = publishedOrFault();
+    cLock guard(manager.managerLock);
+    manager.lastSession = last;
 }
 
 cVyrManager::cVyrManager()

@@ -126,6 +126,7 @@ private:
     const tVyrCache& getSessionCache(uint32_t session) const;
 
     // Raises when the bridge library or one of its entry points is missing.
+    static cVyrManager& publishedOrFault();
     static std::shared_ptr<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex> makeBridge();
 
     // Destroyed in reverse: the lock, the snapshots and the table that calls found them in,

@@ -34,7 +34,6 @@ enum {
 
 /* --- Registry ---------------------------------------------------------------------------- */
 
-
 /* The whole data of a value, from malloc, with a zero byte after it; null when absent. */
 static char* readData(const char* keyPath, const char* name, DWORD* type, DWORD* size)
 {

@@ -19,9 +19,9 @@ constexpr uint32_t kMaxPorts = 256;
 // The device indexes that kovyrmgr reads of one plug-in (kovyrplugin.h); the count is captured
 // as the plug-in gave it, so that a replay leaves out the same indexes.
 constexpr uint32_t kIndexesRead = VYRPLUGIN_MAX_DEVICE_INDEXES;
-constexpr std::array<uint32_t, 3> kLocationAttributes = {
-    VYRPLUGIN_ATTR_PCI_BUS_NUMBER, VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER,
-    VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER};
+constexpr std::array<uint32_t, 3> kLocationAttributes = {VYRPLUGIN_ATTR_PCI_BUS_NUMBER,
+                                                         VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER,
+                                                         VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER};
 
 using tInitialize = int32_t(VYRPLUGIN_CALL*)(void);
 using tGetDeviceCount = int32_t(VYRPLUGIN_CALL*)(uint32_t*);
@@ -168,7 +168,6 @@ void captureAttributes(cDeviceAnswers& device)
     }
 }
 
-
 // The location answers of one index, asked as kovyrmgr asks them: in order, up to the first
 // error.
 struct sLocationAnswers {
@@ -178,14 +177,11 @@ struct sLocationAnswers {
 
     bool operator==(const sLocationAnswers& other) const
     {
-        return asked == other.asked && std::equal(status.begin(), status.begin() + asked,
-                                                  other.status.begin()) &&
+        return asked == other.asked &&
+               std::equal(status.begin(), status.begin() + asked, other.status.begin()) &&
                std::equal(answer.begin(), answer.begin() + asked, other.answer.begin());
     }
-    bool readable() const
-    {
-        return asked == 3 && (status[2] >= 0 || status[2] == kNotSupported);
-    }
+    bool readable() const { return asked == 3 && (status[2] >= 0 || status[2] == kNotSupported); }
     bool located() const
     {
         for (size_t at = 0; at < 3; ++at) {

@@ -1,5 +1,6 @@
 // vyrls --expect: what a file says against a rack built here, and the files it refuses.
 
+#include "tests/tools/vyrls/recordValues.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cExpectation.h"
 
@@ -10,21 +11,6 @@
 
 namespace nKoVyrLs_15_0 {
 namespace {
-
-sTextValue text(const char* value)
-{
-    sTextValue result;
-    if (value != nullptr) {
-        result.status = kVyrManSuccess;
-        result.value = value;
-    }
-    return result;
-}
-
-sIntValue number(int32_t value)
-{
-    return {kVyrManSuccess, value};
-}
 
 // Host 01:00.1 with ports A and B; HostPortADev1 03:00.1 on A with port Out; Far 05:00.1 on Out,
 // without a category.

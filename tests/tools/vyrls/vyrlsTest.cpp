@@ -3,6 +3,7 @@
 // text that would break the JSON or the terminal.
 
 #include "kotumo/win32.h"
+#include "tests/tools/vyrls/recordValues.h"
 #include "tools/vyrls/AnsiText.h"
 #include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/TextUtil.h"
@@ -18,16 +19,6 @@
 
 namespace nKoVyrLs_15_0 {
 namespace {
-
-sTextValue text(const char* value)
-{
-    sTextValue result;
-    if (value != nullptr) {
-        result.status = kVyrManSuccess;
-        result.value = value;
-    }
-    return result;
-}
 
 struct sPortSpec {
     const char* name;
