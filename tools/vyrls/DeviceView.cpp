@@ -57,6 +57,10 @@ void printDevice(std::ostream& out, const sDeviceRecord& device)
         lines.emplace_back(kPortNameKey + index, shown(device.ports[p].name));
         lines.emplace_back(kPortSlotPathKey + index, shown(device.ports[p].slotPath));
     }
+    if (device.link.known()) {
+        lines.emplace_back("link", linkSummary(device.link) +
+                                       (device.link.degraded() ? " (degraded)" : ""));
+    }
     size_t width = 0;
     for (const auto& line : lines) {
         width = std::max(width, line.first.size());

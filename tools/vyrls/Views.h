@@ -16,7 +16,10 @@ void printJson(std::ostream& out, const std::vector<sDeviceRecord>& devices);  /
 void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices);   // DotView.cpp
 void printDevice(std::ostream& out, const sDeviceRecord& device);              // DeviceView.cpp
 
-// One device as --json writes it.
+// One device as --json writes it, but for "parent", which needs the others.
 tJson deviceJson(const sDeviceRecord& device);  // JsonView.cpp
+// {"speed": 16, "width": 16, "maxSpeed": 16, "maxWidth": 16}: GT/s and lanes, null unknown.
+tJson linkJson(const sLinkState& link);                // JsonView.cpp
+tJson speedJson(std::optional<uint32_t> speed);        // JsonView.cpp
 
 }  // namespace nKoVyrLs_15_0
