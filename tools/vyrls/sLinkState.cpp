@@ -119,13 +119,13 @@ std::string limitText(eLinkLimit limit)
 {
     switch (limit) {
         case eLinkLimit::kDevice:
-            return "the device's maximum";
+            return "that the device allows; the port's bridge allows more";
         case eLinkLimit::kPort:
-            return "the maximum of the port's bridge";
+            return "that the port's bridge allows; the device allows more";
         case eLinkLimit::kBoth:
-            return "the maxima of both ends";
+            return "that both ends allow";
         default:
-            return "the device's own maximum; the port's bridge does not say";
+            return "that the device allows; the port's bridge does not say";
     }
 }
 
