@@ -19,11 +19,21 @@
 
 namespace nKoVyrLs_15_0 {
 
+// What one poll read, for --metrics: the devices, or the status of the call that failed.
+struct sPollResult {
+    bool opened = false;
+    int32_t status = 0;
+    std::vector<sDeviceRecord> devices;
+    std::vector<std::string> trace;  // the session's trace lines
+};
+
 struct sWatchOptions {
     uint32_t flags = kVyrManInitNoWarning;
     uint32_t seconds = 2;           // between polls
     std::optional<uint64_t> count;  // polls in all; none: until interrupted
     bool json = false;              // one JSON object per line
+    // Called after every poll, with the session's trace captured; none: no capture.
+    std::function<void(const sPollResult&)> polled;
 };
 
 class cWatch {
@@ -47,6 +57,8 @@ private:
         uint32_t upstream = 0;
         bool placed = false;  // hangs below `upstream`
         std::string port;     // the upstream device's port
+        sLinkEnd link;        // as this poll read it: the trained and the reachable link
+        sLinkEnd reported;    // as last reported; a change is reported once it holds two polls
     };
     using tSnapshot = std::map<uint32_t, sSeen>;  // by handle
     struct sFailure {
@@ -56,15 +68,16 @@ private:
 
     void poll();
     static tSnapshot snapshotOf(const std::vector<sDeviceRecord>& devices);
-    void report(const tSnapshot& now);
+    void report(tSnapshot& now);
     void reportFailure(const std::string& what, int32_t status);
-    void compare(const tSnapshot& before, const tSnapshot& now);
+    void compare(const tSnapshot& before, tSnapshot& now);
     // `event` without its time; `text` the line without its time stamp.
     void emit(tJson event, const std::string& text);
 
     static std::string label(const std::string& name, uint32_t handle);
     static std::string placeText(const tSnapshot& snapshot, const sSeen& device);
     static tJson placeJson(const tSnapshot& snapshot, const sSeen& device);
+    void compareLink(uint32_t handle, const sSeen& old, sSeen& current);
 
     sWatchOptions options;
     tWrite write;

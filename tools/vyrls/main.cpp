@@ -6,6 +6,8 @@
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Views.h"
 #include "tools/vyrls/CheckView.h"
+#include "tools/vyrls/MetricsView.h"
+#include "tools/vyrls/cLinkReader.h"
 #include "tools/vyrls/cEnumerationCheck.h"
 #include "tools/vyrls/cCapture.h"
 #include "tools/vyrls/cExpectation.h"
@@ -53,6 +55,10 @@ constexpr const char* kUsage =
     "                     device added, removed, moved or renamed, until Ctrl+C;\n"
     "                     with --json one JSON object per line\n"
     "  --count N          with --watch: stops after N polls\n"
+    "  --metrics [FILE]   the machine's state in the Prometheus text format, to FILE\n"
+    "                     (written beside it and renamed over it) or to standard\n"
+    "                     output; with --expect it counts the differences, with\n"
+    "                     --watch SECONDS --metrics FILE it rewrites FILE every poll\n"
     "  --flags N          flags for vyrManager_initialize (default 1)\n"
     "  --help             this text\n"
     "  --version          the version\n"
@@ -85,6 +91,8 @@ struct sOptions {
     std::string expectFile;   // --expect
     sWatchOptions watch;      // --watch, --count
     std::string captureFile;  // --capture; empty: standard output
+    bool metrics = false;     // --metrics, alone or with --expect or --watch
+    std::string metricsFile;  // empty: standard output
 };
 
 bool takesJson(eMode mode)
@@ -153,6 +161,11 @@ sOptions parseOptions(const std::vector<std::string>& args)
             if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
                 options.watch.seconds = parseCount(arg, value(), 86400);
             }
+        } else if (arg == "--metrics") {
+            options.metrics = true;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                options.metricsFile = args[++i];
+            }
         } else if (arg == "--count") {
             options.watch.count = parseCount(arg, value(), 0xFFFFFFFFu);
         } else if (arg == "--dot") {
@@ -185,6 +198,13 @@ sOptions parseOptions(const std::vector<std::string>& args)
     if (options.watch.count && options.mode != eMode::kWatch) {
         throw cUsageError("--count needs --watch");
     }
+    if (options.metrics && options.mode != eMode::kTree && options.mode != eMode::kExpect &&
+        options.mode != eMode::kWatch) {
+        throw cUsageError("--metrics combines with --expect and --watch only");
+    }
+    if (options.metrics && options.mode == eMode::kWatch && options.metricsFile.empty()) {
+        throw cUsageError("--watch --metrics needs a FILE to rewrite every poll");
+    }
     options.watch.flags = options.flags;
     options.watch.json = options.json;
     return options;
@@ -207,18 +227,17 @@ bool reportFailedReads(std::ostream& err, const std::vector<sDeviceRecord>& devi
 int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session,
                const sOptions& options)
 {
-    const sDeviceRecord record =
-        session.readDevice(session.findDevice(options.bus, options.device, options.function));
-    printDevice(out, record);
-    return reportFailedReads(err, {record}) ? kExitFailure : EXIT_SUCCESS;
+    std::vector<sDeviceRecord> records = {
+        session.readDevice(session.findDevice(options.bus, options.device, options.function))};
+    readLinks(records);
+    printDevice(out, records.front());
+    return reportFailedReads(err, records) ? kExitFailure : EXIT_SUCCESS;
 }
 
-int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& session,
-                     const sOptions& options)
+void printDifferences(std::ostream& out, const sOptions& options,
+                      const std::vector<sDeviceRecord>& devices,
+                      const std::vector<sDifference>& differences)
 {
-    const cExpectation expectation = cExpectation::fromFile(options.expectFile);
-    const std::vector<sDeviceRecord> devices = session.readDevices();
-    const std::vector<sDifference> differences = expectation.compare(devices);
     if (options.json) {
         out << jsonDocument(differencesJson(differences));
     } else if (differences.empty()) {
@@ -228,16 +247,88 @@ int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& se
             out << difference.text << '\n';
         }
     }
+}
+
+int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& session,
+                     const sOptions& options)
+{
+    const cExpectation expectation = cExpectation::fromFile(options.expectFile);
+    const std::vector<sDeviceRecord> devices = session.readDevices();
+    const std::vector<sDifference> differences = expectation.compare(devices);
+    printDifferences(out, options, devices, differences);
     reportFailedReads(err, devices);
     return differences.empty() ? EXIT_SUCCESS : kExitFailure;
 }
 
+// To FILE beside it and renamed over it, else to `out`.
+void emitMetrics(std::ostream& out, const sOptions& options, const sMetricsInput& input)
+{
+    const std::string text = metricsText(input);
+    if (options.metricsFile.empty()) {
+        out << text;
+    } else {
+        writeMetricsFile(options.metricsFile, text);
+    }
+}
+
 // Lines go out as they come; the watch ends cleanly on Ctrl+C.
-int watch(const sWatchOptions& options)
+int watch(const sOptions& options)
 {
     catchInterrupt();
-    return cWatch(options, writeStandardOutput, waitUnlessInterrupted).run() ? EXIT_SUCCESS
-                                                                             : kExitFailure;
+    sWatchOptions watchOptions = options.watch;
+    if (options.metrics) {
+        watchOptions.polled = [&options](const sPollResult& poll) {
+            sMetricsInput input;
+            input.opened = poll.opened;
+            input.status = poll.status;
+            input.devices = poll.devices;
+            input.trace = parseEnumerationTrace(poll.trace);
+            try {
+                writeMetricsFile(options.metricsFile, metricsText(input));
+            } catch (const std::exception& error) {
+                writeStandardError(std::string("vyrls: ") + error.what() + "\n");
+            }
+        };
+    }
+    return cWatch(watchOptions, writeStandardOutput, waitUnlessInterrupted).run() ? EXIT_SUCCESS
+                                                                                  : kExitFailure;
+}
+
+// --metrics, alone or with --expect: one traced session, whose state goes out as metrics
+// even when it cannot be opened, so that a fleet sees a broken machine, not a stale file.
+int runMetrics(std::ostream& out, std::ostream& err, const sOptions& options)
+{
+    std::optional<cExpectation> expectation;
+    if (options.mode == eMode::kExpect) {
+        expectation = cExpectation::fromFile(options.expectFile);
+    }
+    sMetricsInput input;
+    int status = EXIT_SUCCESS;
+    {
+        const cTraceCapture trace;
+        try {
+            const cVyrSession session(options.flags);
+            input.devices = session.readDevices();
+            input.opened = true;
+        } catch (const cStatusError& error) {
+            err << "vyrls: " << error.what() << ": " << statusText(error.code()) << '\n';
+            input.status = error.code();
+            status = kExitFailure;
+        }
+        input.trace = parseEnumerationTrace(trace.messages());
+    }
+    if (input.opened && reportFailedReads(err, input.devices)) {
+        status = kExitFailure;
+    }
+    if (expectation && input.opened) {
+        input.differences = expectation->compare(input.devices);
+        status = input.differences->empty() ? EXIT_SUCCESS : kExitFailure;
+        if (!options.metricsFile.empty()) {
+            printDifferences(out, options, input.devices, *input.differences);
+        }
+    }
+    emitMetrics(out, options, input);
+    return status;
 }
 
 int runCheck(std::ostream& out, const sOptions& options)
@@ -288,9 +379,12 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
         case eMode::kCheck:
             return runCheck(out, options);
         case eMode::kWatch:
-            return watch(options.watch);
+            return watch(options);
         default:
             break;
+    }
+    if (options.metrics) {
+        return runMetrics(out, err, options);
     }
     if (options.mode == eMode::kDevice || options.mode == eMode::kExpect) {
         const cVyrSession session(options.flags);
