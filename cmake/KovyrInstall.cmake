@@ -14,6 +14,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include
               ${CMAKE_SOURCE_DIR}/include/kovyrplugin.h
         DESTINATION include)
 install(TARGETS vyrls RUNTIME DESTINATION bin)
+# The JSON Schema of every --json form of vyrls.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/vyrls/vyrls.schema.json DESTINATION share/kovyrmgr)
 install(TARGETS kovyrmgr RUNTIME DESTINATION bin LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
 if(WIN32)
   find_program(KOVYR_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)

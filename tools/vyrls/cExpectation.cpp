@@ -592,7 +592,9 @@ tJson differencesJson(const std::vector<sDifference>& differences)
                         {"found", difference.found},
                         {"text", difference.text}});
     }
-    return {{"agrees", differences.empty()}, {"differences", list}};
+    return {{"formatVersion", kJsonFormatVersion},
+            {"agrees", differences.empty()},
+            {"differences", list}};
 }
 
 }  // namespace nKoVyrLs_15_0
