@@ -26,11 +26,11 @@ else
   files="bin/kovyrmgr.dll bin/vyrls.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
 fi
 for file in $files include/kovyrmgr.h include/kovyrmgr.hpp include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
-            lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc; do
+            lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc share/kovyrmgr/vyrls.schema.json; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-# The plain install is the product: no stand-in, no example machine.
-for file in bin/kopcibrd.dll bin/kopcibrd.so bin/kovyr-machine.sh share/kovyrmgr; do
+# The plain install is the product (and vyrls' JSON Schema): no stand-in, no example machine.
+for file in bin/kopcibrd.dll bin/kopcibrd.so bin/kovyr-machine.sh share/kovyrmgr/machines share/kovyrmgr/alerts; do
   [ ! -e "$prefix/$file" ] || fail "$file is installed without the simulator component"
 done
 

@@ -187,6 +187,33 @@ std::string locationPathOf(const std::string& slotPath)
     return path;
 }
 
+std::vector<sStoredProperty> linkProperties(HDEVINFO set, SP_DEVINFO_DATA& info)
+{
+    std::vector<sStoredProperty> stored;
+    for (const DEVPROPKEY& key :
+         {kCurrentLinkSpeed, kCurrentLinkWidth, kMaxLinkSpeed, kMaxLinkWidth, kLocationPaths}) {
+        DEVPROPTYPE type = DEVPROP_TYPE_EMPTY;
+        DWORD size = 0;
+        SetupDiGetDevicePropertyW(set, &info, &key, &type, nullptr, 0, &size, 0);
+        if (type == DEVPROP_TYPE_EMPTY || size > 65536) {
+            continue;
+        }
+        std::vector<BYTE> data(size);
+        if (!SetupDiGetDevicePropertyW(set, &info, &key, &type, data.data(), size, &size, 0)) {
+            continue;
+        }
+        const GUID& g = key.fmtid;
+        char name[64];
+        std::snprintf(name, sizeof name,
+                      "Properties\\{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\\%04X",
+                      static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                      g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7],
+                      static_cast<unsigned>(key.pid));
+        stored.push_back({name, 0xFFFF0000u | type, std::move(data)});
+    }
+    return stored;
+}
+
 void readLinks(std::vector<sDeviceRecord>& devices)
 {
     cLinkReader().apply(devices);

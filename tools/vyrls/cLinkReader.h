@@ -7,6 +7,7 @@
 // SetupDiGetDevicePropertyKeys. A node without them, or a tree that cannot be
 // walked, leaves the link unknown, never an error.
 
+#include "kotumo/win32.h"
 #include "tools/vyrls/sDeviceRecord.h"
 
 #include <map>
@@ -32,6 +33,17 @@ private:
 // "PCIROOT(0)#PCI(1C00)#PCI(0000)#PCI(0000)" (root bus, then device and function of each
 // step from the root down); "" when the text is no slot path.
 std::string locationPathOf(const std::string& slotPath);
+
+// A device property of a node that the link state reads, as Wine keeps it in the registry:
+// the key below the instance key and the default value's type and data.
+struct sStoredProperty {
+    std::string key;  // "Properties\{3AB22E31-...}\0009"
+    DWORD type = 0;   // 0xFFFF0000 | DEVPROPTYPE
+    std::vector<BYTE> data;
+};
+
+// The link properties and location paths a node has, for --capture.
+std::vector<sStoredProperty> linkProperties(HDEVINFO set, SP_DEVINFO_DATA& info);
 
 // Every device's link, read from the device tree now.
 void readLinks(std::vector<sDeviceRecord>& devices);
