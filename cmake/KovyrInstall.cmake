@@ -4,7 +4,7 @@
 #   host:    lib/ the shared object and the hostwin library it rests on, bin/vyrls
 #   both:    include/kovyrmgr.h, include/kovyrmgr.hpp (C++ binding), include/kovyrplugin.h,
 #            lib/cmake/kovyrmgr/ (imported target kovyrmgr::kovyrmgr),
-#            lib/pkgconfig/kovyrmgr.pc
+#            lib/pkgconfig/kovyrmgr.pc, share/doc/kovyrmgr/README.md and LICENSE
 # Included once every target exists. The bridge driver library and plug-ins are
 # the machine's: their stand-ins are the simulator kit (KovyrSimulator.cmake).
 include(CMakePackageConfigHelpers)
@@ -13,6 +13,7 @@ set(KOVYR_CMAKE_DIR lib/cmake/kovyrmgr)
 install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include/kovyrmgr.hpp
               ${CMAKE_SOURCE_DIR}/include/kovyrplugin.h
         DESTINATION include)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION share/doc/kovyrmgr)
 install(TARGETS vyrls RUNTIME DESTINATION bin)
 # The JSON Schema of every --json form of vyrls.
 install(FILES ${CMAKE_SOURCE_DIR}/tools/vyrls/vyrls.schema.json DESTINATION share/kovyrmgr)
@@ -32,14 +33,21 @@ if(WIN32)
   set(KOVYR_IMPORTED_SONAME "")
   set(KOVYR_PC_LIBS "-L\${libdir} -lkovyrmgr")
 else()
-  # The installed objects find each other beside themselves; vyrls finds them in ../lib.
+  # The library finds hostwin beside itself, vyrls finds both in ../lib (and in its own
+  # folder, the build's bin/). The build tree gets the installed run paths: CMake pads a
+  # build run path that it rewrites at install with empty entries, which the dynamic
+  # linker takes for the current directory. hostwin needs no run path: a run path of its
+  # own would join the search of every library it loads.
   install(TARGETS hostwin LIBRARY DESTINATION lib)
-  set_target_properties(kovyrmgr hostwin PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(kovyrmgr PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  set_target_properties(vyrls PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib"
+                                         BUILD_WITH_INSTALL_RPATH ON)
   set(KOVYR_IMPORTED_LOCATION "lib/$<TARGET_FILE_NAME:kovyrmgr>")
   set(KOVYR_IMPORTED_IMPLIB "")
   set(KOVYR_IMPORTED_SONAME "$<TARGET_SONAME_FILE_NAME:kovyrmgr>")
-  # The shared object has no "lib" prefix, so -l would not find it.
-  set(KOVYR_PC_LIBS "\${libdir}/$<TARGET_FILE_NAME:kovyrmgr>")
+  # The shared object has no "lib" prefix, so -l would not find it; the run path lets a
+  # program find it without LD_LIBRARY_PATH (CMake gives its builds one of its own).
+  set(KOVYR_PC_LIBS "-Wl,-rpath,\${libdir} \${libdir}/$<TARGET_FILE_NAME:kovyrmgr>")
 endif()
 
 # The config file names the library files, which only generation knows.

@@ -1,5 +1,5 @@
-// Files over POSIX descriptors: CreateFileW, WriteFile, GetFileType,
-// GetFileAttributesW and CloseHandle. A handle is its descriptor plus one, so
+// Files over POSIX descriptors: CreateFileW, WriteFile, GetFileType and
+// CloseHandle. A handle is its descriptor plus one, so
 // that neither null nor INVALID_HANDLE_VALUE is ever a valid one.
 
 #include <fcntl.h>
@@ -240,21 +240,6 @@ DWORD GetFileType(HANDLE file)
         return FILE_TYPE_PIPE;
     }
     return FILE_TYPE_UNKNOWN;
-}
-
-DWORD GetFileAttributesW(LPCWSTR fileName)
-{
-    if (fileName == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    const std::string path = hostPath(fileName);
-    struct stat status;
-    if (path.empty() || stat(path.c_str(), &status) != 0) {
-        SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : win32Error(errno, path));
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 BOOL CloseHandle(HANDLE handle)

@@ -29,8 +29,9 @@
 // Profiles\Current" (Wine opens the global ones).
 //
 // Loader: a name written for Windows is spelled the host's way (backslashes
-// become slashes, drive Z: is the host's root, a ".dll" suffix becomes ".so", a
-// bare name without extension gets ".so"). A relative name is searched as
+// become slashes, drive Z: is the host's root and "Z:name" lies in the current
+// directory, a ".dll" suffix becomes ".so", a bare name without extension gets
+// ".so"; GetFileAttributesW names files the same way). A relative name is searched as
 // Windows searches it: beside the executable, then (a bare name only) through
 // the dlopen search as the system folders, then, unless
 // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS asks for those alone, in the current
@@ -101,6 +102,7 @@ typedef const BYTE* LPCBYTE;
 typedef BYTE* PBYTE;
 typedef DWORD* LPDWORD;
 typedef DWORD* PDWORD;
+typedef UINT* PUINT;
 typedef LONG* PLONG;
 typedef BOOL* LPBOOL;
 typedef DWORD REGSAM;
@@ -155,6 +157,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_BAD_FORMAT 11L
 #define ERROR_INVALID_DATA 13L
+#define ERROR_NOT_SAME_DEVICE 17L
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_GEN_FAILURE 31L
 #define ERROR_FILE_EXISTS 80L
@@ -332,8 +335,45 @@ HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
+// The folder of the host's C library, as the host spells it.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+// Files as the loader names them ("x.dll" is the host's "x.so"): a directory or a
+// file (archive, as Windows marks it), or INVALID_FILE_ATTRIBUTES with
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND when the folder is missing.
+DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL DisableThreadLibraryCalls(HMODULE module);
+
+// --- Version resources ----------------------------------------------------
+// A shared object carries its file version in an ELF note (hostwin/version.cpp);
+// the block holds the fixed part alone, which VerQueryValueW gives for "\\".
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#define VFT_DLL 0x00000002L
+
+typedef struct tagVS_FIXEDFILEINFO {
+    DWORD dwSignature;
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+} VS_FIXEDFILEINFO;
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle);
+BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD size, LPVOID data);
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
 
 // --- Environment --------------------------------------------------------------
 // The host's variables; PATH is spelled as Windows folders ("Z:\usr\bin;..."),
@@ -367,10 +407,8 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 #define TRUNCATE_EXISTING 5
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001
-#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_DEVICE 0x00000040
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
-#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 #define FILE_TYPE_UNKNOWN 0x0000
 #define FILE_TYPE_DISK 0x0001
@@ -384,8 +422,13 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
 // Only synchronous writes: `overlapped` must be null.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 DWORD GetFileType(HANDLE file);
-DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL CloseHandle(HANDLE handle);
+
+// Host paths, taken as they are (UTF-16 converted to UTF-8). Of the flags only
+// MOVEFILE_REPLACE_EXISTING is known; any other fails with ERROR_INVALID_PARAMETER.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 
 // --- Errors and messages ----------------------------------------------------
 DWORD GetLastError(void);

@@ -1,7 +1,9 @@
 // The module loader over dlopen: LoadLibraryExW, GetProcAddress, FreeLibrary,
-// GetModuleFileNameA, GetModuleHandleA.
+// GetModuleFileNameA/W, GetModuleHandleA, and the two calls that say where the
+// loader would find a file: GetSystemDirectoryW and GetFileAttributesW.
 
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <link.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -65,16 +67,41 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// A name written for Windows, as the host spells it: backslashes become
-// slashes, drive Z: is the host's root and ".dll" becomes ".so"; a bare name
-// without extension gets ".so" as Windows gives it ".dll".
-std::string hostName(const std::string& windowsName, bool& bare)
+std::string currentDirectory()
 {
-    std::string name = nHostWin_15_0::hostFolder(windowsName);
-    bare = name.find('/') == std::string::npos && name.find(':') == std::string::npos;
+    char directory[PATH_MAX];
+    return getcwd(directory, sizeof directory) != nullptr ? std::string(directory)
+                                                          : std::string(".");
+}
+
+// "Z:name" names a file in the current directory of drive Z:, which is the
+// host's current directory.
+bool isDriveRelativeOnZ(const std::string& name)
+{
+    return name.size() > 2 && (name[0] == 'Z' || name[0] == 'z') && name[1] == ':' &&
+           name[2] != '\\' && name[2] != '/';
+}
+
+// A file name written for Windows, as the host spells it: backslashes become
+// slashes, drive Z: is the host's root, and a library's ".dll" is the host's ".so".
+std::string hostFileName(const std::string& windowsName)
+{
+    const std::string name =
+        isDriveRelativeOnZ(windowsName)
+            ? currentDirectory() + "/" + nHostWin_15_0::hostFolder(windowsName.substr(2))
+            : nHostWin_15_0::hostFolder(windowsName);
     if (endsWithNoCase(name, ".dll")) {
         return name.substr(0, name.size() - 4) + ".so";
     }
+    return name;
+}
+
+// A library's name as the loader takes it: the file name, and a bare name
+// without extension gets ".so" as Windows gives it ".dll".
+std::string hostName(const std::string& windowsName, bool& bare)
+{
+    std::string name = hostFileName(windowsName);
+    bare = name.find('/') == std::string::npos && name.find(':') == std::string::npos;
     if (bare && name.find('.') == std::string::npos) {
         return name + ".so";
     }
@@ -94,13 +121,6 @@ DWORD loadError()
         return ERROR_BAD_EXE_FORMAT;
     }
     return ERROR_MOD_NOT_FOUND;  // a missing dependency, as Windows reports it
-}
-
-std::string currentDirectory()
-{
-    char directory[PATH_MAX];
-    return getcwd(directory, sizeof directory) != nullptr ? std::string(directory)
-                                                          : std::string(".");
 }
 
 // The folders the search takes in turn, as Windows orders them: the
@@ -237,6 +257,25 @@ std::string modulePath(void* handle)
     return std::string(directory) + "/" + path;
 }
 
+// A module's file name into the caller's buffer; a short buffer gets the path
+// cut, terminated, its size and the error.
+template <typename tText>
+DWORD copyOut(const tText& path, typename tText::value_type* buffer, DWORD size)
+{
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() + 1 > size) {
+        std::memcpy(buffer, path.data(), (size - 1) * sizeof(typename tText::value_type));
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(typename tText::value_type));
+    return static_cast<DWORD>(path.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -324,20 +363,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
     if (handle == nullptr) {
         return 0;
     }
-    const std::string path = modulePath(handle);
-    if (size == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    // A short buffer gets the path cut, terminated, and the error.
-    if (path.size() + 1 > size) {
-        std::memcpy(fileName, path.data(), size - 1);
-        fileName[size - 1] = 0;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    std::memcpy(fileName, path.c_str(), path.size() + 1);
-    return static_cast<DWORD>(path.size());
+    return copyOut(modulePath(handle), fileName, size);
 }
 
 HMODULE GetModuleHandleA(LPCSTR moduleName)
@@ -360,6 +386,67 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     std::lock_guard<std::mutex> lock(state().mutex);
     state().known.insert(handle);
     return static_cast<HMODULE>(handle);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    void* handle = moduleHandle(module);
+    if (handle == nullptr) {
+        return 0;
+    }
+    const std::string path = modulePath(handle);
+    bool invalid = false;
+    return copyOut(nHostWin_15_0::utf8ToUtf16(path.data(), path.size(), invalid), fileName, size);
+}
+
+// The folder of the host's C library: the system's own libraries lie there, and
+// the dlopen search ends there.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    const std::string folder = directoryOf(info.dli_fname);
+    bool invalid = false;
+    const std::u16string wide = nHostWin_15_0::utf8ToUtf16(folder.data(), folder.size(), invalid);
+    // Too small a buffer gets the size needed, terminator included.
+    if (buffer == nullptr || wide.size() + 1 > size) {
+        return static_cast<UINT>(wide.size() + 1);
+    }
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    return static_cast<UINT>(wide.size());
+}
+
+// Files as the loader names them: "x.dll" is the host's "x.so".
+DWORD GetFileAttributesW(LPCWSTR fileName)
+{
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    size_t length = 0;
+    while (fileName[length] != 0) {
+        ++length;
+    }
+    bool invalid = false;
+    const std::string name = hostFileName(nHostWin_15_0::utf16ToUtf8(fileName, length, invalid));
+    if (name.empty() || name.find(':') != std::string::npos) {  // nothing, or another drive
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) {
+        // As on Windows, a missing folder is told apart from a missing file.
+        struct stat folder {};
+        const bool inFolder =
+            stat(directoryOf(name).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+        SetLastError(inFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
 }
 
 // The host delivers no thread notifications in the first place.

@@ -25,6 +25,7 @@ constexpr sMessage kMessages[] = {
     {11, "An attempt was made to load a program with an incorrect format.\r\n"},
     {13, "The data is invalid.\r\n"},
     {14, "Not enough memory resources are available to complete this operation.\r\n"},
+    {17, "The system cannot move the file to a different disk drive.\r\n"},
     {31, "A device attached to the system is not functioning.\r\n"},
     {80, "The file exists.\r\n"},
     {87, "The parameter is incorrect.\r\n"},

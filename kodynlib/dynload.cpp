@@ -136,7 +136,7 @@ bool isAbsoluteFolder(const nKoTumo_15_0::tWideUnit* entry, size_t length)
     return length >= 2 && isSeparator(entry[0]) && isSeparator(entry[1]);
 }
 
-// The errors of a search step that found no file; any other stops the search.
+// The errors of a search that found no file; any other ends the search.
 bool isNotFound(DWORD error)
 {
     return error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
@@ -157,47 +157,134 @@ bool appendUnits(nKoTumo_15_0::tWideBuffer& buffer, const nKoTumo_15_0::tWideUni
     return true;
 }
 
+// Fills `buffer` through a call that answers the length it wrote, or the size it needs
+// (terminator included) when that is not less than the size it was given; a call that
+// fails gives an empty text. False when the buffer cannot grow.
+template <typename tRead>
+bool readWide(nKoTumo_15_0::tWideBuffer& buffer, koerr::ErrorStatus& status, tRead read)
+{
+    size_t wanted = 0;
+    for (;;) {
+        nKoTumo_15_0::growWideBuffer(buffer, wanted, status);
+        if (buffer.pointer == nullptr || buffer.capacity < wanted) {
+            return false;
+        }
+        const DWORD size = static_cast<DWORD>(std::min<size_t>(buffer.capacity + 1, 0xFFFFFFFFu));
+        const size_t result = read(reinterpret_cast<LPWSTR>(buffer.pointer), size);
+        if (result < size) {
+            buffer.length = result;
+            buffer.pointer[result] = 0;
+            return true;
+        }
+        wanted = std::max<size_t>(result, buffer.capacity + 1);
+    }
+}
+
 // The PATH variable, empty when there is none; false when it could not be copied.
 bool readSearchPath(nKoTumo_15_0::tWideBuffer& path, koerr::ErrorStatus& status)
 {
     static constexpr WCHAR kName[] = {'P', 'A', 'T', 'H', 0};
-    size_t wanted = 0;
-    for (;;) {
-        nKoTumo_15_0::growWideBuffer(path, wanted, status);
-        if (path.pointer == nullptr || path.capacity < wanted) {
-            return false;
-        }
-        const DWORD size = static_cast<DWORD>(std::min<size_t>(path.capacity + 1, 0xFFFFFFFFu));
-        const DWORD result =
-            GetEnvironmentVariableW(kName, reinterpret_cast<LPWSTR>(path.pointer), size);
-        if (result < size) {
-            path.length = result;
-            path.pointer[result] = 0;
-            return true;
-        }
-        wanted = result;  // the size it needs, its terminator included
-    }
+    return readWide(path, status, [](LPWSTR buffer, DWORD size) -> size_t {
+        return GetEnvironmentVariableW(kName, buffer, size);
+    });
 }
 
-// `folder`\`name`, loaded by its full path; null with the step's error otherwise.
-HMODULE loadFromFolder(const nKoTumo_15_0::tWideUnit* folder, size_t length,
-                       const nKoTumo_15_0::tWideBuffer& name, DWORD& error,
-                       koerr::ErrorStatus& status)
+// The folder of the application's file; empty when it cannot be read.
+bool readApplicationFolder(nKoTumo_15_0::tWideBuffer& folder, koerr::ErrorStatus& status)
 {
-    static constexpr nKoTumo_15_0::tWideUnit kSeparator = '\\';
-    nKoTumo_15_0::tWideBuffer candidate;
-    if (!appendUnits(candidate, folder, length, status) ||
-        (!isSeparator(folder[length - 1]) && !appendUnits(candidate, &kSeparator, 1, status)) ||
-        !appendUnits(candidate, name.pointer, name.length, status)) {
-        return nullptr;
+    // A name that may have been cut off fills the buffer: ask for a larger one.
+    if (!readWide(folder, status, [](LPWSTR buffer, DWORD size) -> size_t {
+            const DWORD length = GetModuleFileNameW(nullptr, buffer, size);
+            return length + 1 < size ? length : size;
+        })) {
+        return false;
     }
-    return loadUnits(candidate.pointer, 0, error);
+    while (folder.length > 0 && !isSeparator(folder.pointer[folder.length - 1])) {
+        --folder.length;
+    }
+    if (folder.length > 0) {
+        folder.pointer[--folder.length] = 0;
+    }
+    return true;
 }
 
-// A bare name is looked for in the application's folder and the system's, then in
-// the absolute folders of PATH in order, never in the current directory or a folder
-// relative to it, where anyone could have left a library of that name. The first
-// file found that would not load ends the search, as in the system's own search.
+bool readSystemFolder(nKoTumo_15_0::tWideBuffer& folder, koerr::ErrorStatus& status)
+{
+    return readWide(folder, status, [](LPWSTR buffer, DWORD size) -> size_t {
+        return GetSystemDirectoryW(buffer, size);
+    });
+}
+
+bool hasExtension(const nKoTumo_15_0::tWideBuffer& name)
+{
+    return std::find(name.pointer, name.pointer + name.length, '.') != name.pointer + name.length;
+}
+
+// The search for a file of one bare name, folder by folder: the first folder that holds
+// the file ends it, with what loading the file by its full path gave.
+class cFolderSearch {
+public:
+    cFolderSearch(const nKoTumo_15_0::tWideBuffer& name, DWORD& error, koerr::ErrorStatus& status)
+        : name(name), error(error), status(status)
+    {
+    }
+
+    bool isOver() const { return found || status.code < 0; }
+    HMODULE result() const { return module; }
+
+    // Flags 0: the file's dependencies are searched in the system's standard order.
+    void lookIn(const nKoTumo_15_0::tWideUnit* folder, size_t length)
+    {
+        static constexpr nKoTumo_15_0::tWideUnit kSeparator = '\\';
+        static constexpr nKoTumo_15_0::tWideUnit kDll[] = {'.', 'd', 'l', 'l'};
+        nKoTumo_15_0::tWideBuffer candidate;
+        if (isOver() || length == 0 || !appendUnits(candidate, folder, length, status) ||
+            (!isSeparator(folder[length - 1]) && !appendUnits(candidate, &kSeparator, 1, status)) ||
+            !appendUnits(candidate, name.pointer, name.length, status) ||
+            (!hasExtension(name) && !appendUnits(candidate, kDll, 4, status))) {
+            return;
+        }
+        const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(candidate.pointer));
+        found =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        if (found) {
+            module = loadUnits(candidate.pointer, 0, error);
+        }
+    }
+
+    // The absolute folders of PATH in order; a relative one moves with the current directory.
+    void lookInSearchPath()
+    {
+        nKoTumo_15_0::tWideBuffer path;
+        if (isOver() || !readSearchPath(path, status)) {
+            return;
+        }
+        for (size_t start = 0; start < path.length && !isOver();) {
+            size_t end = start;
+            while (end < path.length && path.pointer[end] != ';') {
+                ++end;
+            }
+            if (isAbsoluteFolder(path.pointer + start, end - start)) {
+                lookIn(path.pointer + start, end - start);
+            }
+            start = end + 1;
+        }
+    }
+
+private:
+    const nKoTumo_15_0::tWideBuffer& name;
+    DWORD& error;
+    koerr::ErrorStatus& status;
+    bool found = false;
+    HMODULE module = nullptr;
+};
+
+// A bare name is never taken from the current directory or a folder relative to it,
+// where anyone could have left a library of that name. The system's safe search looks
+// beside the application and in the system folders, but it searches the library's
+// dependencies there alone: when it fails, the file is looked for in those two folders
+// and then in the absolute folders of PATH, and the first one found is loaded by its full
+// path. The first file found ends the search, loaded or not, as in the system's own search.
 HMODULE loadBareName(const nKoTumo_15_0::tWideBuffer& name, DWORD& error,
                      koerr::ErrorStatus& status)
 {
@@ -205,30 +292,17 @@ HMODULE loadBareName(const nKoTumo_15_0::tWideBuffer& name, DWORD& error,
     if (module != nullptr || !isNotFound(error)) {
         return module;
     }
-    nKoTumo_15_0::tWideBuffer path;
-    if (!readSearchPath(path, status)) {
-        return nullptr;
+    cFolderSearch search(name, error, status);
+    nKoTumo_15_0::tWideBuffer folder;
+    if (readApplicationFolder(folder, status)) {
+        search.lookIn(folder.pointer, folder.length);
     }
-    for (size_t start = 0; start < path.length;) {
-        size_t end = start;
-        while (end < path.length && path.pointer[end] != ';') {
-            ++end;
-        }
-        if (isAbsoluteFolder(path.pointer + start, end - start)) {
-            DWORD stepError = ERROR_SUCCESS;
-            const HMODULE found =
-                loadFromFolder(path.pointer + start, end - start, name, stepError, status);
-            if (found != nullptr || status.code < 0) {
-                return found;
-            }
-            if (!isNotFound(stepError)) {
-                error = stepError;
-                return nullptr;
-            }
-        }
-        start = end + 1;
+    folder.length = 0;
+    if (!search.isOver() && readSystemFolder(folder, status)) {
+        search.lookIn(folder.pointer, folder.length);
     }
-    return nullptr;
+    search.lookInSearchPath();
+    return search.result();
 }
 
 }  // namespace

@@ -14,12 +14,17 @@ namespace nKoDynLib_15_0 {
 // Owner of one loaded module; unloads it when destroyed or reset.
 using cLibraryHandle = nKoTumo_15_0::tUniqueHandleTemplated<HMODULE, nullptr, FreeLibrary>;
 
-// Loads the library. A path with a folder part (or a drive) is loaded as given,
-// with LoadLibraryExW(path, nullptr, 0). A bare file name is looked for beside the
-// application and in the system folders (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), then
-// in each absolute folder of PATH in order, by its full path; never in the current
-// directory or a relative PATH folder. The error recorded is the first search
-// step's, unless a later step found a file that would not load. Null on failure.
+// Loads the library. A path with a folder part (or a drive, "C:x.dll") is loaded as
+// given, with LoadLibraryExW(path, nullptr, 0). A bare file name is looked for beside
+// the application and in the system folders (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS); when
+// that fails, the file is looked for in the application's folder, the system folder
+// and each absolute folder of PATH in order (UNC folders included), and the first one
+// found is loaded by its full path with flags 0, so that its own dependencies are
+// searched in the standard order, which reaches the current directory after the
+// system folders. The library itself is never taken from the current directory or a
+// relative PATH folder. The first file found ends the search, whether it loads or
+// not; the error recorded is its load's, or the safe search's when no file was found.
+// Null on failure.
 HMODULE kodynlib_load(const char* utf8Path, koerr::ErrorStatus& status);
 // GetProcAddress. Null on failure.
 void* kodynlib_findSymbol(HMODULE module, const char* name, koerr::ErrorStatus& status);

@@ -34,10 +34,6 @@ enum {
 
 /* --- Registry ---------------------------------------------------------------------------- */
 
-static void deviceKeyPath(uint32_t index, char* path)
-{
-    snprintf(path, kKeyPathSize, "%s\\Device%u", INSTANCE_KEY, (unsigned)index);
-}
 
 /* The whole data of a value, from malloc, with a zero byte after it; null when absent. */
 static char* readData(const char* keyPath, const char* name, DWORD* type, DWORD* size)
@@ -80,6 +76,33 @@ static int32_t instanceStatus(const char* name, int32_t fallback)
     int32_t value = fallback;
     readDword(INSTANCE_KEY, name, &value);
     return value;
+}
+
+/* "Repeats" lists runs of indexes "first-last,..." that answer as the index just before each
+   run, so that a capture of a plug-in that repeats a device a million times stays small. */
+static uint32_t repeatedIndex(uint32_t index)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    char* runs = readData(INSTANCE_KEY, "Repeats", &type, &size);
+    const char* at = runs;
+    while (at != NULL && type == REG_SZ && *at != '\0') {
+        char* end = NULL;
+        const unsigned long first = strtoul(at, &end, 10);
+        const unsigned long last = *end == '-' ? strtoul(end + 1, &end, 10) : first;
+        if (first > 0 && index >= first && index <= last) {
+            index = (uint32_t)(first - 1);
+            break;
+        }
+        at = *end == ',' ? end + 1 : NULL;
+    }
+    free(runs);
+    return index;
+}
+
+static void deviceKeyPath(uint32_t index, char* path)
+{
+    snprintf(path, kKeyPathSize, "%s\\Device%u", INSTANCE_KEY, (unsigned)repeatedIndex(index));
 }
 
 /* Writes only into a key the test made: the plug-in never creates one. */

@@ -211,6 +211,42 @@ TEST(CppBinding, FailuresAreThrownWithStatusAndName)
     EXPECT_EQ(overLong.upstreamPortName(), "BB");
 }
 
+// find() answers "no device" for a location only: with its session closed behind the
+// binding, and no other open, the library has no manager, and that is thrown.
+TEST(CppBinding, FindThrowsWhatIsNoAnswerAboutTheLocation)
+{
+    cMachineFixture machine;
+    nKoSystemTest::addRealisticMachine(machine);
+    const cSession session;
+    vyrManager_finalize(session.id());
+    try {
+        (void)session.find({1, 0, 1});
+        ADD_FAILURE() << "find() answered without a session";
+    } catch (const cKovyrError& error) {
+        EXPECT_EQ(error.status(), kVyrManErrSoftwareFault);
+        EXPECT_STREQ(error.call(), "vyrManager_getDeviceHandle");
+    }
+}
+
+// A code that the header does not know is described by its sign and range, as vyrls does.
+TEST(CppBinding, UnknownCodesAreDescribedByTheirRange)
+{
+    struct sCase {
+        int32_t status;
+        const char* text;
+    } const cases[] = {
+        {-123456, "error passed on from a plug-in or the platform"},
+        {-313500, "status of the PCI bridge driver library"},
+        {123456, "warning"},
+    };
+    for (const sCase& c : cases) {
+        const cKovyrError error(c.status, "vyrPlugin_initialize");
+        EXPECT_STREQ(error.name(), "") << c.status;
+        EXPECT_EQ(std::string(error.what()),
+                  "vyrPlugin_initialize: " + std::to_string(c.status) + ": " + c.text);
+    }
+}
+
 TEST(CppBinding, NoPluginKeyMeansNoSession)
 {
     cMachineFixture machine;  // nothing registered: the Plugins key is absent

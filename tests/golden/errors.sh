@@ -27,8 +27,11 @@ device not a location|$machines/daisy-chain.reg|$bindir|--device 3:0|2|'3:0' is 
 unknown option|$machines/daisy-chain.reg|$bindir|--tree|2|unknown option '--tree'
 two modes|$machines/daisy-chain.reg|$bindir|--json --dot|2|--dot cannot be combined with --json
 expected file not JSON|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/not-json.json|2|not-json.json: not JSON: parse error at line 1
+expected file with too large a number|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/huge-category.json|2|huge-category.json: device 1: \"category\": 1e400 is out of range
 expected file with a typo|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/unknown-member.json|2|device 1: unknown member \"modle\"
 expected file missing|$machines/daisy-chain.reg|$bindir|--expect $source/tests/golden/expect/none.json|2|none.json: cannot be opened
+capture of four plug-ins|$fixtures/four-plugins.reg|$bindir|--capture $work/capture.reg|1|no test plug-in is left to replay \"sampleplugin.dll\"; its devices are not in the capture
+capture of a refused bridge|$fixtures/bridge-refuses-children.reg|$bindir|--capture $work/capture.reg|1|KoPciBrd_GetBridgeChildren answered -313007; the capture lacks that part of the bridge topology
 count without watch|$machines/daisy-chain.reg|$bindir|--count 2|2|--count needs --watch
 watch for two polls|$machines/daisy-chain.reg|$bindir|--watch 1 --count 2|0|watching 4 devices every 1 s
 watch while no session opens|$fixtures/no-plugins-key.reg|$bindir|--watch 1 --count 2|1|cannot open a session (vyrManager_initialize), retrying every 1 s: -52006

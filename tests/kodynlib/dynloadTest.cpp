@@ -13,6 +13,7 @@
 #include "koerr/koerrStatusCodes.h"
 #include "tests/support/cLoaderScene.h"
 #include "tests/support/cMachineFixture.h"
+#include "tests/support/librarySearchCases.h"
 
 namespace {
 
@@ -78,6 +79,15 @@ std::string withoutLine(const char* json)
     const size_t digits = at + key.size();
     const size_t end = text.find_first_not_of("-0123456789", digits);
     return text.substr(0, digits) + "N" + text.substr(end);
+}
+
+// The Win32 error that a failure's context records under "code".
+DWORD recordedError(const char* json)
+{
+    const std::string text = json != nullptr ? json : "";
+    const std::string key = "\"code\":";
+    const size_t at = text.find(key);
+    return at == std::string::npos ? 0 : std::stoul(text.substr(at + key.size()));
 }
 
 std::string expectedContext(const std::string& detailKey, const std::string& detail, DWORD error)
@@ -171,39 +181,16 @@ TEST(DynLoadTest, AnEarlierStatusDecidesWhetherAnythingHappens)
 // directory or a folder relative to it, where anyone may have left one.
 TEST(DynLoadTest, ABareNameIsNotTakenFromTheCurrentDirectory)
 {
-    enum class ePath { kUnchanged, kRelative, kAbsolute };
-    struct sCase {
-        const char* label;
-        ePath path;
-        bool loads;
-    } const cases[] = {
-        {"current directory only", ePath::kUnchanged, false},
-        {"relative PATH folder", ePath::kRelative, false},
-        {"absolute PATH folder", ePath::kAbsolute, true},
-    };
-    for (const sCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        nKoTestSupport::cLoaderScene scene;
-        scene.plant(nKoTestSupport::libraryPath(kTestLibrary), "planted", "kovyrplanted");
-        scene.enter("planted");
-        if (c.path == ePath::kRelative) {
-            scene.prependSearchPath({"..\\planted"});
-        }
-        if (c.path == ePath::kAbsolute) {
-            scene.prependSearchPath(
-                {scene.windowsFolder("elsewhere"), scene.windowsFolder("planted")});
-        }
+    nKoTestSupport::expectTheLibrarySearch([](const std::string& name, DWORD& error) {
         koerr::ErrorStatus status;
-        const cLibraryHandle library(kodynlib_load("kovyrplanted.dll", status));
-        EXPECT_EQ(static_cast<bool>(library), c.loads);
-        if (c.loads) {
-            EXPECT_NE(kodynlib_findSymbol(library.get(), "kodynlibTestAnswer", status), nullptr);
-            EXPECT_EQ(status.code, 0);
-        } else {
+        const HMODULE module = kodynlib_load(name.c_str(), status);
+        if (module == nullptr) {
             EXPECT_EQ(status.code, koerr::kotumoerr_invalidParameter);
-            EXPECT_EQ(withoutLine(status.json), expectedContext("path", "kovyrplanted.dll", 126));
+            error = recordedError(status.json);
+            EXPECT_EQ(withoutLine(status.json), expectedContext("path", name, error));
         }
-    }
+        return module;
+    });
 }
 
 // A path with a folder part is the registrant's choice and is loaded as given.

@@ -1,12 +1,14 @@
 #!/bin/sh
-# package-test.sh BUILD SOURCE RUNNER TOOLCHAIN|- C_FLAGS
+# package-test.sh BUILD SOURCE RUNNER TOOLCHAIN|- C_FLAGS [PYTHON [PRELOAD]]
 # Installs BUILD into a temporary prefix, checks the layout, builds a consumer
 # against it with find_package(kovyrmgr) and another with pkg-config, and runs
 # them on an empty machine (through RUNNER, bin/kovyr-machine.sh). Then it
 # installs the simulator component and walks the README's "Try it without
-# hardware" from the installed tree alone.
+# hardware" from the installed tree alone, a program of its own and (on the host,
+# with PYTHON) the Python package included. PRELOAD is what an interpreter must
+# preload to host a library built with sanitizers.
 set -eu
-build=$1 source=$2 runner=$3 toolchain=$4 cflags=$5
+build=$1 source=$2 runner=$3 toolchain=$4 cflags=$5 python=${6:-} preload=${7:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -26,7 +28,8 @@ else
   files="bin/kovyrmgr.dll bin/vyrls.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
 fi
 for file in $files include/kovyrmgr.h include/kovyrmgr.hpp include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
-            lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc share/kovyrmgr/vyrls.schema.json; do
+            lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc \
+            share/doc/kovyrmgr/README.md share/doc/kovyrmgr/LICENSE share/kovyrmgr/vyrls.schema.json; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 # The plain install is the product (and vyrls' JSON Schema): no stand-in, no example machine.
@@ -86,9 +89,10 @@ for dir in $consumers; do
     "$runner" "$machine" -- "$dir/consumer$exe" > "$work/output.txt" || fail "$dir/consumer$exe: $(cat "$work/output.txt")"
     output=$(tr -d '\r' < "$work/output.txt")
   else
+    # The program finds the library by its run path; the library finds the bridge library on PATH.
     mkdir -p "$work/platform"
     cp "$build/bin/kopcibrd.so" "$work/platform/"
-    output=$(LD_LIBRARY_PATH="$work/platform:$prefix/lib" "$runner" "$machine" -- "$dir/consumer") \
+    output=$(PATH="$work/platform:$PATH" "$runner" "$machine" -- "$dir/consumer") \
       || fail "$dir/consumer: $output"
   fi
   [ "$output" = "session 1: 0 devices" ] || fail "$dir/consumer said: $output"
@@ -121,11 +125,36 @@ run_installed() {
   tr -d '\r' < "$work/run.raw"
 }
 cd "$prefix"
+run_installed share/kovyrmgr/machines/daisy-chain.reg -- $vyrls --version \
+  | grep -q '^kovyrmgr [0-9.]* (file version of .*kovyrmgr\.\(dll\|so\))$' \
+  || fail "installed vyrls --version names no file version of the library: $(cat "$work/run.raw")"
 for machine in daisy-chain external-plugin; do
   run_installed share/kovyrmgr/machines/$machine.reg -- $vyrls > "$work/$machine.txt"
   diff -u share/kovyrmgr/machines/expected/$machine.txt "$work/$machine.txt" \
     || fail "installed vyrls on $machine differs from its expected output"
 done
+
+# A program of one's own beside nothing of the kit, run as the README says: bin/ on PATH
+# (WINEPATH under Wine) and nothing else; and Python on the host, the package standing in
+# for an installed one.
+mkdir "$work/own"
+cp "$work/pc/consumer$exe" "$work/own/"
+if [ $windows = 1 ]; then
+  own=$(WINEPATH="Z:$PWD/bin" bin/kovyr-machine.sh share/kovyrmgr/machines/daisy-chain.reg -- "$work/own/consumer.exe" \
+        | tr -d '\r') || fail "own program under Wine: $own"
+else
+  own=$(PATH="$PWD/bin:$PATH" bin/kovyr-machine.sh share/kovyrmgr/machines/daisy-chain.reg -- "$work/own/consumer") \
+    || fail "own program on the host: $own"
+fi
+[ "$own" = "session 1: 4 devices" ] || fail "own program said: $own"
+if [ $windows = 0 ] && [ -n "$python" ]; then
+  KOVYRMGR_LIBRARY="$PWD/lib/kovyrmgr.so" PATH="$PWD/bin:$PATH" PYTHONPATH="$source/bindings/python" \
+    PYTHONDONTWRITEBYTECODE=1 LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 \
+    bin/kovyr-machine.sh share/kovyrmgr/machines/daisy-chain.reg -- "$python" -m kovyrmgr > "$work/python.json" \
+    || fail "python -m kovyrmgr on the installed tree"
+  diff -u share/kovyrmgr/machines/expected/daisy-chain.json "$work/python.json" \
+    || fail "python -m kovyrmgr on the installed tree differs from vyrls --json"
+fi
 
 # The vendor's own plug-in (here the sample, built from the installed tree) on a copied machine.
 if [ $windows = 1 ]; then
@@ -141,4 +170,4 @@ run_installed "$work/my-machine.reg" -- $vyrls --check | grep -q '^  Sample: usa
 run_installed "$work/my-machine.reg" -- $vyrls > "$work/my-machine.txt"
 diff -u share/kovyrmgr/machines/expected/external-plugin.txt "$work/my-machine.txt" \
   || fail "installed vyrls with the vendor plug-in differs from the sample's output"
-echo "installed layout, every consumer and the simulator kit: passed"
+echo "installed layout, every consumer, the simulator kit and a program of one's own: passed"

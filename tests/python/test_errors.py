@@ -63,6 +63,17 @@ def test_bad_handle_and_closed_session() -> None:
     assert closed.value.status == -388802
 
 
+def test_find_raises_when_the_library_closed_the_session_behind_it() -> None:
+    # The last session closed: the library has no manager (-388801), which is no answer
+    # about the location.
+    session = kovyrmgr.Session()
+    kovyrmgr._library.load().vyrManager_finalize(session.id)
+    with pytest.raises(kovyrmgr.KovyrError) as gone:
+        session.find(1, 0, 1)
+    assert gone.value.status == -388801
+    session.close()
+
+
 def test_unknown_status_has_no_name_but_a_message() -> None:
     error = kovyrmgr.KovyrError(-1234, "vyrManager_initialize")
     assert error.name is None and error.text is None

@@ -6,7 +6,8 @@ import sys
 
 import pytest
 
-from conftest import BIN, FIXTURES, MACHINES, environment, run
+import kovyrmgr
+from conftest import BIN, FIXTURES, MACHINES, SOURCE, environment, run
 
 # The composed names of long-names.reg do not fit the buffer: vyrls reports them under "errors";
 # ansi-texts.reg has device texts in Windows-1252, which both decode and mark.
@@ -35,5 +36,18 @@ def test_failed_session_is_one_line_and_no_output() -> None:
     assert len(lines) == 1 and "vyrManager_initialize: -52006 kTumoErrNotFound" in lines[0], lines
 
 
-def test_wrong_usage_exits_2() -> None:
-    assert run([sys.executable, "-m", "kovyrmgr", "--flags", "x"], environment(MACHINES / "daisy-chain.reg")).returncode == 2
+def test_wrong_usage_exits_2_and_says_what_is_wanted() -> None:
+    child = run([sys.executable, "-m", "kovyrmgr", "--flags", "x"], environment(MACHINES / "daisy-chain.reg"))
+    assert child.returncode == 2
+    message = child.stderr.decode()
+    assert "argument --flags: takes a number from 0 to 0xFFFFFFFF, not 'x'" in message, message
+    assert "_flags" not in message
+
+
+def test_version_is_the_package_version_and_loads_no_library() -> None:
+    env = environment(MACHINES / "daisy-chain.reg", KOVYRMGR_LIBRARY="/nonexistent/kovyrmgr.so")
+    child = run([sys.executable, "-m", "kovyrmgr", "--version"], env)
+    assert child.returncode == 0, child.stderr.decode(errors="replace")
+    assert child.stdout.decode().strip() == f"kovyrmgr {kovyrmgr.__version__} (Python package)"
+    project = (SOURCE / "bindings" / "python" / "pyproject.toml").read_text(encoding="utf-8")
+    assert f'\nversion = "{kovyrmgr.__version__}"\n' in project

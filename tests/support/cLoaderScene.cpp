@@ -1,6 +1,7 @@
 #include "tests/support/cLoaderScene.h"
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "kotumo/win32.h"
@@ -72,8 +73,19 @@ std::string cLoaderScene::plant(const std::string& source, const std::string& su
     return copy.string();
 }
 
+std::string cLoaderScene::plantText(const std::string& subfolder, const std::string& fileName,
+                                    const std::string& text)
+{
+    const fs::path folder = fs::path(sceneFolder) / subfolder;
+    fs::create_directories(folder);
+    const fs::path file = folder / fileName;
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+}
+
 void cLoaderScene::enter(const std::string& subfolder)
 {
+    fs::create_directories(fs::path(sceneFolder) / subfolder);
     fs::current_path(fs::path(sceneFolder) / subfolder);
 }
 

@@ -29,6 +29,10 @@ public:
     // source's extension (".dll" or ".so"); returns the copy's path.
     std::string plant(const std::string& source, const std::string& subfolder,
                       const std::string& baseName);
+    // A file of `fileName` in `subfolder` holding `text`; returns its path.
+    std::string plantText(const std::string& subfolder, const std::string& fileName,
+                          const std::string& text);
+    // Makes the folder, if need be, the current directory.
     void enter(const std::string& subfolder);
     // PATH becomes `entries`, then what it held when the scene began.
     void prependSearchPath(const std::vector<std::string>& entries);

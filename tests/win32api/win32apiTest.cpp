@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -708,6 +710,57 @@ tWide wideOf(const std::string& ascii)
     return out;
 }
 
+// Where the library looks for a file before it loads it: the program's folder, the system
+// folder, and whether a file is there (a missing folder told apart from a missing file).
+TEST_F(LoaderTest, FoldersAndFilesTheSearchLooksAt)
+{
+    WCHAR program[1024] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, program, 1024);
+    ASSERT_GT(length, 0u);
+    char narrow[1024] = {};
+    ASSERT_EQ(length, GetModuleFileNameA(nullptr, narrow, sizeof narrow));
+    EXPECT_EQ(tWide(program), wideOf(narrow));
+    WCHAR cut[8] = {};
+    EXPECT_EQ(6u, GetModuleFileNameW(nullptr, cut, 6));
+
+    WCHAR system[1024] = {};
+    const UINT needed = GetSystemDirectoryW(nullptr, 0);
+    ASSERT_GT(needed, 1u);
+    EXPECT_EQ(needed - 1, GetSystemDirectoryW(system, 1024));
+    EXPECT_EQ(needed, GetSystemDirectoryW(system, needed - 1));
+
+    nKoTestSupport::cLoaderScene scene;
+    scene.plant(nKoTestSupport::libraryPath("win32api_probe"), "folder", "win32api_planted");
+    enum class eFound { kFile, kFolder, kNothing };
+    struct sCase {
+        std::string path;
+        eFound found;
+        DWORD error;  // when nothing is found
+    } const cases[] = {
+        {scene.windowsFolder("folder") + "\\win32api_planted.dll", eFound::kFile, 0},
+        {scene.windowsFolder("folder"), eFound::kFolder, 0},
+        {scene.windowsFolder("folder") + "\\win32api_missing.dll", eFound::kNothing,
+         ERROR_FILE_NOT_FOUND},
+        {scene.windowsFolder("missing") + "\\win32api_planted.dll", eFound::kNothing,
+         ERROR_PATH_NOT_FOUND},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetLastError(0);
+        const DWORD attributes = GetFileAttributesW(wideOf(c.path).c_str());
+        if (c.found == eFound::kNothing) {
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, attributes);
+            EXPECT_EQ(c.error, GetLastError());
+            continue;
+        }
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+        EXPECT_EQ(c.found == eFound::kFolder, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    }
+    const DWORD systemAttributes = GetFileAttributesW(system);
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, systemAttributes);
+    EXPECT_NE(0u, systemAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Where the standard search (flags 0) and the safe one look for a relative name.
 // The build puts a copy of the probe in bin/win32api-sub beside this program.
 TEST_F(LoaderTest, RelativeNamesAreSearchedInTheSystemsOrder)
@@ -792,6 +845,71 @@ TEST(SystemMessageTest, TextsOfTheCodesTheSystemReports)
     SetLastError(0);
     EXPECT_EQ(0u, FormatMessageA(flags, nullptr, ERROR_INVALID_PARAMETER, 0, buffer, 10, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+// MoveFileExW in a folder of its own, with the files "new" (new), "old" (old) and "folder".
+class MoveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("kovyr-win32api-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "folder");
+        write("new", "new");
+        write("old", "old");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    void write(const char* name, const char* text) { std::ofstream(folder / name) << text; }
+    std::string read(const char* name) const
+    {
+        if (!std::filesystem::is_regular_file(folder / name)) {
+            return "(none)";
+        }
+        std::ifstream file(folder / name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    tWide path(const char* name) const { return (folder / name).string<WCHAR>(); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(MoveFileTest, MoveFileExReplacesOnlyWhenAsked)
+{
+    struct sCase {
+        const char* what;
+        const char* from;
+        const char* to;
+        DWORD flags;
+        DWORD error;             // ERROR_SUCCESS: it moved
+        const char* afterwards;  // what `to` holds then
+    };
+    const sCase cases[] = {
+        {"replaces a file", "new", "old", MOVEFILE_REPLACE_EXISTING, ERROR_SUCCESS, "new"},
+        {"keeps a file unless asked", "new", "old", 0, ERROR_ALREADY_EXISTS, "old"},
+        {"takes a free name", "new", "free", 0, ERROR_SUCCESS, "new"},
+        {"source missing", "none", "old", MOVEFILE_REPLACE_EXISTING, ERROR_FILE_NOT_FOUND, "old"},
+        {"folder of the new name missing", "new", "none/old", MOVEFILE_REPLACE_EXISTING,
+         ERROR_PATH_NOT_FOUND, "(none)"},
+        {"never replaces a folder", "new", "folder", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED,
+         "(none)"},
+    };
+    for (const sCase& c : cases) {
+        SetUp();
+        SetLastError(0);
+        const BOOL moved = MoveFileExW(path(c.from).c_str(), path(c.to).c_str(), c.flags);
+        EXPECT_EQ(c.error == ERROR_SUCCESS, moved != FALSE) << c.what;
+        EXPECT_EQ(c.error, moved ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError()) << c.what;
+        EXPECT_EQ(c.afterwards, read(c.to)) << c.what;
+        if (moved) {
+            EXPECT_EQ("(none)", read(c.from)) << c.what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,11 @@
 #include "tools/vyrls/MetricsView.h"
 
+#include "tools/vyrls/AtomicFile.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cTopology.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <stdexcept>
-#include <system_error>
 
 namespace nKoVyrLs_15_0 {
 namespace {
@@ -192,27 +189,7 @@ std::string metricsText(const sMetricsInput& input)
 
 void writeMetricsFile(const std::string& path, const std::string& text)
 {
-    // Beside the target, so that the rename stays on one file system.
-    const std::filesystem::path target(path);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + path);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error("cannot write " + path + ": " + error.message());
-    }
+    writeFileAtomically(path, text);
 }
 
 }  // namespace nKoVyrLs_15_0

@@ -29,8 +29,8 @@ std::string metricsText(const sMetricsInput& input);
 // that is not UTF-8 gets U+FFFD.
 std::string metricsLabel(const std::string& value);
 
-// Writes the text beside `path` and renames it over it, so that a collector never reads
-// half a file; raises std::runtime_error naming the file.
+// Writes the text beside `path` and renames it over it (writeFileAtomically), so that a
+// collector never reads half a file; raises cFileWriteError naming the file.
 void writeMetricsFile(const std::string& path, const std::string& text);
 
 }  // namespace nKoVyrLs_15_0

@@ -1,6 +1,7 @@
 #include "tools/vyrls/cCapture.h"
 
 #include "include/kovyrmgr.h"
+#include "tools/vyrls/AtomicFile.h"
 #include "tools/vyrls/cBridgeCapture.h"
 #include "tools/vyrls/cDeviceTreeCapture.h"
 #include "tools/vyrls/cPluginCapture.h"
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace nKoVyrLs_15_0 {
 namespace {
 
 constexpr std::array kTestPlugins = {"kovyrtestplugin_a", "kovyrtestplugin_b", "kovyrtestplugin_c"};
+// Beside the test plug-in's path in a replayed registration: the library that answered.
+constexpr const char* kCapturedPathValue = "CapturedVyrPluginPath";
+constexpr const char* kReplayComment =
+    "\"VyrPluginPath\" names the test plug-in that answers from the tables above, "
+    "\"CapturedVyrPluginPath\" the library that answered";
 
 std::string lower(std::string text)
 {
@@ -64,15 +70,28 @@ std::vector<sRegistration> readRegistrations(HKEY plugins)
     return registrations;
 }
 
-// Test plug-in instances that no registration names, so a replay cannot mix them up.
-std::vector<std::string> freeInstances(const std::vector<sRegistration>& registrations)
+// The test plug-in instance whose library the path names, if any.
+std::optional<std::string> instanceNamed(const std::string& path)
+{
+    for (const char* instance : kTestPlugins) {
+        if (lower(path).find(instance) != std::string::npos) {
+            return std::string(instance);
+        }
+    }
+    return std::nullopt;
+}
+
+// Instances that no registration kept as it is names, so that a replay cannot mix them up.
+std::vector<std::string> freeInstances(const std::vector<sRegistration>& registrations,
+                                       const std::vector<bool>& replayable)
 {
     std::vector<std::string> free;
     for (const char* instance : kTestPlugins) {
-        const bool named =
-            std::any_of(registrations.begin(), registrations.end(), [&](const sRegistration& r) {
-                return r.path && lower(pathText(*r.path)).find(instance) != std::string::npos;
-            });
+        bool named = false;
+        for (size_t r = 0; r < registrations.size(); ++r) {
+            named = named || (!replayable[r] && registrations[r].path &&
+                              instanceNamed(pathText(*registrations[r].path)) == instance);
+        }
         if (!named) {
             free.push_back(instance);
         }
@@ -80,17 +99,51 @@ std::vector<std::string> freeInstances(const std::vector<sRegistration>& registr
     return free;
 }
 
-// A key name that sorts right after `name` and is not taken.
-std::string replayName(const std::string& name, const std::vector<sRegistration>& registrations)
+// Which instance replays which registration (by index): a registration that names a free
+// instance itself replays with it, the others take the rest in order.
+std::vector<std::optional<std::string>> assignInstances(
+    const std::vector<sRegistration>& registrations, const std::vector<bool>& replayable)
 {
-    std::string candidate = name + " (captured)";
-    for (int n = 2;
-         std::any_of(registrations.begin(), registrations.end(),
-                     [&](const sRegistration& r) { return lower(r.name) == lower(candidate); });
-         ++n) {
-        candidate = name + " (captured " + std::to_string(n) + ")";
+    std::vector<std::string> free = freeInstances(registrations, replayable);
+    std::vector<std::optional<std::string>> assigned(registrations.size());
+    const auto take = [&](size_t r, const std::string& instance) {
+        assigned[r] = instance;
+        free.erase(std::find(free.begin(), free.end(), instance));
+    };
+    for (size_t r = 0; r < registrations.size(); ++r) {
+        const auto own =
+            replayable[r] ? instanceNamed(pathText(*registrations[r].path)) : std::nullopt;
+        if (own && std::find(free.begin(), free.end(), *own) != free.end()) {
+            take(r, *own);
+        }
     }
-    return candidate;
+    for (size_t r = 0; r < registrations.size(); ++r) {
+        if (replayable[r] && !assigned[r] && !free.empty()) {
+            take(r, free.front());
+        }
+    }
+    return assigned;
+}
+
+// The registration as it is, as far as the library reads it.
+void writeRegistration(cRegFileWriter& file, const sRegistration& registration)
+{
+    if (registration.version) {
+        file.value(kVersionValue, registration.version->type, registration.version->data);
+    }
+    if (registration.path) {
+        file.value(kPathValue, registration.path->type, registration.path->data);
+    }
+}
+
+// The registration with the test plug-in in the place of the library it replays.
+void writeReplay(cRegFileWriter& file, const sRegistration& registration,
+                 const std::string& instance)
+{
+    file.comment(kReplayComment);
+    file.value(kVersionValue, registration.version->type, registration.version->data);
+    file.textValue(kPathValue, instance + ".dll");
+    file.value(kCapturedPathValue, registration.path->type, registration.path->data);
 }
 
 }  // namespace
@@ -105,33 +158,33 @@ void cCapture::captureRegistrations(cRegFileWriter& file)
     }
     file.beginKey(kPluginsKey);
     const std::vector<sRegistration> registrations = readRegistrations(plugins.get());
-    std::vector<std::string> instances = freeInstances(registrations);
-    std::set<uint32_t> claimed;
-    cPluginCapture plugin(err, claimed);
+    // Only a library that loads with its five exports is ever asked anything.
+    std::vector<bool> replayable;
     for (const sRegistration& registration : registrations) {
-        file.beginKey(std::string(kPluginsKey) + "\\" + registration.name);
-        if (registration.version) {
-            file.value(kVersionValue, registration.version->type, registration.version->data);
-        }
-        if (!registration.path) {
-            continue;
-        }
-        file.value(kPathValue, registration.path->type, registration.path->data);
-        const std::string path = pathText(*registration.path);
-        if (instances.empty() && cPluginCapture::loads(path)) {
-            err << "vyrls: no test plug-in is left to replay \"" << path
+        replayable.push_back(registration.path &&
+                             cPluginCapture::loads(pathText(*registration.path)));
+    }
+    const std::vector<std::optional<std::string>> instances =
+        assignInstances(registrations, replayable);
+    std::set<uint32_t> claimed;
+    cPluginCapture plugin(claimed);
+    for (size_t r = 0; r < registrations.size(); ++r) {
+        const sRegistration& registration = registrations[r];
+        const std::string key = std::string(kPluginsKey) + "\\" + registration.name;
+        if (replayable[r] && !instances[r]) {
+            err << "vyrls: no test plug-in is left to replay \"" << pathText(*registration.path)
                 << "\"; its devices are not in the capture\n";
             whole = false;
-            continue;
         }
-        if (instances.empty() || !plugin.capture(path, instances.front(), file)) {
-            continue;  // kovyrmgr skips it as well
+        // Its tables first: nothing is written when the library no longer loads.
+        const bool replayed =
+            instances[r] && plugin.capture(pathText(*registration.path), *instances[r], file);
+        file.beginKey(key);
+        if (replayed) {
+            writeReplay(file, registration, *instances[r]);
+        } else {
+            writeRegistration(file, registration);
         }
-        file.beginKey(std::string(kPluginsKey) + "\\" +
-                      replayName(registration.name, registrations));
-        file.dwordValue(kVersionValue, 1);
-        file.textValue(kPathValue, instances.front() + ".dll");
-        instances.erase(instances.begin());
     }
 }
 
@@ -158,11 +211,10 @@ int runCapture(std::ostream& err, const std::string& file)
         writeStandardOutputBytes(bytes);
         return status;
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        err << "vyrls: cannot write " << file << '\n';
+    try {
+        writeFileAtomically(file, bytes);
+    } catch (const cFileWriteError& error) {
+        err << "vyrls: " << error.what() << '\n';
         return 1;
     }
     return status;

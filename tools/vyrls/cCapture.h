@@ -3,10 +3,11 @@
 // KOVYR_HOST_REGISTRY and kovyr-machine.sh (Wine's regedit) both load: the
 // plug-in registrations as they are, the device tree's link endpoint devices,
 // the bridge topology in the stand-in bridge library's format, and the devices
-// of external plug-ins as tables of the registry-driven test plug-in, registered
-// right after the plug-in they replay. A machine with the plug-in installed
-// replays with the plug-in itself; elsewhere the test plug-in answers as it did.
-// The file holds no value that kovyrmgr did not read.
+// of external plug-ins as tables of the registry-driven test plug-in, which takes
+// the place of the plug-in in its registration ("CapturedVyrPluginPath" keeps the
+// registered path). A replay answers as the plug-in did, on every machine, so that
+// --check there says what it said here. The file holds no value that kovyrmgr did
+// not read, with its trace on.
 
 #include <ostream>
 #include <string>

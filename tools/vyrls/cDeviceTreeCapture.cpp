@@ -23,6 +23,20 @@ struct sReadValue {
     sRegistryValue value;
 };
 
+std::vector<std::string> valueNames(HKEY key)
+{
+    std::vector<std::string> names;
+    char name[16384];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            return names;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
 // The values of one property group, in the order read.
 class cGroup {
 public:
@@ -46,6 +60,23 @@ public:
         return fits;
     }
 
+    // The values not read yet, as a --check's trace lists them all: a location in the other
+    // key, a port after a gap, a value of another type.
+    void readRest()
+    {
+        if (!key) {
+            return;
+        }
+        for (const std::string& name : valueNames(key.get())) {
+            const bool known = std::any_of(collected.begin(), collected.end(),
+                                           [&](const sReadValue& read) { return read.name == name; });
+            auto value = known ? std::nullopt : readValue(key.get(), name.c_str());
+            if (value) {
+                collected.push_back({name, std::move(*value)});
+            }
+        }
+    }
+
     const std::vector<sReadValue>& values() const { return collected; }
 
 private:
@@ -53,7 +84,17 @@ private:
     std::vector<sReadValue> collected;
 };
 
-// The built-in plug-in's reads of one device, each only when it would get there.
+// Every location value: the trace names a node that is left out by all three, each read alone.
+void readLocation(cGroup& bus)
+{
+    for (const char* name : {"pciBusNumber", "pciDeviceNumber", "pciFunctionNumber"}) {
+        bus.read(name, kNumberSize);
+    }
+}
+
+// The built-in plug-in's reads of one device, each only when it would get there, and what its
+// trace (on for vyrls --check) reads besides: the model name of a node without maps, and the
+// location of a node with a map or a model name.
 void readDevice(cGroup& device, cGroup& bus)
 {
     bool ports = false;
@@ -65,14 +106,17 @@ void readDevice(cGroup& device, cGroup& bus)
         }
         ports = true;
     }
-    if ((!device.read("vyrUpstreamMap", kTextSize) && !ports) ||
-        !device.read("modelName", kTextSize) || !device.read("vyrDeviceCategory", kNumberSize)) {
+    const bool mapped = device.read("vyrUpstreamMap", kTextSize) || ports;
+    if (!mapped) {
+        if (device.read("modelName", kTextSize)) {
+            readLocation(bus);
+        }
         return;
     }
-    device.read("vyrTerminalDeviceName", kTextSize);
-    if (bus.read("pciBusNumber", kNumberSize) && bus.read("pciDeviceNumber", kNumberSize)) {
-        bus.read("pciFunctionNumber", kNumberSize);
+    if (device.read("modelName", kTextSize) && device.read("vyrDeviceCategory", kNumberSize)) {
+        device.read("vyrTerminalDeviceName", kTextSize);
     }
+    readLocation(bus);
 }
 
 std::string instanceId(HDEVINFO set, SP_DEVINFO_DATA& info)
@@ -144,6 +188,8 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
         if (device.values().empty() && !bridge) {
             continue;
         }
+        device.readRest();
+        bus.readRest();
         const std::string id = instanceId(set.get(), info);
         if (id.empty()) {
             err << "vyrls: a device with link endpoint properties has no instance ID; it is not in the capture\n";

@@ -1,8 +1,9 @@
 #pragma once
 // --capture's device tree: every present device whose "Device Parameters" carry
 // link endpoint properties, with the values the built-in plug-in reads, in the
-// order it reads them and no further than it reads, and the instance key's
-// "ClassGUID" without which Wine does not list a device.
+// order it reads them, then the rest of its two property keys, which the trace of
+// --check lists, and the instance key's "ClassGUID" without which Wine does not
+// list a device.
 
 #include "tools/vyrls/cRegFileWriter.h"
 

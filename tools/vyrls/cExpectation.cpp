@@ -22,6 +22,124 @@ std::string quoted(const std::string& text)
     return join({"\"", sanitizeUtf8(text), "\""});
 }
 
+// --- Text ------------------------------------------------------------------
+
+void appendUtf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | code >> 18);
+        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string utf16LeToUtf8(std::string_view bytes)
+{
+    if (bytes.size() % 2 != 0) {
+        reject("UTF-16 text that ends in half a character");
+    }
+    const auto unit = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    std::string out;
+    for (size_t at = 0; at < bytes.size(); at += 2) {
+        uint32_t code = unit(at);
+        const bool high = code >= 0xD800 && code <= 0xDBFF;
+        const bool low = code >= 0xDC00 && code <= 0xDFFF;
+        if (high && at + 2 < bytes.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+            at += 2;
+        } else if (high || low) {
+            reject("UTF-16 text with a lone surrogate at byte " + std::to_string(at));
+        }
+        appendUtf8(out, code);
+    }
+    return out;
+}
+
+// The file's text as UTF-8. It may be UTF-8 or UTF-16LE (what Windows PowerShell 5.1's `>`
+// writes), either with or without its byte order mark.
+std::string utf8Text(const std::string& bytes)
+{
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        return bytes.substr(3);
+    }
+    if (bytes.rfind("\xFF\xFE", 0) == 0) {
+        return utf16LeToUtf8(std::string_view(bytes).substr(2));
+    }
+    if (bytes.rfind("\xFE\xFF", 0) == 0) {
+        reject("UTF-16 big-endian text; save it as UTF-8 or UTF-16LE");
+    }
+    // JSON starts with an ASCII character, which UTF-16LE follows with a zero byte.
+    if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') {
+        return utf16LeToUtf8(bytes);
+    }
+    return bytes;
+}
+
+// Without nlohmann's "[json.exception.parse_error.101] " tag, and no byte of the file raw.
+std::string withoutLibraryTag(const std::string& what)
+{
+    const size_t tag = what.find("] ");
+    return sanitizeUtf8(tag == std::string::npos ? what : what.substr(tag + 2));
+}
+
+// Where the parser is: the device and the member whose value it reads.
+class cParsePlace {
+public:
+    void note(tJson::parse_event_t event, const tJson& parsed)
+    {
+        using tEvent = tJson::parse_event_t;
+        if (event == tEvent::object_end || event == tEvent::array_end) {
+            levels.pop_back();
+            return;
+        }
+        if (event == tEvent::key) {
+            levels.back().key = parsed.get<std::string>();
+            return;
+        }
+        if (!levels.empty() && levels.back().array) {
+            ++levels.back().count;  // counted as it starts
+        }
+        if (event == tEvent::object_start || event == tEvent::array_start) {
+            levels.push_back({event == tEvent::array_start, 0, std::string()});
+        }
+    }
+
+    // "device 2: \"category\": ", as the messages about a device begin.
+    std::string text() const
+    {
+        std::string out;
+        if (levels.size() >= 3 && !levels[0].array && levels[0].key == "devices" &&
+            levels[1].array) {
+            out = "device " + std::to_string(levels[1].count) + ": ";
+        }
+        if (!levels.empty() && !levels.back().array) {
+            out += quoted(levels.back().key) + ": ";
+        }
+        return out;
+    }
+
+private:
+    struct sLevel {
+        bool array;
+        size_t count;     // the elements of an array so far
+        std::string key;  // the member of an object being read
+    };
+    std::vector<sLevel> levels;
+};
+
 // --- Reading ---------------------------------------------------------------
 
 std::optional<std::string> optionalText(const tJson& object, const char* key,
@@ -37,17 +155,46 @@ std::optional<std::string> optionalText(const tJson& object, const char* key,
     return it->get<std::string>();
 }
 
+// Whether the number lies in [low, high], whatever JSON type holds it.
+bool withinRange(const tJson& number, int64_t low, int64_t high)
+{
+    if (number.is_number_unsigned()) {
+        return number.get<uint64_t>() <= static_cast<uint64_t>(high);
+    }
+    if (number.is_number_integer()) {
+        return number.get<int64_t>() >= low && number.get<int64_t>() <= high;
+    }
+    const double value = number.get<double>();
+    return value >= static_cast<double>(low) && value <= static_cast<double>(high);
+}
+
+// A whole number from `low` to `high`; `what` says what it must be otherwise.
+int64_t wholeNumber(const tJson& value, const char* key, const std::string& where, int64_t low,
+                    int64_t high, const char* what)
+{
+    const std::string member = where + ": " + quoted(key);
+    if (!value.is_number()) {
+        reject(member + " must be " + what);
+    }
+    if (!withinRange(value, low, high)) {
+        reject(member + ": " + value.dump() + " is out of range (" + std::to_string(low) + " to " +
+               std::to_string(high) + ")");
+    }
+    if (!value.is_number_integer()) {
+        reject(member + " must be " + what + ", not " + value.dump());
+    }
+    return value.get<int64_t>();
+}
+
 std::optional<int32_t> optionalInt(const tJson& object, const char* key, const std::string& where)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
         return std::nullopt;
     }
-    if (!it->is_number_integer() || *it < std::numeric_limits<int32_t>::min() ||
-        *it > std::numeric_limits<int32_t>::max()) {
-        reject(where + ": " + quoted(key) + " must be a whole number or null");
-    }
-    return it->get<int32_t>();
+    return static_cast<int32_t>(wholeNumber(*it, key, where, std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max(),
+                                            "a whole number or null"));
 }
 
 std::string normalLocation(const std::string& text, const std::string& where)
@@ -129,11 +276,12 @@ std::vector<sTextValue> recordedPorts(const tJson& object, const char* key,
 sDeviceRecord recorded(const tJson& object, const std::string& where)
 {
     const auto handle = object.find("handle");
-    if (handle == object.end() || !handle->is_number_unsigned() || *handle > 0xFFFFFFu) {
+    if (handle == object.end()) {
         reject(where + ": \"handle\" must be a device handle");
     }
     sDeviceRecord record;
-    record.handle = handle->get<uint32_t>();
+    record.handle = static_cast<uint32_t>(
+        wholeNumber(*handle, "handle", where, 0, 0xFFFFFF, "a device handle"));
     record.deviceName = recordedText(object, "deviceName", where);
     record.modelName = recordedText(object, "modelName", where);
     record.upstreamPortSlotPath = recordedText(object, "upstreamPortSlotPath", where);
@@ -547,17 +695,30 @@ private:
 
 }  // namespace
 
-cExpectation cExpectation::fromText(const std::string& text)
+cExpectation cExpectation::fromText(const std::string& bytes)
 {
+    const std::string text = utf8Text(bytes);
+    cParsePlace place;
     tJson document;
     try {
         // Comments are welcome in a hand-written file.
-        document = tJson::parse(text, nullptr, true, true);
-    } catch (const tJson::parse_error& error) {
-        // Without nlohmann's "[json.exception.parse_error.101] " tag.
+        document = tJson::parse(
+            text,
+            [&place](int, tJson::parse_event_t event, tJson& parsed) {
+                place.note(event, parsed);
+                return true;
+            },
+            true, true);
+    } catch (const tJson::out_of_range& error) {
+        // A number beyond what a double holds ("number overflow parsing '1e400'").
         const std::string what = error.what();
-        const size_t tag = what.find("] ");
-        reject("not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+        const size_t open = what.find('\'');
+        const size_t close = what.rfind('\'');
+        const std::string number =
+            open < close ? what.substr(open + 1, close - open - 1) : std::string("a number");
+        reject(place.text() + sanitizeUtf8(number) + " is out of range");
+    } catch (const tJson::exception& error) {
+        reject("not JSON: " + withoutLibraryTag(error.what()));
     }
     return cExpectation(readDocument(document));
 }
@@ -568,10 +729,10 @@ cExpectation cExpectation::fromFile(const std::string& path)
     if (!file.is_open()) {
         reject(sanitizeUtf8(path) + ": cannot be opened");
     }
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
     try {
-        return fromText(text.str());
+        return fromText(bytes.str());
     } catch (const cExpectationFileError& error) {
         reject(sanitizeUtf8(path) + ": " + error.what());
     }

@@ -49,9 +49,10 @@ struct sDifference {
 
 class cExpectation {
 public:
-    // Raises cExpectationFileError.
+    // Raises cExpectationFileError. The text is UTF-8 or UTF-16LE, with or without a byte
+    // order mark.
     static cExpectation fromFile(const std::string& path);
-    static cExpectation fromText(const std::string& text);
+    static cExpectation fromText(const std::string& bytes);
 
     // `live` in ascending handle order, as cVyrSession reads it.
     std::vector<sDifference> compare(const std::vector<sDeviceRecord>& live) const;

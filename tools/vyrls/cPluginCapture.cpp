@@ -1,9 +1,12 @@
 #include "tools/vyrls/cPluginCapture.h"
 
 #include "include/kovyrplugin.h"
+#include "source/cVyrPluginManager.h"
 #include "tools/vyrls/Win32Access.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <vector>
 
 namespace nKoVyrLs_15_0 {
@@ -14,8 +17,12 @@ constexpr int32_t kNotSupported = -388804;
 constexpr int32_t kNamingRootWithoutName = -388807;
 constexpr uint32_t kNoValue = 0xFFFFFFFFu;
 constexpr uint32_t kMaxPorts = 256;
-// A count beyond this is taken to be a fault of the plug-in, not a machine.
-constexpr uint32_t kMaxDevices = 65536;
+// The device indexes that kovyrmgr reads of one plug-in (kovyrplugin.h); the count is captured
+// as the plug-in gave it, so that a replay leaves out the same indexes.
+constexpr uint32_t kIndexesRead = nKoVyrManager_15_0::kVyrMaxDeviceIndexesPerPlugin;
+constexpr std::array<uint32_t, 3> kLocationAttributes = {
+    VYRPLUGIN_ATTR_PCI_BUS_NUMBER, VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER,
+    VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER};
 
 using tInitialize = int32_t(VYRPLUGIN_CALL*)(void);
 using tGetDeviceCount = int32_t(VYRPLUGIN_CALL*)(uint32_t*);
@@ -104,12 +111,16 @@ public:
         std::array<char, VYRPLUGIN_TEXT_BUFFER_SIZE> buffer{};
         const int32_t status = plugin.getUtf8(index, attribute, buffer.data());
         if (status >= 0) {
-            // What kovyrmgr takes: up to the first zero, at most 255 bytes.
-            std::string value(buffer.data(), buffer.size() - 1);
-            value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
+            // What kovyrmgr takes: up to the first zero. A text that fills the buffer without
+            // one is kept whole, and the test plug-in hands out binary data as it is.
+            const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+            const std::string value(buffer.begin(), end);
             std::vector<BYTE> data(value.begin(), value.end());
-            data.push_back(0);
-            file.value(valueName(attribute), printableAscii(value) ? REG_SZ : REG_BINARY, data);
+            if (end != buffer.end()) {
+                data.push_back(0);
+            }
+            const bool quotable = end != buffer.end() && printableAscii(value);
+            file.value(valueName(attribute), quotable ? REG_SZ : REG_BINARY, data);
         }
         return record(attribute, status) || (attribute == VYRPLUGIN_ATTR_TERMINAL_DEVICE_NAME &&
                                              status == kNamingRootWithoutName);
@@ -158,6 +169,117 @@ void captureAttributes(cDeviceAnswers& device)
     }
 }
 
+
+// The location answers of one index, asked as kovyrmgr asks them: in order, up to the first
+// error.
+struct sLocationAnswers {
+    std::array<int32_t, 3> status{};
+    std::array<int32_t, 3> answer{};
+    size_t asked = 0;
+
+    bool operator==(const sLocationAnswers& other) const
+    {
+        return asked == other.asked && std::equal(status.begin(), status.begin() + asked,
+                                                  other.status.begin()) &&
+               std::equal(answer.begin(), answer.begin() + asked, other.answer.begin());
+    }
+    bool readable() const
+    {
+        return asked == 3 && (status[2] >= 0 || status[2] == kNotSupported);
+    }
+    bool located() const
+    {
+        for (size_t at = 0; at < 3; ++at) {
+            if (status[at] == kNotSupported || static_cast<uint32_t>(answer[at]) == kNoValue) {
+                return false;
+            }
+        }
+        return true;
+    }
+    uint32_t location() const
+    {
+        if (!located()) {
+            return 0xFFFFFFu;
+        }
+        return (static_cast<uint32_t>(answer[0]) & 0xFF) << 16 |
+               (static_cast<uint32_t>(answer[1]) & 0xFF) << 8 |
+               (static_cast<uint32_t>(answer[2]) & 0xFF);
+    }
+};
+
+sLocationAnswers askLocation(const sPluginExports& plugin, uint32_t index)
+{
+    sLocationAnswers answers;
+    for (const uint32_t attribute : kLocationAttributes) {
+        int32_t value = -1;
+        const int32_t status = plugin.getI32(index, attribute, &value);
+        answers.status[answers.asked] = status;
+        answers.answer[answers.asked] = value;
+        ++answers.asked;
+        if (status < 0 && status != kNotSupported) {
+            break;
+        }
+    }
+    return answers;
+}
+
+void writeLocation(const sLocationAnswers& answers, cRegFileWriter& file)
+{
+    for (size_t at = 0; at < answers.asked; ++at) {
+        const std::string name = valueName(kLocationAttributes[at]);
+        if (answers.status[at] >= 0) {
+            file.dwordValue(name, static_cast<uint32_t>(answers.answer[at]));
+        }
+        if (answers.status[at] != 0 && answers.status[at] != kNotSupported) {
+            file.dwordValue(name + ".Status", static_cast<uint32_t>(answers.status[at]));
+        }
+    }
+}
+
+// A run of indexes that answer as the index before them is written as one range of the test
+// plug-in's "Repeats", so that a plug-in announcing millions of copies of one device captures in
+// a few lines.
+void captureDevices(const sPluginExports& plugin, const std::string& key, uint32_t indexes,
+                    std::set<uint32_t>& claimed, cRegFileWriter& file)
+{
+    std::string runs;
+    sLocationAnswers last;
+    uint32_t runStart = 0;  // 0: no run open
+    const auto closeRun = [&](uint32_t end) {
+        if (runStart != 0) {
+            if (!runs.empty()) {
+                runs += ',';
+            }
+            runs += std::to_string(runStart);
+            runs += '-';
+            runs += std::to_string(end - 1);
+            runStart = 0;
+        }
+    };
+    for (uint32_t index = 0; index < indexes; ++index) {
+        const sLocationAnswers answers = askLocation(plugin, index);
+        const bool claimedNow = answers.readable() && claimed.insert(answers.location()).second;
+        if (!claimedNow && index > 0 && answers == last) {
+            runStart = runStart == 0 ? index : runStart;
+            continue;
+        }
+        closeRun(index);
+        file.beginKey(key + "\\Device" + std::to_string(index));
+        writeLocation(answers, file);
+        last = answers;
+        if (claimedNow) {
+            cDeviceAnswers device(plugin, index, file);
+            captureAttributes(device);
+            last.asked = 0;  // a kept device's key holds more than its location: none repeats it
+        }
+    }
+    closeRun(indexes);
+    if (!runs.empty()) {
+        file.beginKey(key);
+        file.textValue("Repeats", runs);
+    }
+}
+
 }  // namespace
 
 bool cPluginCapture::loads(const std::string& libraryPath)
@@ -190,34 +312,11 @@ bool cPluginCapture::capture(const std::string& libraryPath, const std::string& 
     if (counted != 0) {
         file.dwordValue("GetDeviceCountStatus", static_cast<uint32_t>(counted));
     }
-    if (counted >= 0 && count > kMaxDevices) {
-        err << "vyrls: " << libraryPath << " reports " << count
-            << " devices; the capture holds the first " << kMaxDevices << '\n';
-        count = kMaxDevices;
-    }
     if (counted < 0) {
         count = 0;
     }
     file.dwordValue("DeviceCount", count);
-    for (uint32_t index = 0; index < count; ++index) {
-        file.beginKey(key + "\\Device" + std::to_string(index));
-        cDeviceAnswers device(plugin, index, file);
-        uint32_t bus = 0;
-        uint32_t number = 0;
-        uint32_t function = 0;
-        if (!device.i32(VYRPLUGIN_ATTR_PCI_BUS_NUMBER, bus) ||
-            !device.i32(VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER, number) ||
-            !device.i32(VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER, function)) {
-            continue;
-        }
-        const bool located = bus != kNoValue && number != kNoValue && function != kNoValue;
-        const uint32_t location =
-            located ? (bus & 0xFF) << 16 | (number & 0xFF) << 8 | (function & 0xFF) : 0xFFFFFFu;
-        // The first report of a location wins; kovyrmgr reads no more of a later one.
-        if (claimed.insert(location).second) {
-            captureAttributes(device);
-        }
-    }
+    captureDevices(plugin, key, std::min(count, kIndexesRead), claimed, file);
     plugin.finalize();
     return true;
 }

@@ -9,7 +9,6 @@
 #include "tools/vyrls/cRegFileWriter.h"
 
 #include <cstdint>
-#include <ostream>
 #include <set>
 #include <string>
 
@@ -18,14 +17,13 @@ namespace nKoVyrLs_15_0 {
 class cPluginCapture {
 public:
     // `claimed` holds the PCI locations that earlier plug-ins reported.
-    cPluginCapture(std::ostream& err, std::set<uint32_t>& claimed) : err(err), claimed(claimed) {}
+    explicit cPluginCapture(std::set<uint32_t>& claimed) : claimed(claimed) {}
     // Whether the library loads with its five exports, as kovyrmgr needs it.
     static bool loads(const std::string& libraryPath);
     // False when the library does not load with its five exports (nothing is written then).
     bool capture(const std::string& libraryPath, const std::string& instance, cRegFileWriter& file);
 
 private:
-    std::ostream& err;
     std::set<uint32_t>& claimed;
 };
 

@@ -191,6 +191,7 @@ std::string cRegFileWriter::bytes() const
 {
     std::string out = "\xFF\xFE";
     const std::u16string all = content.empty() ? std::u16string(kHeader) + u"\r\n" : content;
+    out.reserve(out.size() + 2 * (all.size() + 2));
     for (const char16_t unit : all + u"\r\n") {
         out += static_cast<char>(unit & 0xFF);
         out += static_cast<char>(unit >> 8);

@@ -6,6 +6,7 @@
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Views.h"
 #include "tools/vyrls/CheckView.h"
+#include "tools/vyrls/LibraryVersion.h"
 #include "tools/vyrls/MetricsView.h"
 #include "tools/vyrls/cLinkReader.h"
 #include "tools/vyrls/cEnumerationCheck.h"
@@ -61,7 +62,7 @@ constexpr const char* kUsage =
     "                     --watch SECONDS --metrics FILE it rewrites FILE every poll\n"
     "  --flags N          flags for vyrManager_initialize (default 1)\n"
     "  --help             this text\n"
-    "  --version          the version\n"
+    "  --version          the versions of vyrls and of the kovyrmgr library it loaded\n"
     "\n"
     "Exit status: 0 success, 1 a library call failed (for --watch: the last poll),\n"
     "--check found a problem or --expect a difference, 2 wrong usage or an expected\n"
@@ -372,7 +373,7 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
             out << kUsage;
             return EXIT_SUCCESS;
         case eMode::kVersion:
-            out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n';
+            out << "vyrls " << KOVYRMGR_VERSION_STRING << '\n' << loadedLibraryVersion() << '\n';
             return EXIT_SUCCESS;
         case eMode::kCapture:
             return runCapture(err, options.captureFile);

@@ -1,20 +1,24 @@
 """python -m kovyrmgr: what vyrls --json prints, with its exit status.
 
 Exit status: 0 success, 1 a library call failed (a line on standard error),
-2 wrong usage.
+2 wrong usage. --version prints the package's version and loads no library.
 """
 
 import argparse
 import sys
 from typing import List, Optional
 
-from . import INIT_NO_WARNING, KovyrError, KovyrLibraryError, Session, describe_status, dumps
+from . import INIT_NO_WARNING, KovyrError, KovyrLibraryError, Session, __version__, describe_status, dumps
 
 
 def _flags(text: str) -> int:
-    value = int(text, 0)
+    # argparse names the converter in its own message; this one says what it wants.
+    try:
+        value = int(text, 0)
+    except ValueError:
+        value = -1
     if not 0 <= value <= 0xFFFFFFFF:
-        raise ValueError(text)
+        raise argparse.ArgumentTypeError(f"takes a number from 0 to 0xFFFFFFFF, not {text!r}")
     return value
 
 
@@ -24,6 +28,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     )
     parser.add_argument("--json", action="store_true", help="the default and only output, accepted as vyrls takes it")
     parser.add_argument("--flags", type=_flags, default=INIT_NO_WARNING, help="flags for vyrManager_initialize (default 1)")
+    parser.add_argument("--version", action="version", version=f"kovyrmgr {__version__} (Python package)")
     options = parser.parse_args(argv)
     try:
         with Session(options.flags) as session:
