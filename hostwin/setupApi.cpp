@@ -491,8 +491,8 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA info, const DEVPRO
         return FALSE;
     }
     DWORD read = bufferSize;
-    if (size != 0 &&
-        RegQueryValueExA(property.get(), nullptr, nullptr, &stored, buffer, &read) != ERROR_SUCCESS) {
+    if (size != 0 && RegQueryValueExA(property.get(), nullptr, nullptr, &stored, buffer, &read) !=
+                         ERROR_SUCCESS) {
         SetLastError(ERROR_NOT_FOUND);
         return FALSE;
     }

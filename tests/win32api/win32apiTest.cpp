@@ -588,8 +588,9 @@ TEST_F(SetupApiTest, InstanceIdNamesTheInstanceKeyAndReportsItsSize)
 TEST_F(SetupApiTest, DevicePropertiesAreReadByKeyFromTheInstanceKey)
 {
     addDevice("DEV_A\\1", true, "A1");
-    const std::string property = std::string(kEnumerator) +
-                                 "\\DEV_A\\1\\Properties\\{3ab22e31-8264-4b4e-9af5-a8d2d8e33e62}\\0009";
+    const std::string property =
+        std::string(kEnumerator) +
+        "\\DEV_A\\1\\Properties\\{3ab22e31-8264-4b4e-9af5-a8d2d8e33e62}\\0009";
     cKey key;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, property.c_str(), 0, nullptr,
                                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
@@ -609,9 +610,8 @@ TEST_F(SetupApiTest, DevicePropertiesAreReadByKeyFromTheInstanceKey)
     DEVPROPTYPE type = DEVPROP_TYPE_EMPTY;
     uint32_t value = 0;
     DWORD required = 0;
-    ASSERT_TRUE(SetupDiGetDevicePropertyW(set, &info, &speed, &type,
-                                          reinterpret_cast<PBYTE>(&value), sizeof value, &required,
-                                          0));
+    ASSERT_TRUE(SetupDiGetDevicePropertyW(
+        set, &info, &speed, &type, reinterpret_cast<PBYTE>(&value), sizeof value, &required, 0));
     EXPECT_EQ(static_cast<DEVPROPTYPE>(DEVPROP_TYPE_UINT32), type);
     EXPECT_EQ(16u, value);
     EXPECT_EQ(4u, required);
@@ -622,9 +622,8 @@ TEST_F(SetupApiTest, DevicePropertiesAreReadByKeyFromTheInstanceKey)
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
     EXPECT_EQ(4u, required);
     // A property the node does not have.
-    EXPECT_FALSE(SetupDiGetDevicePropertyW(set, &info, &width, &type,
-                                           reinterpret_cast<PBYTE>(&value), sizeof value,
-                                           &required, 0));
+    EXPECT_FALSE(SetupDiGetDevicePropertyW(
+        set, &info, &width, &type, reinterpret_cast<PBYTE>(&value), sizeof value, &required, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), GetLastError());
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }

@@ -58,9 +58,8 @@ std::string snapshotText(const sSnapshotCounts& counts)
 std::string linkProblemText(const sLinkProblem& problem)
 {
     const sLinkState& link = problem.link;
-    return "link of " + problem.device +
-           (problem.below.empty() ? "" : " below " + problem.below) + " runs at " +
-           linkText(link.speed(), link.width()) + ", below " +
+    return "link of " + problem.device + (problem.below.empty() ? "" : " below " + problem.below) +
+           " runs at " + linkText(link.speed(), link.width()) + ", below " +
            linkText(link.maxSpeed(), link.maxWidth()) + " " + limitText(link.limit());
 }
 

@@ -58,8 +58,8 @@ void printDevice(std::ostream& out, const sDeviceRecord& device)
         lines.emplace_back(kPortSlotPathKey + index, shown(device.ports[p].slotPath));
     }
     if (device.link.known()) {
-        lines.emplace_back("link", linkSummary(device.link) +
-                                       (device.link.degraded() ? " (degraded)" : ""));
+        lines.emplace_back(
+            "link", linkSummary(device.link) + (device.link.degraded() ? " (degraded)" : ""));
     }
     size_t width = 0;
     for (const auto& line : lines) {

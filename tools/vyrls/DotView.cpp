@@ -76,8 +76,7 @@ void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices)
                 // A degraded cable is drawn red.
                 out << "  " << portId(devices[d].handle, p) << " -> "
                     << nodeId(devices[child].handle)
-                    << (devices[child].link.degraded() ? " [color=red, penwidth=2]" : "")
-                    << ";\n";
+                    << (devices[child].link.degraded() ? " [color=red, penwidth=2]" : "") << ";\n";
             }
         }
     }

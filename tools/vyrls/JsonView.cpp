@@ -66,8 +66,8 @@ tJson parentJson(const std::vector<sDeviceRecord>& devices, const cTopology& top
     const sTextValue& port = parent.ports[place->port].name;
     return {{"location", formatLocation(parent.handle)},
             {"name", json(parent.deviceName)},
-            {"port", port.present() ? tJson(port.value)
-                                    : tJson(join({"#", std::to_string(place->port)}))}};
+            {"port",
+             port.present() ? tJson(port.value) : tJson(join({"#", std::to_string(place->port)}))}};
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ void printList(std::ostream& out, const std::vector<sDeviceRecord>& devices)
         rows.push_back({formatLocation(device.handle), cell(device.deviceName),
                         cell(device.modelName), cell(device.deviceCategory),
                         cell(device.downstreamPortCount), cell(device.hopsFromTerminal),
-                        cell(device.upstreamPortName), cell(device.chainName),
-                        cell(device.link)});
+                        cell(device.upstreamPortName), cell(device.chainName), cell(device.link)});
     }
     printTable(out, rows);
 }

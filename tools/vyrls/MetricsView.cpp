@@ -147,7 +147,7 @@ std::string metricsLabel(const std::string& value)
     // Line breaks are escaped, not replaced as the other control characters are.
     std::string escaped;
     size_t start = 0;
-    for (size_t end = value.find('\n'); ; end = value.find('\n', start)) {
+    for (size_t end = value.find('\n');; end = value.find('\n', start)) {
         const std::string piece = sanitizeUtf8(std::string_view(value).substr(
             start, end == std::string::npos ? std::string::npos : end - start));
         for (const char c : piece) {

@@ -16,10 +16,10 @@
 namespace nKoVyrLs_15_0 {
 
 struct sMetricsInput {
-    bool opened = false;                       // a session opened and its devices were read
-    int32_t status = 0;                        // of the call that failed, else 0
-    std::vector<sDeviceRecord> devices;        // ascending handle order
-    std::optional<sEnumerationReport> trace;   // what the session left out
+    bool opened = false;                      // a session opened and its devices were read
+    int32_t status = 0;                       // of the call that failed, else 0
+    std::vector<sDeviceRecord> devices;       // ascending handle order
+    std::optional<sEnumerationReport> trace;  // what the session left out
     std::optional<std::vector<sDifference>> differences;  // with --expect
 };
 

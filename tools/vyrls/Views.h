@@ -19,7 +19,7 @@ void printDevice(std::ostream& out, const sDeviceRecord& device);              /
 // One device as --json writes it, but for "parent", which needs the others.
 tJson deviceJson(const sDeviceRecord& device);  // JsonView.cpp
 // {"speed": 16, "width": 16, "maxSpeed": 16, "maxWidth": 16}: GT/s and lanes, null unknown.
-tJson linkJson(const sLinkState& link);                // JsonView.cpp
-tJson speedJson(std::optional<uint32_t> speed);        // JsonView.cpp
+tJson linkJson(const sLinkState& link);          // JsonView.cpp
+tJson speedJson(std::optional<uint32_t> speed);  // JsonView.cpp
 
 }  // namespace nKoVyrLs_15_0

@@ -68,8 +68,9 @@ public:
             return;
         }
         for (const std::string& name : valueNames(key.get())) {
-            const bool known = std::any_of(collected.begin(), collected.end(),
-                                           [&](const sReadValue& read) { return read.name == name; });
+            const bool known =
+                std::any_of(collected.begin(), collected.end(),
+                            [&](const sReadValue& read) { return read.name == name; });
             auto value = known ? std::nullopt : readValue(key.get(), name.c_str());
             if (value) {
                 collected.push_back({name, std::move(*value)});

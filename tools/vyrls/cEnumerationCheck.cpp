@@ -361,12 +361,12 @@ std::vector<sLinkProblem> linkProblems(const std::vector<sDeviceRecord>& devices
         if (const auto place = topology.placement(d)) {
             const sDeviceRecord& parent = devices[place->device];
             const sTextValue& port = parent.ports[place->port].name;
-            problem.below = join({parent.deviceName.present()
-                                      ? sanitizeUtf8(parent.deviceName.value)
-                                      : formatLocation(parent.handle),
-                                  " port ",
-                                  port.present() ? sanitizeUtf8(port.value)
-                                                 : join({"#", std::to_string(place->port)})});
+            problem.below =
+                join({parent.deviceName.present() ? sanitizeUtf8(parent.deviceName.value)
+                                                  : formatLocation(parent.handle),
+                      " port ",
+                      port.present() ? sanitizeUtf8(port.value)
+                                     : join({"#", std::to_string(place->port)})});
         }
         problems.push_back(std::move(problem));
     }

@@ -727,10 +727,10 @@ private:
         const std::optional<uint32_t> speed = found.link.speed();
         const std::optional<uint32_t> width = found.link.width();
         const bool known = speed && width;
-        const bool agrees = known && (device.link->minimum ? *speed >= device.link->speed &&
-                                                                 *width >= device.link->width
-                                                           : *speed == device.link->speed &&
-                                                                 *width == device.link->width);
+        const bool agrees =
+            known &&
+            (device.link->minimum ? *speed >= device.link->speed && *width >= device.link->width
+                                  : *speed == device.link->speed && *width == device.link->width);
         if (agrees) {
             return;
         }
