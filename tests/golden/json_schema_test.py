@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Every JSON form of vyrls, on every example machine, against the installed schema.
 
-json_schema_test.py RUNNER VYRLS SCHEMA EXPECT_DIR MACHINE.reg...
+json_schema_test.py [--no-watch] RUNNER VYRLS SCHEMA EXPECT_DIR MACHINE.reg...
 
-The view (--json), --check --json, --expect FILE --json (the machine's own --json output and the
-hand-written files of EXPECT_DIR) and --watch --json, whose lines are each one document; the
-watch is made to report a change by a machine file that changes between polls.
+The view (--json), --check --json, --expect FILE --json (the machine's own --json output, and on
+degraded-link.reg the hand-written files of EXPECT_DIR) and --watch --json, whose lines are each one document; the
+watch is made to report a change by a machine file that changes between polls, which only the
+host's registry stand-in reloads (--no-watch under Wine, where watch-regedit.sh drives the watch).
 """
 import glob
 import json
@@ -40,7 +41,11 @@ def validate(validator, machine, form, text):
 
 
 def main():
-    runner, vyrls, schema_path, expect_dir, *machines = sys.argv[1:]
+    arguments = sys.argv[1:]
+    with_watch = arguments[0] != "--no-watch"
+    if not with_watch:
+        arguments = arguments[1:]
+    runner, vyrls, schema_path, expect_dir, *machines = arguments
     with open(schema_path) as f:
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
@@ -55,11 +60,14 @@ def main():
             own = os.path.join(directory, "own.json")
             with open(own, "w") as f:
                 f.write(view)
-            for expected in [own] + sorted(glob.glob(os.path.join(expect_dir, "*.json"))):
+            # The hand-written files on one machine: the output's form does not depend on it.
+            others = sorted(glob.glob(os.path.join(expect_dir, "*.json"))) if name == "degraded-link.reg" else []
+            for expected in [own] + others:
                 result = run(runner, machine, vyrls, "--expect", expected, "--json")
                 if result.returncode != 2:  # 2: a file that cannot be used, said on stderr
                     checked += validate(validator, name, "--expect --json", result.stdout)
-    checked += watch_lines(validator, runner, vyrls, machines)
+    if with_watch:
+        checked += watch_lines(validator, runner, vyrls, machines)
     for failure in failures:
         print("FAIL", failure)
     print(f"{checked} documents checked, {len(failures)} failures")
