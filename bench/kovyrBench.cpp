@@ -4,6 +4,11 @@
 //   kovyr_bench [--quick] [--table=FILE] [Google Benchmark flags]
 //   kovyr_bench --self-timed [--min-seconds=S] [--quick] [--filter=TEXT] [--table=FILE]
 //       (--filter: only the cases whose name contains TEXT)
+//   kovyr_bench --rows=LIST [--min-seconds=S] [--quick] [--cpus=N] [--table=FILE]
+//       [--figures=FILE]
+//       LIST: comma-separated queries, threads, writers (bench/cQueryRows.h); --cpus: the CPUs
+//       the process is pinned to (rows that need more print n/a); --figures: one line per
+//       query kind for bench/run.sh.
 //   kovyr_bench --callgrind=KIND --endpoints=N --ports=P [--others=M] [--plugin]
 //       KIND: open_cold, floor_cold, open_warm, floor_warm. Prepares the machine,
 //       runs the case once, then once more inside kovyrBenchMeasured(), the one
@@ -24,6 +29,7 @@
 #include "bench/benchRunners.h"
 #include "bench/cBenchContext.h"
 #include "bench/cFloorEnumeration.h"
+#include "bench/cQueryRows.h"
 
 namespace {
 
@@ -36,6 +42,9 @@ struct sOptions {
     std::string table;
     std::string callgrind;
     std::string filter;
+    std::string rows;
+    std::string figures;
+    uint32_t cpus = 0;
     sMachineShape shape;
 };
 
@@ -69,6 +78,12 @@ sOptions parseOptions(int& argc, char** argv)
             options.table = value;
         } else if (takeValue(arg, "--callgrind", value)) {
             options.callgrind = value;
+        } else if (takeValue(arg, "--rows", value)) {
+            options.rows = value;
+        } else if (takeValue(arg, "--figures", value)) {
+            options.figures = value;
+        } else if (takeValue(arg, "--cpus", value)) {
+            options.cpus = uint32_t(std::stoul(value));
         } else if (takeValue(arg, "--filter", value)) {
             options.filter = value;
         } else if (takeValue(arg, "--endpoints", value)) {
@@ -140,6 +155,48 @@ int runCallgrindCase(const sOptions& options)
     return 0;
 }
 
+bool listed(const std::string& list, const char* name)
+{
+    return ("," + list + ",").find(joined({",", name, ","})) != std::string::npos;
+}
+
+int writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path);
+    file << text;
+    if (!file) {
+        std::cerr << "cannot write " << path << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int runRows(const sOptions& options)
+{
+    sRowOptions rowOptions;
+    rowOptions.seconds = options.minSeconds;
+    rowOptions.cpus = options.cpus;
+    rowOptions.quick = options.quick;
+    std::ostringstream text;
+    std::ostringstream figures;
+    if (listed(options.rows, "queries")) {
+        printQueryRows(text, &figures, rowOptions);
+    }
+    if (listed(options.rows, "threads")) {
+        printThreadRows(text, rowOptions);
+    }
+    if (listed(options.rows, "writers")) {
+        printWriterRows(text, rowOptions);
+    }
+    cBenchContext::instance().release();
+    std::cout << text.str();
+    int failed = options.table.empty() ? 0 : writeText(options.table, text.str());
+    if (!options.figures.empty()) {
+        failed |= writeText(options.figures, figures.str());
+    }
+    return failed;
+}
+
 int runBenchmarks(int& argc, char** argv, const sOptions& options)
 {
     std::vector<sCase> cases = buildCases(caseOptions(options));
@@ -178,6 +235,9 @@ int main(int argc, char** argv)
         const sOptions options = parseOptions(argc, argv);
         if (!options.callgrind.empty()) {
             return runCallgrindCase(options);
+        }
+        if (!options.rows.empty()) {
+            return runRows(options);
         }
         return runBenchmarks(argc, argv, options);
     } catch (const std::exception& e) {

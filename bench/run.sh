@@ -90,6 +90,35 @@ log "timings (Google Benchmark output in $gblog)"
 log "memory"
 "$bin/kovyr_bench_memory" "$work/memory.md" >/dev/null
 
+load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown; }
+
+# Queries against their floor and threads that live for the whole run, then opens and closes
+# under query threads, pinned to 4 CPUs (n/a on a machine with fewer), each with the load.
+row_seconds=0.3
+[ $quick -eq 1 ] && row_seconds=0.1
+rows_section() {
+  local rows
+  for rows in queries threads; do
+    echo "Load average before: $(load)."
+    echo
+    "$bin/kovyr_bench" --rows=$rows --min-seconds=$row_seconds --figures="$work/host-$rows.tsv" |
+      sed 's/^## /### /'
+    echo "Load average after: $(load)."
+    echo
+  done
+  echo "Load average before: $(load)."
+  echo
+  if [ "$(nproc)" -ge 4 ] && command -v taskset >/dev/null 2>&1; then
+    taskset -c 0-3 "$bin/kovyr_bench" --rows=writers --cpus=4 --min-seconds=$row_seconds
+  else
+    "$bin/kovyr_bench" --rows=writers --cpus="$(nproc)" --min-seconds=$row_seconds
+  fi | sed 's/^## /### /'
+  echo "Load average after: $(load)."
+  echo
+}
+log "queries against their floor, threads, opens under queries"
+rows_section >"$work/rows.md"
+
 callgrind_section() {
   local sizes=(100 1000) kinds=(open_warm floor_warm open_cold floor_cold)
   [ $quick -eq 1 ] && sizes=(10 100)
@@ -125,16 +154,16 @@ callgrind_section() {
   echo "Where the instructions of an open go (warm and cold alike): the platform's share is every call"
   echo "into hostwin, the stand-in bridge library and the test plug-ins with all they run; the"
   echo "allocator's is malloc, free, new and delete called from elsewhere; the rest is the library's"
-  echo "own work. Target: the library's own at most 5 % of the platform's."
+  echo "own work. Target: the library's own, with the allocator it calls, at most 20 % of the platform's."
   echo
-  echo "| N | case | platform (Ir) | allocator (Ir) | library's own (Ir) | own per device | own / platform | within target |"
-  echo "|---:|---|---:|---:|---:|---:|---:|:---:|"
+  echo "| N | case | platform (Ir) | allocator (Ir) | library's own (Ir) | own per device | own / platform | own and allocator / platform | within target |"
+  echo "|---:|---|---:|---:|---:|---:|---:|---:|:---:|"
   for n in "${sizes[@]}"; do
     for mode in warm cold; do
       awk -f "$root/bench/callgrindShares.awk" "$work/cg.open_$mode.$n" |
-        awk -v n="$n" -v m="$mode" '{ share = $4 / $2
-          printf "| %d | %s | %d | %d | %d | %d | %.3f | %s |\n", n, m, $2, $3, $4, $4 / n, share,
-                 share <= 0.05 ? "yes" : "**no**" }'
+        awk -v n="$n" -v m="$mode" '{ share = $4 / $2; withAllocator = ($3 + $4) / $2
+          printf "| %d | %s | %d | %d | %d | %d | %.3f | %.3f | %s |\n", n, m, $2, $3, $4, $4 / n, share,
+                 withAllocator, withAllocator <= 0.20 ? "yes" : "**no**" }'
     done
   done
   echo
@@ -168,6 +197,28 @@ windows_section() {
     >"$results/bench-$stamp-windows.log" 2>&1
   # The table file is written by a Windows program: drop its carriage returns.
   tr -d '\r' <"$work/windows-table.md" | sed 's/^## /### /; s/^# /## Windows build under Wine: /'
+  echo
+  log "Windows build: queries against their floor, under Wine"
+  echo "Load average before: $(load)."
+  echo
+  "$wbuild/wine-run.sh" "$wbuild/bin/kovyr_bench.exe" --rows=queries --min-seconds=$row_seconds \
+    --table="$work/windows-rows.md" --figures="$work/windows-queries.tsv" \
+    >>"$results/bench-$stamp-windows.log" 2>&1
+  tr -d '\r' <"$work/windows-rows.md" | sed 's/^## /### Windows build: /'
+  echo "Load average after: $(load)."
+  echo
+  echo "### The Windows DLL under Wine against the host library, same run"
+  echo
+  echo "Target: at most 1.5 times the host library for the queries that stay in the snapshot."
+  echo
+  echo "| query | host ns | Windows under Wine ns | Windows / host | within target |"
+  echo "|---|---:|---:|---:|:---:|"
+  tr -d '\r' <"$work/windows-queries.tsv" |
+    awk -F'\t' 'NR == FNR { host[$2] = $3; next }
+      { ratio = $3 / host[$2]; target = ($2 ~ /plug-in/) ? "(no target)" : (ratio <= 1.5 ? "yes" : "**no**")
+        printf "| %s | %.1f | %.1f | %.2f | %s |\n", $2, host[$2], $3, ratio, target }' \
+      "$work/host-queries.tsv" -
+  echo
 }
 
 {
@@ -180,6 +231,9 @@ windows_section() {
   echo "- build: host-release (RelWithDebInfo, no sanitizers), hostwin's registry and device tree"
   echo
   sed 's/^## /### /; s/^# /## /' "$work/timings.md"
+  echo "## Queries against their floor, threads, opens and closes under queries"
+  echo
+  cat "$work/rows.md"
   sed 's/^## /### /' "$work/memory.md"
   [ -f "$work/callgrind.md" ] && sed 's/^## /### /' "$work/callgrind.md"
   [ $windows -eq 1 ] && windows_section

@@ -1,5 +1,5 @@
 # What `cmake --install` lays out, relocatable under any prefix:
-#   Windows: bin/kovyrmgr.dll, bin/vyrls.exe, lib/libkovyrmgr.dll.a (MinGW),
+#   Windows: bin/kovyrmgr.dll, bin/vyrls.exe, bin/vyrview.exe, lib/libkovyrmgr.dll.a (MinGW),
 #            lib/kovyrmgr.lib (MSVC, from source/kovyrmgr.def)
 #   host:    lib/ the shared object and the hostwin library it rests on, bin/vyrls
 #   both:    include/kovyrmgr.h, include/kovyrmgr.hpp (C++ binding), include/kovyrplugin.h,
@@ -17,6 +17,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINAT
 install(TARGETS vyrls RUNTIME DESTINATION bin)
 # The JSON Schema of every --json form of vyrls.
 install(FILES ${CMAKE_SOURCE_DIR}/tools/vyrls/vyrls.schema.json DESTINATION share/kovyrmgr)
+if(WIN32)
+  install(TARGETS vyrview RUNTIME DESTINATION bin)
+endif()
 install(TARGETS kovyrmgr RUNTIME DESTINATION bin LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
 if(WIN32)
   find_program(KOVYR_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)

@@ -24,6 +24,22 @@ function(kovyr_warnings)
   endforeach()
 endfunction()
 
+# Optimised builds link the product with link-time optimisation: a query's road crosses the
+# exports, the manager, the read section and the cache, each in its own unit. The components'
+# objects carry machine code too (fat LTO objects), so tests and tools link them as usual.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(KOVYR_LTO ON)
+else()
+  set(KOVYR_LTO OFF)
+endif()
+
+# kovyr_link_time_optimised(<target>) compiles a component for the product's LTO link.
+function(kovyr_link_time_optimised target)
+  if(KOVYR_LTO)
+    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+  endif()
+endfunction()
+
 # kovyr_win32(<target>) links what the one Win32 header needs on each target.
 function(kovyr_win32 target)
   if(WIN32)
@@ -57,11 +73,14 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   # that the double-byte code page 932 is the ANSI code page of its programs.
   set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(KOVYR_WINE_LOCALE "")
+  # While the window tests' X server runs, every program of the suite draws into it.
+  set(KOVYR_DISPLAY_STATE ${CMAKE_BINARY_DIR}/vyrview-display)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(KOVYR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-cp932)
   set(KOVYR_WINE_LOCALE ja_JP.UTF-8)
+  set(KOVYR_DISPLAY_STATE "")
   set(KOVYR_WINE_LOCPATH ${CMAKE_BINARY_DIR}/locales)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run-cp932.sh
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

@@ -409,6 +409,9 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_DEVICE 0x00000040
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+// How much a named pipe's server may act as the client; the host has no such servers.
+#define SECURITY_ANONYMOUS 0x00000000
+#define SECURITY_SQOS_PRESENT 0x00100000
 
 #define FILE_TYPE_UNKNOWN 0x0000
 #define FILE_TYPE_DISK 0x0001
@@ -497,6 +500,32 @@ BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 
 DWORD GetCurrentThreadId(void);
 DWORD GetCurrentProcessId(void);
+
+// --- Thread-local and fiber-local storage (one fiber per thread) -----------
+#define TLS_OUT_OF_INDEXES ((DWORD)0xFFFFFFFF)
+#define FLS_OUT_OF_INDEXES ((DWORD)0xFFFFFFFF)
+#define TLS_MINIMUM_AVAILABLE 64
+typedef VOID(WINAPI* PFLS_CALLBACK_FUNCTION)(PVOID data);
+// TlsGetValue sets the last error to ERROR_SUCCESS, as on Windows, so that a null slot can be
+// told from a failure.
+DWORD TlsAlloc(void);
+BOOL TlsFree(DWORD index);
+LPVOID TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, LPVOID value);
+// The callback runs with a thread's non-null value when that thread ends, and on the calling
+// thread for every thread's non-null value when the index is freed.
+DWORD FlsAlloc(PFLS_CALLBACK_FUNCTION callback);
+BOOL FlsFree(DWORD index);
+PVOID FlsGetValue(DWORD index);
+BOOL FlsSetValue(DWORD index, PVOID value);
+
+// Every thread of the process that runs passes a full memory barrier before this returns
+// (membarrier); does nothing where hostwin_processBarrierWorks() says FALSE.
+void FlushProcessWriteBuffers(void);
+// hostwin's own: whether FlushProcessWriteBuffers does its work here. The kernel can refuse
+// membarrier (an old kernel, seccomp, valgrind); KOVYR_HOST_NO_MEMBARRIER=1 in the environment
+// refuses it as they would, for tests.
+BOOL hostwin_processBarrierWorks(void);
 void Sleep(DWORD milliseconds);
 // Gives the rest of the time slice to another ready thread; TRUE when there was one.
 BOOL SwitchToThread(void);

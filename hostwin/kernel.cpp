@@ -16,11 +16,18 @@
 
 #include "hostwin/hostwin.h"
 #include "hostwin/hostwinTest.h"
+#include "hostwin/lastError.h"
 #include "hostwin/tImmortal.h"
+
+namespace nHostWin_15_0 {
+
+constinit thread_local DWORD tLastError = ERROR_SUCCESS;
+
+}  // namespace nHostWin_15_0
 
 namespace {
 
-thread_local DWORD tLastError = ERROR_SUCCESS;
+using nHostWin_15_0::tLastError;
 
 std::atomic<uint32_t> gInstallWaits{0};
 std::atomic<uint32_t> gLastInstallWaitTimeout{0};

@@ -33,7 +33,9 @@
  *
  * Threads: kovyrmgr never makes two calls into one plug-in at once, but successive calls may
  * come from different threads of the host process. A plug-in needs no lock of its own unless
- * it starts threads itself.
+ * it starts threads itself. A session that closes waits for the calls on it still running
+ * while other sessions open, so an enumeration (step 2) may come between two calls made for
+ * one of those; every call names a device index of the latest snapshot.
  *
  * Calling kovyrmgr back: a plug-in may itself be a user of kovyrmgr, but not from inside a call
  * that kovyrmgr makes into it. While any of the five exports, or the library's load-time or
@@ -43,8 +45,10 @@
  *
  * Calls on other threads are not refused, but while kovyrmgr's call into a plug-in runs, some
  * of them can wait until it has returned:
- *   - vyrManager_initialize and vyrManager_finalize: each takes a lock that kovyrmgr holds
- *     throughout its call into the plug-in, or waits for every call in progress to end;
+ *   - vyrManager_initialize: it takes a lock that kovyrmgr holds throughout its calls into
+ *     plug-ins while a session opens; vyrManager_finalize takes that lock too, then waits for
+ *     the calls in progress on the session it closes (on the last session, for every call in
+ *     progress);
  *   - the text queries of kVyrManAttrTerminalDeviceName, kVyrManAttrDeviceName and
  *     kVyrManAttrChainName, which ask the plug-in of a naming root again, and kovyrmgr makes
  *     one call into plug-ins at a time.
@@ -53,7 +57,8 @@
  * load-time and unload-time code it must never wait without a time limit for such a thread
  * while the thread may be in one of the calls above (join it, or wait for an event that it
  * sets afterwards): the thread waits for the plug-in, the plug-in for the thread, and every
- * later vyrManager_initialize and vyrManager_finalize of the process waits behind them.
+ * later vyrManager_initialize of the process, and vyrManager_finalize of that session, waits
+ * behind them.
  *
  * Statuses: every export returns a signed 32-bit status.
  *   0 (VYRPLUGIN_STATUS_OK)               success
@@ -171,6 +176,9 @@ VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_finalize(void);
  * a location of its own therefore loses none.
  */
 VYRPLUGIN_EXPORT int32_t VYRPLUGIN_CALL vyrPlugin_getDeviceCount(uint32_t* count);
+
+/* The number of device indexes that the host reads of one plug-in, as said above. */
+#define VYRPLUGIN_MAX_DEVICE_INDEXES 16777216u
 
 /*
  * Writes the integer attribute `attribute` of device `index` to *value, which the host has set

@@ -1,6 +1,7 @@
 #include "pciBrdWrapper/cPciBrdDynLib.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -217,11 +218,14 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
         return result;
     }
     // One zero byte beyond what the library may write ends a text it left
-    // unterminated. Texts of paths as deep as PCI paths are need no heap block.
-    char inlineText[kInlineSlotPathText] = {};
+    // unterminated; the bytes it may write are zeroed too, the rest of the inline
+    // room is not looked at. Texts of paths as deep as PCI paths are need no heap block.
+    char inlineText[kInlineSlotPathText];
     nKoTumo_15_0::tHeapPointer<char> heapText;
     char* text = inlineText;
-    if (size_t{size} + 1 > sizeof inlineText) {
+    if (size_t{size} + 1 <= sizeof inlineText) {
+        std::memset(inlineText, 0, size_t{size} + 1);
+    } else {
         // heapFree is free(), so the zeroed block goes back through it.
         heapText.reset(static_cast<char*>(std::calloc(size_t{size} + 1, 1)));
         if (!heapText) {

@@ -1,5 +1,7 @@
 #pragma once
 // A session's snapshot of the devices: built once from the plug-in manager, read-only after.
+// Devices are found by handle through an open-addressing index beside the sorted list; the
+// model names that devices share are kept once.
 //
 // What the plug-in manager type must offer: refreshDevices(), getDeviceKeys(std::vector<sDeviceKey>&),
 // and whatever the device type needs of it.
@@ -9,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "koerr/Exception.h"
+#include "source/cVyrSharedTexts.h"
 #include "source/iVyrPlugin.h"
 #include "source/sDeviceKey.h"
 #include "source/vyrThreadExit.h"
@@ -35,10 +39,11 @@ public:
     // deviceCount() handles, ascending.
     void writeDeviceHandles(uint32_t* handles) const;
 
-    // The string forwarders. Stored values are handed out in place, for as long as the
-    // cache lives; the others (they ask a plug-in) are made for the call. The port index
-    // of the ones that take none is ignored, so that one table can name all nine.
-    const std::string& getModelName(const sDeviceKey& key, uint32_t = 0) const
+    // The string forwarders. Stored values are handed out in place, each followed by its NUL,
+    // for as long as the cache lives; the others (they ask a plug-in) are made for the call.
+    // The port index of the ones that take none is ignored, so that one table can name all
+    // nine.
+    std::string_view getModelName(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getModelName();
     }
@@ -50,7 +55,7 @@ public:
     {
         return findDevice(key).getDeviceName();
     }
-    const std::string& getTerminalPortName(const sDeviceKey& key, uint32_t = 0) const
+    std::string_view getTerminalPortName(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getTerminalPortName();
     }
@@ -58,19 +63,19 @@ public:
     {
         return findDevice(key).getTerminalDeviceName();
     }
-    const std::string& getDownstreamPortName(const sDeviceKey& key, uint32_t index) const
+    std::string_view getDownstreamPortName(const sDeviceKey& key, uint32_t index) const
     {
         return findDevice(key).getDownstreamPortName(index);
     }
-    const std::string& getDownstreamPortSlotPath(const sDeviceKey& key, uint32_t index) const
+    std::string_view getDownstreamPortSlotPath(const sDeviceKey& key, uint32_t index) const
     {
         return findDevice(key).getDownstreamPortSlotPath(index);
     }
-    const std::string& getUpstreamPortName(const sDeviceKey& key, uint32_t = 0) const
+    std::string_view getUpstreamPortName(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getUpstreamPortName();
     }
-    const std::string& getUpstreamPortSlotPath(const sDeviceKey& key, uint32_t = 0) const
+    std::string_view getUpstreamPortSlotPath(const sDeviceKey& key, uint32_t = 0) const
     {
         return findDevice(key).getUpstreamPortSlotPath();
     }
@@ -83,8 +88,15 @@ private:
     // Ordered by handle, so ascending handles are ascending keys.
     struct sEntry {
         uint32_t handle;
-        std::shared_ptr<tDevice> device;
+        std::unique_ptr<tDevice> device;
     };
+    // An index slot: a handle and its device, or kNoHandle.
+    struct sSlot {
+        uint32_t handle = kNoHandle;
+        const tDevice* device = nullptr;
+    };
+    // Handles keep bits 24 to 31 clear.
+    static constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
 
     // Where the device of `handle` is, or would go.
     auto placeOf(uint32_t handle) const
@@ -93,14 +105,23 @@ private:
             devices.begin(), devices.end(), handle,
             [](const sEntry& entry, uint32_t wanted) { return entry.handle < wanted; });
     }
-    const tDevice* lookUp(const sDeviceKey& key) const;
+    static uint32_t slotOf(uint32_t handle, uint32_t mask)
+    {
+        return (handle * 0x9E3779B1u) >> 8 & mask;
+    }
+    [[gnu::always_inline]] const tDevice* lookUp(const sDeviceKey& key) const;
+    const tDevice* lookUpDuringBuild(uint32_t handle) const;
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
-    void insert(const sDeviceKey& key, std::shared_ptr<tDevice> device);
+    void insert(const sDeviceKey& key, std::unique_ptr<tDevice> device);
     void erase(const sDeviceKey& key);
     // Returns how many devices hang below another.
     size_t linkDevices();
+    void buildIndex();
 
+    cVyrSharedTexts sharedTexts;
     std::vector<sEntry> devices;
+    std::vector<sSlot> index;
+    uint32_t indexMask = 0;
 };
 
 template <class tPluginManager, class tDevice>
@@ -122,6 +143,7 @@ cVyrCacheTemplated<tPluginManager, tDevice>::cVyrCacheTemplated(tPluginManager* 
         }
     }
     const size_t linked = linkDevices();
+    buildIndex();
     KOVYR_TRACE("snapshot: %u %s announced, %u built, %u left out, %u linked below another",
                 unsigned(keys.size()), keys.size() == 1 ? "device" : "devices",
                 unsigned(devices.size()), unsigned(keys.size() - devices.size()), unsigned(linked));
@@ -134,7 +156,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::addDevice(tPluginManager* plug
                                                             const sDeviceKey& key,
                                                             tNameTable& names)
 {
-    auto device = std::make_shared<tDevice>(pluginManager, key);
+    auto device = std::make_unique<tDevice>(pluginManager, key, &sharedTexts);
     const std::string name = device->getTerminalDeviceName();
     if (!nKoVyrPluginWrapper_15_0::isNoValue(name)) {
         const auto [claim, first] = names.emplace(name, key);
@@ -158,7 +180,7 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::addDevice(tPluginManager* plug
 
 template <class tPluginManager, class tDevice>
 void cVyrCacheTemplated<tPluginManager, tDevice>::insert(const sDeviceKey& key,
-                                                         std::shared_ptr<tDevice> device)
+                                                         std::unique_ptr<tDevice> device)
 {
     const uint32_t handle = key.toHandle();
     const auto at = placeOf(handle);
@@ -190,10 +212,10 @@ size_t cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
     std::unordered_map<uint32_t, sOwners> owners;
     for (const auto& [handle, device] : devices) {
         for (const auto& port : device->downstreamPorts) {
-            if (port->linkId == kVyrLinkIdNone) {
+            if (port.linkId == kVyrLinkIdNone) {
                 continue;
             }
-            sOwners& link = owners[port->linkId];
+            sOwners& link = owners[port.linkId];
             if (link.lowest == nullptr) {
                 link.lowest = device.get();
             } else if (link.second == nullptr && link.lowest != device.get()) {
@@ -215,12 +237,50 @@ size_t cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
     return linked;
 }
 
+// At most half the slots are taken, so a search ends at a free one soon.
 template <class tPluginManager, class tDevice>
-const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(const sDeviceKey& key) const
+void cVyrCacheTemplated<tPluginManager, tDevice>::buildIndex()
 {
-    const uint32_t handle = key.toHandle();
+    uint32_t size = 2;
+    while (size < devices.size() * 2) {
+        size *= 2;
+    }
+    index.assign(size, sSlot{});
+    indexMask = size - 1;
+    for (const sEntry& entry : devices) {
+        uint32_t at = slotOf(entry.handle, indexMask);
+        while (index[at].handle != kNoHandle) {
+            at = (at + 1) & indexMask;
+        }
+        index[at] = sSlot{entry.handle, entry.device.get()};
+    }
+}
+
+// During the build, before the index exists, the sorted list answers.
+template <class tPluginManager, class tDevice>
+const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUpDuringBuild(uint32_t handle) const
+{
     const auto at = placeOf(handle);
     return at != devices.end() && at->handle == handle ? at->device.get() : nullptr;
+}
+
+template <class tPluginManager, class tDevice>
+inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
+    const sDeviceKey& key) const
+{
+    const uint32_t handle = key.toHandle();
+    if (index.empty()) {
+        return lookUpDuringBuild(handle);
+    }
+    for (uint32_t at = slotOf(handle, indexMask);; at = (at + 1) & indexMask) {
+        const sSlot& slot = index[at];
+        if (slot.handle == handle) {
+            return slot.device;
+        }
+        if (slot.handle == kNoHandle) {
+            return nullptr;
+        }
+    }
 }
 
 template <class tPluginManager, class tDevice>

@@ -1,6 +1,8 @@
 #pragma once
 // One link endpoint device of a session's snapshot: the attributes its plug-in reported when
 // the snapshot was taken, its ports, and every name derived along the chain of devices above.
+// Its texts live in one buffer, each followed by its NUL, so that a stored text is handed out
+// as a view that can be copied with its NUL; its model name may be kept by the snapshot.
 //
 // What the plug-in manager type must offer:
 //   lockEntry(key) -> locked entry           holds the recursive lock while it lives;
@@ -11,10 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "koerr/Exception.h"
 #include "source/iVyrPlugin.h"
+#include "source/cVyrSharedTexts.h"
 #include "source/sDeviceKey.h"
 #include "source/vyrThreadExit.h"
 #include "source/vyrTrace.h"
@@ -27,36 +31,33 @@ class cVyrCacheTemplated;
 template <class tPluginManager>
 class cVyrDeviceTemplated {
 public:
-    struct sDownstreamPortInfo {
-        std::string visibleName = noValue();
-        uint32_t linkId = kVyrLinkIdNone;
-        std::string slotPath = noValue();
-    };
-
     // The port index is the low byte of an attribute identifier; a higher port number would
     // name another attribute.
     static constexpr int32_t kMaxDownstreamPorts = 256;
 
-    cVyrDeviceTemplated(tPluginManager* pluginManager, const sDeviceKey& key);
+    // With `sharedTexts`, the model name is kept there, once for all devices that carry it.
+    cVyrDeviceTemplated(tPluginManager* pluginManager, const sDeviceKey& key,
+                        cVyrSharedTexts* sharedTexts = nullptr);
     cVyrDeviceTemplated(const cVyrDeviceTemplated&) = delete;
     cVyrDeviceTemplated& operator=(const cVyrDeviceTemplated&) = delete;
 
-    // Stored values are handed out in place; the device lives as long as its cache.
-    const std::string& getModelName() const { return modelName; }
+    // Stored values are handed out in place, each followed by its NUL; the device lives as
+    // long as its cache.
+    std::string_view getModelName() const { return modelName; }
     int32_t getDeviceCategory() const { return deviceCategory; }
     int32_t getDownstreamPortCount() const { return int32_t(downstreamPorts.size()); }
-    const std::string& getDownstreamPortName(uint32_t index) const
+    std::string_view getDownstreamPortName(uint32_t index) const
     {
-        return port(index).visibleName;
+        return text(port(index).visibleName);
     }
-    const std::string& getDownstreamPortSlotPath(uint32_t index) const
+    std::string_view getDownstreamPortSlotPath(uint32_t index) const
     {
-        return port(index).slotPath;
+        return text(port(index).slotPath);
     }
-    const std::string& getUpstreamPortName() const;
-    const std::string& getUpstreamPortSlotPath() const;
+    std::string_view getUpstreamPortName() const;
+    std::string_view getUpstreamPortSlotPath() const;
     std::string getTerminalDeviceName() const;
-    const std::string& getTerminalPortName() const;
+    std::string_view getTerminalPortName() const;
     int32_t getHopsFromTerminal() const;
     std::string getChainName() const;
     std::string getDeviceName() const;
@@ -67,6 +68,23 @@ private:
 
     static constexpr const char* kSourceFile = "cVyrDevice";
 
+    // A text of the device's buffer; the no-value marker when the buffer holds none.
+    struct sText {
+        uint32_t offset = 0;
+        uint32_t length = kNone;
+        static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    };
+    struct sDownstreamPortInfo {
+        uint32_t linkId = kVyrLinkIdNone;
+        sText visibleName;
+        sText slotPath;
+    };
+    // A port's texts as construction read them, before they go into the buffer.
+    struct sPortTexts {
+        std::string visibleName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+        std::string slotPath = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
+    };
+
     // Where a walk up from the upstream device ended.
     struct sRootWalk {
         const cVyrDeviceTemplated* root = nullptr;  // null: no naming root above
@@ -74,18 +92,22 @@ private:
         uint32_t linkId = kVyrLinkIdNone;           // the link by which the walk entered root
     };
 
-    // What an operation with nothing to report hands out in place.
-    static const std::string& noValue()
+    static std::string_view noValue() { return nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText; }
+    static bool isNoValue(std::string_view text) { return text == noValue(); }
+    std::string_view text(const sText& stored) const
     {
-        static const std::string marker = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
-        return marker;
+        return stored.length == sText::kNone
+                   ? noValue()
+                   : std::string_view(texts.data() + stored.offset, stored.length);
     }
     std::string readText(uint32_t attribute) const;
     int32_t readInteger(uint32_t attribute, int32_t preset) const;
     std::string readTerminalDeviceNameText(bool& rootWithoutName) const;
-    void readTerminalDeviceName();
-    void readDownstreamPorts(int32_t count);
-    void validate(int32_t portCount) const;
+    void readTerminalDeviceName(std::string& name);
+    void readDownstreamPorts(int32_t count, std::vector<sPortTexts>& portTexts);
+    void storeTexts(const std::string& model, const std::string& name,
+                    const std::vector<sPortTexts>& portTexts, cVyrSharedTexts* sharedTexts);
+    void validate(int32_t portCount, const std::string& model) const;
     std::string tracePluginName() const;
     const sDownstreamPortInfo& port(uint32_t index) const;
     const sDownstreamPortInfo* findPortByLinkId(uint32_t linkId) const;
@@ -95,18 +117,20 @@ private:
 
     tPluginManager* pluginManager;
     sDeviceKey key;
-    std::string modelName = noValue();
+    bool hasTerminalName = false;
     int32_t deviceCategory = 0;
     uint32_t upstreamLinkId = kVyrLinkIdNone;
-    std::vector<std::shared_ptr<sDownstreamPortInfo>> downstreamPorts;
-    bool hasTerminalName = false;
-    std::string terminalDeviceName = noValue();
     const cVyrDeviceTemplated* upstreamDevice = nullptr;
+    std::string_view modelName = noValue();
+    sText terminalDeviceName;
+    std::vector<sDownstreamPortInfo> downstreamPorts;
+    std::string texts;
 };
 
 template <class tPluginManager>
 cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginManager,
-                                                         const sDeviceKey& key)
+                                                         const sDeviceKey& key,
+                                                         cVyrSharedTexts* sharedTexts)
     : pluginManager(pluginManager), key(key)
 {
     using namespace nKoVyrPluginWrapper_15_0;
@@ -115,22 +139,25 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
     }
     const char* step = "model name unreadable";
     bool readingPorts = false;
+    std::vector<sPortTexts> portTexts;
     try {
-        modelName = readText(kVyrPluginAttrModelName);
+        const std::string model = readText(kVyrPluginAttrModelName);
         step = "category unreadable";
         deviceCategory = readInteger(kVyrPluginAttrDeviceCategory, 0);
         step = "terminal device name unreadable";
-        readTerminalDeviceName();
+        std::string name;
+        readTerminalDeviceName(name);
         step = "upstream map leads to no bridge";
         pluginManager->getUpstreamLinkId(key, upstreamLinkId);
         step = "port count unreadable";
         const int32_t portCount = readInteger(kVyrPluginAttrDownstreamPortCount, 0);
         step = nullptr;
         readingPorts = true;
-        readDownstreamPorts(portCount);
+        readDownstreamPorts(portCount, portTexts);
         readingPorts = false;
         step = nullptr;
-        validate(portCount);
+        validate(portCount, model);
+        storeTexts(model, name, portTexts, sharedTexts);
     } catch (...) {
         passThreadExit();
         if (readingPorts) {
@@ -144,6 +171,38 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         }
         throw;
     }
+}
+
+// One buffer for every text, sized once; the model name goes to the snapshot's store if any.
+template <class tPluginManager>
+void cVyrDeviceTemplated<tPluginManager>::storeTexts(const std::string& model,
+                                                     const std::string& name,
+                                                     const std::vector<sPortTexts>& portTexts,
+                                                     cVyrSharedTexts* sharedTexts)
+{
+    size_t size = sharedTexts == nullptr ? model.size() + 1 : 0;
+    size += isNoValue(name) ? 0 : name.size() + 1;
+    for (const sPortTexts& each : portTexts) {
+        size += (isNoValue(each.visibleName) ? 0 : each.visibleName.size() + 1) +
+                (isNoValue(each.slotPath) ? 0 : each.slotPath.size() + 1);
+    }
+    texts.reserve(size);
+    const auto add = [&](const std::string& value) {
+        sText stored;
+        if (!isNoValue(value)) {
+            stored.offset = uint32_t(texts.size());
+            stored.length = uint32_t(value.size());
+            texts.append(value.c_str(), value.size() + 1);
+        }
+        return stored;
+    };
+    const sText ownModel = sharedTexts == nullptr ? add(model) : sText{};
+    terminalDeviceName = add(name);
+    for (size_t i = 0; i < portTexts.size(); ++i) {
+        downstreamPorts[i].visibleName = add(portTexts[i].visibleName);
+        downstreamPorts[i].slotPath = add(portTexts[i].slotPath);
+    }
+    modelName = sharedTexts != nullptr ? sharedTexts->keep(model) : text(ownModel);
 }
 
 template <class tPluginManager>
@@ -161,7 +220,7 @@ std::string cVyrDeviceTemplated<tPluginManager>::tracePluginName() const
 template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::readText(uint32_t attribute) const
 {
-    std::string value = noValue();
+    std::string value(noValue());
     const auto entry = pluginManager->lockEntry(key);
     entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex, attribute, value);
     return value;
@@ -189,19 +248,20 @@ std::string cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceNameText(
         }
     }
     rootWithoutName = true;
-    return noValue();
+    return std::string(noValue());
 }
 
 template <class tPluginManager>
-void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName()
+void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName(std::string& name)
 {
     bool rootWithoutName = false;
-    terminalDeviceName = readTerminalDeviceNameText(rootWithoutName);
-    hasTerminalName = rootWithoutName || !nKoVyrPluginWrapper_15_0::isNoValue(terminalDeviceName);
+    name = readTerminalDeviceNameText(rootWithoutName);
+    hasTerminalName = rootWithoutName || !isNoValue(name);
 }
 
 template <class tPluginManager>
-void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count)
+void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count,
+                                                              std::vector<sPortTexts>& portTexts)
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
     if (readable < count) {
@@ -210,21 +270,27 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count)
             traceLocation(key).c_str(), tracePluginName().c_str(), int(readable), int(count - 1),
             int(kMaxDownstreamPorts - 1));
     }
+    const size_t ports = size_t(readable > 0 ? readable : 0);
+    portTexts.reserve(ports);
+    downstreamPorts.reserve(ports);
     for (int32_t index = 0; index < readable; ++index) {
-        auto info = std::make_shared<sDownstreamPortInfo>();
-        pluginManager->getDownstreamPortInfo(key, uint32_t(index), info->visibleName, info->linkId,
-                                             info->slotPath);
-        downstreamPorts.push_back(std::move(info));
+        sPortTexts read;
+        sDownstreamPortInfo info;
+        pluginManager->getDownstreamPortInfo(key, uint32_t(index), read.visibleName, info.linkId,
+                                             read.slotPath);
+        portTexts.push_back(std::move(read));
+        downstreamPorts.push_back(info);
     }
 }
 
 // The rules that admit a device, each with the words that the trace gives a device it leaves out.
 template <class tPluginManager>
-void cVyrDeviceTemplated<tPluginManager>::validate(int32_t portCount) const
+void cVyrDeviceTemplated<tPluginManager>::validate(int32_t portCount,
+                                                   const std::string& model) const
 {
     const bool hasUpstreamLink = upstreamLinkId != kVyrLinkIdNone;
     const char* broken = nullptr;
-    if (nKoVyrPluginWrapper_15_0::isNoValue(modelName)) {
+    if (isNoValue(model)) {
         broken = "no model name";
     } else if (deviceCategory == 0) {
         broken = "category 0";
@@ -248,16 +314,16 @@ auto cVyrDeviceTemplated<tPluginManager>::port(uint32_t index) const -> const sD
     if (index >= downstreamPorts.size()) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    return *downstreamPorts[index];
+    return downstreamPorts[index];
 }
 
 template <class tPluginManager>
 auto cVyrDeviceTemplated<tPluginManager>::findPortByLinkId(uint32_t linkId) const
     -> const sDownstreamPortInfo*
 {
-    for (const auto& info : downstreamPorts) {
-        if (info->linkId == linkId) {
-            return info.get();
+    for (const sDownstreamPortInfo& info : downstreamPorts) {
+        if (info.linkId == linkId) {
+            return &info;
         }
     }
     return nullptr;
@@ -271,17 +337,17 @@ auto cVyrDeviceTemplated<tPluginManager>::findUpstreamPort() const -> const sDow
 }
 
 template <class tPluginManager>
-const std::string& cVyrDeviceTemplated<tPluginManager>::getUpstreamPortName() const
+std::string_view cVyrDeviceTemplated<tPluginManager>::getUpstreamPortName() const
 {
     const sDownstreamPortInfo* info = findUpstreamPort();
-    return info ? info->visibleName : noValue();
+    return info ? upstreamDevice->text(info->visibleName) : noValue();
 }
 
 template <class tPluginManager>
-const std::string& cVyrDeviceTemplated<tPluginManager>::getUpstreamPortSlotPath() const
+std::string_view cVyrDeviceTemplated<tPluginManager>::getUpstreamPortSlotPath() const
 {
     const sDownstreamPortInfo* info = findUpstreamPort();
-    return info ? info->slotPath : noValue();
+    return info ? upstreamDevice->text(info->slotPath) : noValue();
 }
 
 // A naming root's name is asked of its plug-in at every query, so a rename is seen by older
@@ -290,8 +356,8 @@ template <class tPluginManager>
 std::string cVyrDeviceTemplated<tPluginManager>::readOwnTerminalDeviceName() const
 {
     bool rootWithoutName = false;
-    const std::string fresh = readTerminalDeviceNameText(rootWithoutName);
-    return nKoVyrPluginWrapper_15_0::isNoValue(fresh) ? terminalDeviceName : fresh;
+    std::string fresh = readTerminalDeviceNameText(rootWithoutName);
+    return isNoValue(fresh) ? std::string(text(terminalDeviceName)) : fresh;
 }
 
 // Upstream links are not checked for cycles when they are made, so the walk detects one
@@ -335,16 +401,16 @@ std::string cVyrDeviceTemplated<tPluginManager>::getTerminalDeviceName() const
         return readOwnTerminalDeviceName();
     }
     const sRootWalk walk = walkFromUpstream();
-    return walk.root ? walk.root->readOwnTerminalDeviceName() : noValue();
+    return walk.root ? walk.root->readOwnTerminalDeviceName() : std::string(noValue());
 }
 
 template <class tPluginManager>
-const std::string& cVyrDeviceTemplated<tPluginManager>::getTerminalPortName() const
+std::string_view cVyrDeviceTemplated<tPluginManager>::getTerminalPortName() const
 {
     const sRootWalk walk = walkFromUpstream();
     const sDownstreamPortInfo* info =
         walk.root ? walk.root->findPortByLinkId(walk.linkId) : nullptr;
-    return info ? info->visibleName : noValue();
+    return info ? walk.root->text(info->visibleName) : noValue();
 }
 
 template <class tPluginManager>
@@ -362,15 +428,19 @@ std::string cVyrDeviceTemplated<tPluginManager>::getChainName() const
 {
     const sRootWalk walk = walkFromUpstream();
     if (walk.root == nullptr) {
-        return noValue();
+        return std::string(noValue());
     }
     const std::string terminal = walk.root->readOwnTerminalDeviceName();
     const sDownstreamPortInfo* info = walk.root->findPortByLinkId(walk.linkId);
-    using nKoVyrPluginWrapper_15_0::isNoValue;
-    if (isNoValue(terminal) || info == nullptr || isNoValue(info->visibleName)) {
-        return noValue();
+    if (isNoValue(terminal) || info == nullptr || isNoValue(walk.root->text(info->visibleName))) {
+        return std::string(noValue());
     }
-    return terminal + "Port" + info->visibleName + "Dev" + std::to_string(walk.hops + 1);
+    std::string name = terminal;
+    name += "Port";
+    name += walk.root->text(info->visibleName);
+    name += "Dev";
+    name += std::to_string(walk.hops + 1);
+    return name;
 }
 
 template <class tPluginManager>

@@ -1,7 +1,8 @@
 #include "source/cVyrManager.h"
 
-#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "koerr/Exception.h"
@@ -63,93 +64,102 @@ void requireOutsideCalls()
     }
 }
 
-using tStoredText = const std::string& (tVyrCache::*)(const sDeviceKey&, uint32_t) const;
-using tMadeText = std::string (tVyrCache::*)(const sDeviceKey&, uint32_t) const;
-
-// The nine string attributes and their cache forwarders: a stored value is read in place,
-// a made one (it asks a plug-in) is made for the call.
+// The nine string attributes in the order of their numbers; the cache forwarder that answers
+// each is chosen in readStringAttribute.
 struct sStringAttribute {
-    uint32_t base;
     bool indexable;
-    tStoredText stored;
-    tMadeText made;
 };
 
+constexpr uint32_t kFirstStringAttribute = kVyrManAttrUpstreamPortSlotPath;
 constexpr sStringAttribute kStringAttributes[] = {
-    {kVyrManAttrUpstreamPortSlotPath, false, &tVyrCache::getUpstreamPortSlotPath, nullptr},
-    {kVyrManAttrUpstreamPortName, false, &tVyrCache::getUpstreamPortName, nullptr},
-    {kVyrManAttrDownstreamPortSlotPath, true, &tVyrCache::getDownstreamPortSlotPath, nullptr},
-    {kVyrManAttrDownstreamPortName, true, &tVyrCache::getDownstreamPortName, nullptr},
-    {kVyrManAttrDeviceName, false, nullptr, &tVyrCache::getDeviceName},
-    {kVyrManAttrTerminalDeviceName, false, nullptr, &tVyrCache::getTerminalDeviceName},
-    {kVyrManAttrTerminalPortName, false, &tVyrCache::getTerminalPortName, nullptr},
-    {kVyrManAttrModelName, false, &tVyrCache::getModelName, nullptr},
-    {kVyrManAttrChainName, false, nullptr, &tVyrCache::getChainName},
+    {false},  // 0x02006500 upstream port slot path
+    {false},  // 0x02006600 upstream port name
+    {true},   // 0x02006700 downstream port slot path
+    {true},   // 0x02006800 downstream port name
+    {false},  // 0x02006900 device name
+    {false},  // 0x02006A00 terminal device name
+    {false},  // 0x02006B00 terminal port name
+    {false},  // 0x02006C00 model name
+    {false},  // 0x02006D00 chain name
 };
+static_assert(kFirstStringAttribute + 8 * 0x100 == kVyrManAttrChainName);
 
-const sStringAttribute& findStringAttribute(uint32_t attribute)
+// The attribute's row, computed from its number.
+uint32_t findStringAttribute(uint32_t attribute)
 {
-    const uint32_t base = attribute & ~0xFFu;
-    for (const sStringAttribute& each : kStringAttributes) {
-        if (each.base != base) {
-            continue;
-        }
-        if (!each.indexable && base != attribute) {
-            KOERR_THROW_EXTRA(
-                kVyrManErrInvalidParam,
-                {{"Message", "Tried to specify an index on a non-indexable attribute."}});
-        }
-        return each;
+    const uint32_t row = ((attribute & ~0xFFu) - kFirstStringAttribute) >> 8;
+    if (row >= std::size(kStringAttributes)) {
+        KOERR_THROW(kVyrManErrInvalidParam);
     }
-    KOERR_THROW(kVyrManErrInvalidParam);
+    if (!kStringAttributes[row].indexable && (attribute & 0xFFu) != 0) {
+        KOERR_THROW_EXTRA(kVyrManErrInvalidParam,
+                          {{"Message", "Tried to specify an index on a non-indexable attribute."}});
+    }
+    return row;
 }
 
 // The attribute is checked before the device is looked up; then the no-value check, then
-// `deliver` with the value.
+// `deliver` with the value, which has its NUL after it. A stored value is read in place; a
+// made one (it asks a plug-in) is made for the call.
 template <class tDeliver>
 void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attribute,
                          tDeliver&& deliver)
 {
-    const sStringAttribute& known = findStringAttribute(attribute);
+    const uint32_t row = findStringAttribute(attribute);
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     const uint32_t port = attribute & 0xFFu;
-    const auto check = [&](const std::string& value) {
-        if (nKoVyrPluginWrapper_15_0::isNoValue(value)) {
+    const auto check = [&](std::string_view value) {
+        if (value == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText) {
             KOERR_THROW(kVyrManErrAttributeNotSupported);
         }
         deliver(value);
     };
-    if (known.stored != nullptr) {
-        check((cache.*known.stored)(key, port));
-        return;
+    switch (kFirstStringAttribute + (row << 8)) {
+        case kVyrManAttrUpstreamPortSlotPath:
+            return check(cache.getUpstreamPortSlotPath(key));
+        case kVyrManAttrUpstreamPortName:
+            return check(cache.getUpstreamPortName(key));
+        case kVyrManAttrDownstreamPortSlotPath:
+            return check(cache.getDownstreamPortSlotPath(key, port));
+        case kVyrManAttrDownstreamPortName:
+            return check(cache.getDownstreamPortName(key, port));
+        case kVyrManAttrTerminalPortName:
+            return check(cache.getTerminalPortName(key));
+        case kVyrManAttrModelName:
+            return check(cache.getModelName(key));
+        default:
+            break;
     }
-    check((cache.*known.made)(key, port));
-}
-
-// Where `identifier` is, or would go, in the ordered table.
-tVyrSessionTable::const_iterator placeOf(const tVyrSessionTable& open, uint32_t identifier)
-{
-    return std::lower_bound(
-        open.begin(), open.end(), identifier,
-        [](const sVyrSession& session, uint32_t wanted) { return session.identifier < wanted; });
+    std::string made;
+    switch (kFirstStringAttribute + (row << 8)) {
+        case kVyrManAttrDeviceName:
+            made = cache.getDeviceName(key);
+            break;
+        case kVyrManAttrTerminalDeviceName:
+            made = cache.getTerminalDeviceName(key);
+            break;
+        default:
+            made = cache.getChainName(key);
+            break;
+    }
+    check(made);
 }
 
 }  // namespace
 
-bool holdsSession(const tVyrSessionTable& open, uint32_t identifier)
-{
-    const auto found = placeOf(open, identifier);
-    return found != open.end() && found->identifier == identifier;
-}
-
 // A call's place in the read section, and the manager it found there.
 class cVyrManager::cVisit {
 public:
-    cVisit() : guard(calls), manager(publishedManager.load())
+    // A call that reads no session.
+    [[gnu::always_inline]] cVisit() : guard(calls), manager(publishedManager.load())
     {
-        if (manager == nullptr) {
-            KOERR_THROW(kVyrManErrSoftwareFault);
-        }
+        requireManager();
+    }
+    // A call on one session: only that session's close waits for it.
+    [[gnu::always_inline]] explicit cVisit(uint32_t session)
+        : guard(calls, session), manager(publishedManager.load())
+    {
+        requireManager();
     }
     cVisit(const cVisit&) = delete;
     cVisit& operator=(const cVisit&) = delete;
@@ -157,9 +167,25 @@ public:
     cVyrManager* operator->() const { return manager; }
 
 private:
+    [[gnu::always_inline]] void requireManager() const
+    {
+        if (manager == nullptr) {
+            KOERR_THROW(kVyrManErrSoftwareFault);
+        }
+    }
+
     cReadGuard guard;
     cVyrManager* manager;
 };
+
+inline const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
+{
+    const tVyrCache* cache = sessions.find(session);
+    if (cache == nullptr) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
+    return *cache;
+}
 
 int32_t cVyrManager::acquire(uint32_t flags)
 {
@@ -233,14 +259,26 @@ void cVyrManager::finalize(uint32_t session)
     }
 }
 
+void cVyrManager::seedLastSession(uint32_t last)
+{
+    requireGlobalLock();
+    cVyrManager* manager = nullptr;
+    {
+        cLock guard(globalLock);
+        manager = publishedManager.load();
+    }
+    if (manager == nullptr) {
+        KOERR_THROW(kVyrManErrSoftwareFault);
+    }
+    cLock guard(manager->managerLock);
+    manager->lastSession = last;
+}
+
 cVyrManager::cVyrManager()
 {
     tTumoStatus status;
     managerLock.create(status);
     status.throwIfError();
-    ownedSessions = std::make_unique<tVyrSessionTable>();
-    spareSessions = std::make_unique<tVyrSessionTable>();
-    sessions.store(ownedSessions.get());
     auto finder = std::make_shared<cVyrPluginFinder>();
     auto bridge = makeBridge();
     pluginManager = std::make_shared<cVyrPluginManager>(std::move(finder), std::move(bridge));
@@ -261,59 +299,46 @@ std::shared_ptr<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex> cVyrManager::makeBridg
 
 cVyrManager::~cVyrManager() = default;
 
-// The old table is emptied, and the snapshot it alone held destroyed, once no call reads it.
-void cVyrManager::publish(std::unique_ptr<tVyrSessionTable> table)
-{
-    sessions.store(table.get());
-    std::unique_ptr<tVyrSessionTable> old = std::exchange(ownedSessions, std::move(table));
-    calls.synchronize();
-    old->clear();
-    if (!spareSessions || spareSessions->capacity() < old->capacity()) {
-        spareSessions = std::move(old);
-    }
-}
-
 uint32_t cVyrManager::open()
 {
     cLock guard(managerLock);
-    auto cache = std::make_shared<const tVyrCache>(pluginManager.get());
-    const uint32_t identifier = nextSessionIdentifier(lastSession, *ownedSessions);
-    auto table = std::make_unique<tVyrSessionTable>();
-    table->reserve(ownedSessions->size() + 1);
-    spareSessions->reserve(ownedSessions->size() + 1);
-    *table = *ownedSessions;
-    table->insert(placeOf(*table, identifier), sVyrSession{identifier, std::move(cache)});
+    auto cache = std::make_unique<const tVyrCache>(pluginManager.get());
+    const uint32_t identifier = nextSessionIdentifier(lastSession, sessions);
+    const tVyrCache* published = cache.get();
+    const auto kept = snapshots.emplace(identifier, std::move(cache)).first;
+    try {
+        sessions.insert(identifier, published);
+    } catch (...) {
+        snapshots.erase(kept);
+        throw;
+    }
     lastSession = identifier;
-    publish(std::move(table));
     KOVYR_TRACE("session %u: opened", unsigned(identifier));
     return identifier;
 }
 
-// Fills the spare table, which has room for every open session: closing allocates nothing.
+// The wait is for this session's calls only, and outside the manager lock: every other open
+// and close goes on meanwhile. A call that starts after the session left the table does not
+// find it, so only calls that were already running on it, which callers must not have, are
+// waited for.
 size_t cVyrManager::closeSession(uint32_t session)
 {
-    cLock guard(managerLock);
-    if (!holdsSession(*ownedSessions, session)) {
-        return 0;
-    }
-    std::unique_ptr<tVyrSessionTable> table = std::move(spareSessions);
-    for (const sVyrSession& each : *ownedSessions) {
-        if (each.identifier != session) {
-            table->push_back(each);
+    std::unique_ptr<const tVyrCache> closing;
+    {
+        cLock guard(managerLock);
+        const auto found = snapshots.find(session);
+        if (found == snapshots.end()) {
+            return 0;
         }
+        sessions.unpublish(session);
+        closing = std::move(found->second);
+        snapshots.erase(found);
     }
-    publish(std::move(table));
+    calls.synchronize(session);
+    closing.reset();
+    cLock guard(managerLock);
+    sessions.release(session);
     return 1;
-}
-
-const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
-{
-    const tVyrSessionTable& open = *sessions.load();
-    const auto found = placeOf(open, session);
-    if (found == open.end() || found->identifier != session) {
-        KOERR_THROW(kVyrManErrInvalidParam);
-    }
-    return *found->cache;
 }
 
 void cVyrManager::waitForNotification()
@@ -324,7 +349,7 @@ void cVyrManager::waitForNotification()
 
 uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 {
-    const cVisit manager;
+    const cVisit manager(session);
     if (!manager->getSessionCache(session).holdsDevice(key)) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
@@ -333,7 +358,7 @@ uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 
 void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t& count)
 {
-    const cVisit manager;
+    const cVisit manager(session);
     const tVyrCache& cache = manager->getSessionCache(session);
     const size_t devices = cache.deviceCount();
     if (handles == nullptr || devices > count) {
@@ -346,7 +371,7 @@ void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t
 void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t attribute,
                                     int32_t& value)
 {
-    const cVisit manager;
+    const cVisit manager(session);
     const tVyrCache& cache = manager->getSessionCache(session);
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     int32_t result = 0;
@@ -381,22 +406,22 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
 void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
                                      std::string& result)
 {
-    const cVisit manager;
+    const cVisit manager(session);
     readStringAttribute(manager->getSessionCache(session), handle, attribute,
-                        [&](const std::string& value) { result = value; });
+                        [&](std::string_view value) { result = value; });
 }
 
 // Names composed along a chain can outgrow the caller's fixed buffer.
 void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
                                      char* buffer)
 {
-    const cVisit manager;
+    const cVisit manager(session);
     readStringAttribute(manager->getSessionCache(session), handle, attribute,
-                        [&](const std::string& value) {
+                        [&](std::string_view value) {
                             if (value.size() >= kVyrManTextBufferSize) {
                                 KOERR_THROW(kVyrManErrInsufficientBufferSize);
                             }
-                            std::memcpy(buffer, value.c_str(), value.size() + 1);
+                            std::memcpy(buffer, value.data(), value.size() + 1);
                         });
 }
 

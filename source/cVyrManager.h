@@ -3,16 +3,18 @@
 // public attribute queries. At most one exists; it lives while a session is open.
 //
 // Locks: the global lock guards the manager's creation and destruction and its reference
-// count; the manager lock serialises session open and close. Queries take neither: the
+// count; the manager lock serialises changes to the sessions. Queries take neither: the
 // manager and its table of sessions are published for them, and a call that reads them does
-// so inside the library's read section (kotumo/quarks/cReadSection.h). Whoever replaces what
-// a call may still read (a table of sessions, the last snapshot of a session, the manager)
-// waits until every such call has left before destroying it. So a session closed, or the last
-// session closed, while another call runs no longer frees memory under that call, and the
-// next manager is created only after the previous one is gone.
+// so inside the library's read section (kotumo/quarks/cReadSection.h), tagged with its session.
+// An open changes the table in place and waits for nobody. A close takes its session out of
+// the table under the manager lock, then, without the lock, waits for the calls on that
+// session that are still inside and destroys its snapshot; other sessions' opens and closes go
+// on meanwhile. The last release waits for every call inside, under the global lock, before it
+// destroys the manager, so the next manager is created only after the previous one is gone.
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "source/cVyrCache.h"
 #include "source/cVyrDevice.h"
 #include "source/cVyrPluginManager.h"
+#include "source/cVyrSessionTable.h"
 #include "source/sDeviceKey.h"
 
 namespace nKoVyrManager_15_0 {
@@ -57,23 +60,16 @@ inline constexpr uint32_t kVyrManFlagNoWarning = 0x1u;
 // The caller's buffer of a string attribute, its NUL included.
 inline constexpr size_t kVyrManTextBufferSize = 256;
 
-// An open session: its identifier and its snapshot.
-struct sVyrSession {
-    uint32_t identifier = 0;
-    std::shared_ptr<const tVyrCache> cache;
-};
-// Ordered by identifier.
-using tVyrSessionTable = std::vector<sVyrSession>;
+// The open sessions' snapshots by identifier.
+using tVyrSessionTable = cVyrSessionTableTemplated<tVyrCache>;
 
-bool holdsSession(const tVyrSessionTable& open, uint32_t identifier);
-
-// The identifier after `last` that no open session holds; u32 arithmetic, so 0xFFFFFFFF is
-// followed by 0.
+// The identifier after `last` that no open (or closing) session holds; u32 arithmetic, so
+// 0xFFFFFFFF is followed by 0.
 template <class tOpen>
 uint32_t nextSessionIdentifier(uint32_t last, const tOpen& open)
 {
     uint32_t next = last + 1;
-    while (holdsSession(open, next)) {
+    while (open.holds(next)) {
         ++next;
     }
     return next;
@@ -93,6 +89,9 @@ public:
     static uint32_t openSession();
     // Closes an open session and gives up its reference; anything else changes nothing.
     static void finalize(uint32_t session);
+    // For tests, which cannot open four billion sessions to reach the wrap: the manager
+    // that the caller holds a reference to issues the identifiers after `last` next.
+    static void seedLastSession(uint32_t last);
 
     // Through the published manager; kVyrManErrSoftwareFault when there is none.
     [[noreturn]] static void waitForNotification();
@@ -116,31 +115,29 @@ public:
     ~cVyrManager();
 
     // The number of sessions removed, 0 or 1; the snapshot is destroyed before it returns.
+    // Waits for the calls on this session that are still running, outside the manager lock.
     size_t closeSession(uint32_t session);
 
 private:
     class cVisit;
 
     uint32_t open();
-    // Publishes `table`, waits for the calls that may read the table it replaces, and
-    // keeps that one, emptied, as the spare.
-    void publish(std::unique_ptr<tVyrSessionTable> table);
     // Raises kVyrManErrInvalidParam for an identifier that names no open session.
     const tVyrCache& getSessionCache(uint32_t session) const;
 
     // Raises when the bridge library or one of its entry points is missing.
     static std::shared_ptr<nKoPciBrdWrapper_15_0::cPciBrdWrapper_ex> makeBridge();
 
-    // Destroyed in reverse: the lock, the snapshots, then the plug-in manager they read
-    // from, then the trace, which hears the plug-in manager go.
+    // Destroyed in reverse: the lock, the snapshots and the table that calls found them in,
+    // then the plug-in manager they read from, then the trace, which hears the plug-in
+    // manager go.
     nKoTumo_15_0::tTraceBinding traceBinding;
     std::shared_ptr<cVyrPluginManager> pluginManager;
     uint32_t lastSession = 0;
-    // Read by queries without a lock; replaced, never changed, under the manager lock.
-    std::atomic<const tVyrSessionTable*> sessions{nullptr};
-    std::unique_ptr<tVyrSessionTable> ownedSessions;
-    // Empty, with room for every open session, so that a close needs no allocation.
-    std::unique_ptr<tVyrSessionTable> spareSessions;
+    // Searched by calls without a lock; changed in place under the manager lock.
+    tVyrSessionTable sessions;
+    // The open sessions' snapshots, under the manager lock.
+    std::map<uint32_t, std::unique_ptr<const tVyrCache>> snapshots;
     nKoTumo_15_0::cCriticalSection managerLock;
 };
 

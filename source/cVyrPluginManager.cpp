@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "include/kovyrplugin.h"
 #include "koerr/Exception.h"
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
 #include "source/vyrThreadExit.h"
 #include "source/vyrTrace.h"
+
+// The plug-in SDK states the bound to plug-in authors and to vyrls --capture.
+static_assert(nKoVyrManager_15_0::kVyrMaxDeviceIndexesPerPlugin == VYRPLUGIN_MAX_DEVICE_INDEXES);
 
 namespace nKoVyrManager_15_0 {
 namespace {

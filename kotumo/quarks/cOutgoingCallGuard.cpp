@@ -1,26 +1,23 @@
 #include "kotumo/quarks/cOutgoingCallGuard.h"
 
+#include "kotumo/quarks/cThreadRecord.h"
+
 namespace nKoTumo_15_0 {
-namespace {
 
 // Nested guards: a plug-in that is loaded while the bridge library is being called, say.
-thread_local uint32_t tOutgoingDepth = 0;
-
-}  // namespace
-
 cOutgoingCallGuard::cOutgoingCallGuard() noexcept
 {
-    ++tOutgoingDepth;
+    ++cThreadRecord::current().outgoingDepth;
 }
 
 cOutgoingCallGuard::~cOutgoingCallGuard()
 {
-    --tOutgoingDepth;
+    --cThreadRecord::current().outgoingDepth;
 }
 
 bool cOutgoingCallGuard::active() noexcept
 {
-    return tOutgoingDepth != 0;
+    return cThreadRecord::current().outgoingDepth != 0;
 }
 
 }  // namespace nKoTumo_15_0

@@ -43,9 +43,11 @@ tFileTraceDestination::tFileTraceDestination(const std::string& path)
         return;
     }
     // Append-only access: every write lands at the end, also beside other writers.
-    file.reset(CreateFileW(name.data(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.reset(
+        CreateFileW(name.data(), FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    // A pipe's server must not act as this process before it is refused.
+                    FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.data());

@@ -25,7 +25,7 @@ if [ "$toolchain" = - ]; then
   files="bin/vyrls lib/kovyrmgr.so lib/libhostwin.so"
 else
   windows=1
-  files="bin/kovyrmgr.dll bin/vyrls.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
+  files="bin/kovyrmgr.dll bin/vyrls.exe bin/vyrview.exe lib/libkovyrmgr.dll.a lib/kovyrmgr.lib"
 fi
 for file in $files include/kovyrmgr.h include/kovyrmgr.hpp include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
             lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc \

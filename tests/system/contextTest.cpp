@@ -74,25 +74,61 @@ TEST(ManagerContext, AbsentDeviceKeyIsRaisedByTheHandleLookup)
     cVyrManager::finalize(session);
 }
 
+// Sessions opened across the wrap from 0xFFFFFFFF to 0 are all found, closed in any order.
+TEST(ManagerSessions, SessionsAcrossTheWrapAreFound)
+{
+    cMachineFixture machine;
+    addRealisticMachine(machine);
+    ASSERT_EQ(cVyrManager::acquire(1), 0);
+    cVyrManager::seedLastSession(0xFFFFFFFCu);
+    std::vector<uint32_t> sessions{cVyrManager::openSession()};
+    for (int more = 0; more < 4; ++more) {
+        ASSERT_EQ(cVyrManager::acquire(1), 0);
+        sessions.push_back(cVyrManager::openSession());
+    }
+    EXPECT_EQ(sessions, (std::vector<uint32_t>{0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}));
+    const auto answers = [](uint32_t session) {
+        try {
+            return cVyrManager::getDeviceHandle(session, {3, 0, 0}) == 0x030000u;
+        } catch (const koerr::Exception&) {
+            return false;
+        }
+    };
+    for (const uint32_t closing : {0xFFFFFFFFu, 0xFFFFFFFDu, 1u, 0u, 0xFFFFFFFEu}) {
+        for (const uint32_t open : sessions) {
+            EXPECT_TRUE(answers(open)) << std::hex << open;
+        }
+        cVyrManager::finalize(closing);
+        EXPECT_FALSE(answers(closing)) << std::hex << closing;
+        std::erase(sessions, closing);
+    }
+}
+
 TEST(ManagerSessions, IdentifiersWrapAndSkipOpenOnes)
 {
     struct sCase {
         uint32_t last;
-        std::vector<uint32_t> open;  // ascending
+        std::vector<uint32_t> open;
+        std::vector<uint32_t> closing;  // left the table, their calls not yet waited for
         uint32_t next;
     };
     const sCase cases[] = {
-        {0, {}, 1},
-        {0xFFFFFFFE, {}, 0xFFFFFFFF},
-        {0xFFFFFFFF, {}, 0},
-        {0xFFFFFFFF, {0, 1, 3}, 2},
-        {0xFFFFFFFD, {0, 0xFFFFFFFE, 0xFFFFFFFF}, 1},
-        {4, {1, 2}, 5},
+        {0, {}, {}, 1},
+        {0xFFFFFFFE, {}, {}, 0xFFFFFFFF},
+        {0xFFFFFFFF, {}, {}, 0},
+        {0xFFFFFFFF, {0, 1, 3}, {}, 2},
+        {0xFFFFFFFD, {0, 0xFFFFFFFE, 0xFFFFFFFF}, {}, 1},
+        {4, {1, 2}, {}, 5},
+        {0xFFFFFFFF, {0}, {1}, 2},
     };
     for (const sCase& each : cases) {
         tVyrSessionTable open;
         for (const uint32_t identifier : each.open) {
-            open.push_back({identifier, nullptr});
+            open.insert(identifier, nullptr);
+        }
+        for (const uint32_t identifier : each.closing) {
+            open.insert(identifier, nullptr);
+            open.unpublish(identifier);
         }
         EXPECT_EQ(nextSessionIdentifier(each.last, open), each.next) << each.last;
     }

@@ -1267,3 +1267,46 @@ TEST(DeviceFileTest, ADeviceIsACharacterFile)
 }
 
 }  // namespace
+
+TEST(ThreadStorageTest, TlsSlotsArePerThreadAndStartNull)
+{
+    const DWORD slot = TlsAlloc();
+    ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+    int mine = 0;
+    SetLastError(ERROR_INVALID_HANDLE);
+    EXPECT_EQ(TlsGetValue(slot), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));  // a null value, no failure
+    EXPECT_TRUE(TlsSetValue(slot, &mine));
+    void* seenByOther = &mine;
+    std::thread other([&] { seenByOther = TlsGetValue(slot); });
+    other.join();
+    EXPECT_EQ(seenByOther, nullptr);
+    EXPECT_EQ(TlsGetValue(slot), &mine);
+    EXPECT_TRUE(TlsFree(slot));
+}
+
+std::atomic<int> gFlsCallbacks{0};
+VOID WINAPI countFlsCallback(PVOID data)
+{
+    gFlsCallbacks += *static_cast<int*>(data);
+}
+
+// The callback runs when a thread with a value ends, also with thread notifications off, and
+// for the values left when the slot is freed.
+TEST(ThreadStorageTest, FlsCallbackRunsAtThreadEndAndAtFree)
+{
+    gFlsCallbacks = 0;
+    const DWORD slot = FlsAlloc(&countFlsCallback);
+    ASSERT_NE(slot, FLS_OUT_OF_INDEXES);
+    int one = 1;
+    int ten = 10;
+    std::thread ending([&] { EXPECT_TRUE(FlsSetValue(slot, &one)); });
+    ending.join();
+    std::thread withoutValue([&] { EXPECT_EQ(FlsGetValue(slot), nullptr); });
+    withoutValue.join();
+    EXPECT_EQ(gFlsCallbacks.load(), 1);
+    EXPECT_TRUE(FlsSetValue(slot, &ten));
+    EXPECT_EQ(FlsGetValue(slot), &ten);
+    EXPECT_TRUE(FlsFree(slot));
+    EXPECT_EQ(gFlsCallbacks.load(), 11);
+}

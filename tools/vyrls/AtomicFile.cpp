@@ -79,7 +79,18 @@ void writeInPlace(const std::string& shown, const fs::path& target, std::string_
 
 void writeFileAtomically(const std::string& path, std::string_view bytes)
 {
-    fs::path target(path);
+    writeFileAtomically(fs::path(path), path, bytes);
+}
+
+void writeFileAtomically(const fs::path& file, std::string_view bytes)
+{
+    const std::u8string name = file.u8string();
+    writeFileAtomically(file, std::string(name.begin(), name.end()), bytes);
+}
+
+void writeFileAtomically(const fs::path& given, const std::string& path, std::string_view bytes)
+{
+    fs::path target(given);
     std::error_code error;
     if (fs::is_symlink(target, error)) {
         const fs::path resolved = fs::canonical(target, error);

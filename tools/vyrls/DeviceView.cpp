@@ -42,7 +42,7 @@ std::string hexHandle(uint32_t handle)
 
 }  // namespace
 
-void printDevice(std::ostream& out, const sDeviceRecord& device)
+std::vector<std::pair<std::string, std::string>> deviceFields(const sDeviceRecord& device)
 {
     std::vector<std::pair<std::string, std::string>> lines = {
         {"location", formatLocation(device.handle)}, {"handle", hexHandle(device.handle)}};
@@ -61,6 +61,12 @@ void printDevice(std::ostream& out, const sDeviceRecord& device)
         lines.emplace_back(
             "link", linkSummary(device.link) + (device.link.degraded() ? " (degraded)" : ""));
     }
+    return lines;
+}
+
+void printDevice(std::ostream& out, const sDeviceRecord& device)
+{
+    const std::vector<std::pair<std::string, std::string>> lines = deviceFields(device);
     size_t width = 0;
     for (const auto& line : lines) {
         width = std::max(width, line.first.size());

@@ -13,7 +13,9 @@ constexpr const char* kLast = "\u2514\u2500\u2500 ";    // "└── "
 constexpr const char* kPipe = "\u2502   ";              // "│   "
 constexpr const char* kSpace = "    ";
 
-std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
+}  // namespace
+
+std::string treeDeviceLabel(const sDeviceRecord& device, bool ambiguous)
 {
     std::string line = device.deviceName.present() ? sanitizeUtf8(device.deviceName.value)
                        : device.deviceName.failed()
@@ -35,7 +37,7 @@ std::string deviceLine(const sDeviceRecord& device, bool ambiguous)
     return line;
 }
 
-std::string portLine(const sPortRecord& port, size_t index)
+std::string treePortLabel(const sPortRecord& port, size_t index)
 {
     std::string line = "port ";
     line +=
@@ -44,6 +46,8 @@ std::string portLine(const sPortRecord& port, size_t index)
     line += port.slotPath.present() ? sanitizeUtf8(port.slotPath.value) : kAbsent;
     return line;
 }
+
+namespace {
 
 class cTreePrinter {
 public:
@@ -59,7 +63,7 @@ public:
             return;
         }
         for (const size_t root : topology.roots()) {
-            out << deviceLine(devices[root], topology.ambiguous(root)) << '\n';
+            out << treeDeviceLabel(devices[root], topology.ambiguous(root)) << '\n';
             printPorts(root, "");
         }
     }
@@ -70,7 +74,7 @@ private:
         const auto& ports = devices[device].ports;
         for (size_t p = 0; p < ports.size(); ++p) {
             const bool last = p + 1 == ports.size();
-            out << indent << (last ? kLast : kBranch) << portLine(ports[p], p) << '\n';
+            out << indent << (last ? kLast : kBranch) << treePortLabel(ports[p], p) << '\n';
             printBelow(device, p, indent + (last ? kSpace : kPipe));
         }
     }
@@ -82,7 +86,7 @@ private:
             const bool last = i + 1 == below.size();
             const size_t child = below[i];
             out << indent << (last ? kLast : kBranch)
-                << deviceLine(devices[child], topology.ambiguous(child)) << '\n';
+                << treeDeviceLabel(devices[child], topology.ambiguous(child)) << '\n';
             printPorts(child, indent + (last ? kSpace : kPipe));
         }
     }

@@ -1,7 +1,6 @@
 #include "tools/vyrls/cPluginCapture.h"
 
 #include "include/kovyrplugin.h"
-#include "source/cVyrPluginManager.h"
 #include "tools/vyrls/Win32Access.h"
 
 #include <algorithm>
@@ -19,7 +18,7 @@ constexpr uint32_t kNoValue = 0xFFFFFFFFu;
 constexpr uint32_t kMaxPorts = 256;
 // The device indexes that kovyrmgr reads of one plug-in (kovyrplugin.h); the count is captured
 // as the plug-in gave it, so that a replay leaves out the same indexes.
-constexpr uint32_t kIndexesRead = nKoVyrManager_15_0::kVyrMaxDeviceIndexesPerPlugin;
+constexpr uint32_t kIndexesRead = VYRPLUGIN_MAX_DEVICE_INDEXES;
 constexpr std::array<uint32_t, 3> kLocationAttributes = {
     VYRPLUGIN_ATTR_PCI_BUS_NUMBER, VYRPLUGIN_ATTR_PCI_DEVICE_NUMBER,
     VYRPLUGIN_ATTR_PCI_FUNCTION_NUMBER};

@@ -131,7 +131,9 @@ void cWatch::report(tSnapshot& now)
         lastSnapshot = now;
         return;
     }
-    compare(*lastSnapshot, now);
+    for (const sChange& change : compare(*lastSnapshot, now, true)) {
+        emit(change.event, change.text);
+    }
     lastSnapshot = now;
 }
 
@@ -148,8 +150,20 @@ void cWatch::reportFailure(const std::string& what, int32_t status)
         what + ", retrying every " + std::to_string(options.seconds) + " s: " + statusText(status));
 }
 
-void cWatch::compare(const tSnapshot& before, tSnapshot& now)
+std::vector<cWatch::sChange> cWatch::changes(const std::vector<sDeviceRecord>& before,
+                                             const std::vector<sDeviceRecord>& now)
 {
+    tSnapshot current = snapshotOf(now);
+    return compare(snapshotOf(before), current, false);
+}
+
+std::vector<cWatch::sChange> cWatch::compare(const tSnapshot& before, tSnapshot& now,
+                                             bool holdLinks)
+{
+    std::vector<sChange> found;
+    const auto emit = [&found](tJson event, std::string text) {
+        found.push_back({std::move(event), std::move(text)});
+    };
     std::set<uint32_t> handles;
     for (const auto& [handle, seen] : before) {
         handles.insert(handle);
@@ -183,7 +197,7 @@ void cWatch::compare(const tSnapshot& before, tSnapshot& now)
         }
         const sSeen& old = was->second;
         sSeen& current = is->second;
-        compareLink(handle, old, current);
+        compareLink(handle, old, current, holdLinks, found);
         if (old.placed != current.placed || old.upstream != current.upstream ||
             old.port != current.port) {
             emit({{"change", "moved"},
@@ -202,6 +216,7 @@ void cWatch::compare(const tSnapshot& before, tSnapshot& now)
                  "renamed: " + label(old.name, handle) + " to " + shown(current.name));
         }
     }
+    return found;
 }
 
 namespace {
@@ -227,24 +242,25 @@ double bandwidth(const sLinkEnd& link)
 
 }  // namespace
 
-// Some devices lower their link speed when idle: a change is reported only once the new
+// Some devices lower their link speed when idle: the watch reports a change only once the new
 // state held across two polls, so that an idle dip does not flap.
-void cWatch::compareLink(uint32_t handle, const sSeen& old, sSeen& current)
+void cWatch::compareLink(uint32_t handle, const sSeen& old, sSeen& current, bool holdLinks,
+                         std::vector<sChange>& found)
 {
-    current.reported = old.reported;
-    if (!(current.link == old.link) || current.link == old.reported) {
+    current.reported = holdLinks ? old.reported : old.link;
+    if ((holdLinks && !(current.link == old.link)) || current.link == current.reported) {
         return;
     }
-    const double from = bandwidth(old.reported);
+    const double from = bandwidth(current.reported);
     const double to = bandwidth(current.link);
     const char* verb = to < from ? "dropped" : to > from ? "rose" : "changed";
-    emit({{"change", "link"},
-          {"location", formatLocation(handle)},
-          {"name", textOrNull(current.name)},
-          {"from", endJson(old.reported)},
-          {"to", endJson(current.link)}},
-         label(current.name, handle) + ": link " + verb + " from " + trainedText(old.reported) +
-             " to " + trainedText(current.link));
+    found.push_back({{{"change", "link"},
+                      {"location", formatLocation(handle)},
+                      {"name", textOrNull(current.name)},
+                      {"from", endJson(current.reported)},
+                      {"to", endJson(current.link)}},
+                     label(current.name, handle) + ": link " + verb + " from " +
+                         trainedText(current.reported) + " to " + trainedText(current.link)});
     current.reported = current.link;
 }
 

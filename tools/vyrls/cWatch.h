@@ -50,6 +50,17 @@ public:
     // the last poll could not be read.
     bool run();
 
+    // One change: `event` as --watch --json writes it without its time, `text` the line
+    // without its time stamp.
+    struct sChange {
+        tJson event;
+        std::string text;
+    };
+    // What a poll reports between two readings, each in ascending handle order; a link
+    // change at once (the watch itself waits for it to hold across two polls).
+    static std::vector<sChange> changes(const std::vector<sDeviceRecord>& before,
+                                        const std::vector<sDeviceRecord>& now);
+
 private:
     struct sSeen {
         std::string name;  // "" when the device has none
@@ -57,8 +68,8 @@ private:
         uint32_t upstream = 0;
         bool placed = false;  // hangs below `upstream`
         std::string port;     // the upstream device's port
-        sLinkEnd link;        // as this poll read it: the trained and the reachable link
-        sLinkEnd reported;    // as last reported; a change is reported once it holds two polls
+        sLinkEnd link;        // as this reading has it: the trained and the reachable link
+        sLinkEnd reported;    // as last reported
     };
     using tSnapshot = std::map<uint32_t, sSeen>;  // by handle
     struct sFailure {
@@ -70,14 +81,16 @@ private:
     static tSnapshot snapshotOf(const std::vector<sDeviceRecord>& devices);
     void report(tSnapshot& now);
     void reportFailure(const std::string& what, int32_t status);
-    void compare(const tSnapshot& before, tSnapshot& now);
+    // `holdLinks`: a link change is reported once the new link held across two readings.
+    static std::vector<sChange> compare(const tSnapshot& before, tSnapshot& now, bool holdLinks);
+    static void compareLink(uint32_t handle, const sSeen& old, sSeen& current, bool holdLinks,
+                            std::vector<sChange>& found);
     // `event` without its time; `text` the line without its time stamp.
     void emit(tJson event, const std::string& text);
 
     static std::string label(const std::string& name, uint32_t handle);
     static std::string placeText(const tSnapshot& snapshot, const sSeen& device);
     static tJson placeJson(const tSnapshot& snapshot, const sSeen& device);
-    void compareLink(uint32_t handle, const sSeen& old, sSeen& current);
 
     sWatchOptions options;
     tWrite write;

@@ -41,6 +41,8 @@ constexpr const char* kUsage =
     "  --list             one line per device with its main attributes\n"
     "  --json             every attribute of every device as JSON\n"
     "  --dot              the topology as a Graphviz graph\n"
+    "  --svg              the cabling as a picture (SVG): a box per device, a connector\n"
+    "                     per port, a line per cable\n"
     "  --device BB:DD.F   every attribute of the device at that PCI location\n"
     "  --check            tells for each plug-in registration whether it is usable and\n"
     "                     why not, whether kopcibrd.dll loads with all entry points,\n"
@@ -75,6 +77,7 @@ enum class eMode {
     kList,
     kJson,
     kDot,
+    kSvg,
     kDevice,
     kCheck,
     kCapture,
@@ -173,6 +176,8 @@ sOptions parseOptions(const std::vector<std::string>& args)
             options.watch.count = parseCount(arg, value(), 0xFFFFFFFFu);
         } else if (arg == "--dot") {
             setMode(eMode::kDot, arg);
+        } else if (arg == "--svg") {
+            setMode(eMode::kSvg, arg);
         } else if (arg == "--check") {
             setMode(eMode::kCheck, arg);
         } else if (arg == "--capture") {
@@ -346,7 +351,7 @@ int runCheck(std::ostream& out, const sOptions& options)
     return plugins.problems() + enumeration.problems() == 0 ? EXIT_SUCCESS : kExitFailure;
 }
 
-// The tree, list, JSON or Graphviz view of one session.
+// The tree, list, JSON, Graphviz or SVG view of one session.
 int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session,
                 const sOptions& options)
 {
@@ -360,6 +365,9 @@ int showDevices(std::ostream& out, std::ostream& err, const cVyrSession& session
             break;
         case eMode::kDot:
             printDot(out, devices);
+            break;
+        case eMode::kSvg:
+            printSvg(out, devices);
             break;
         default:
             printTree(out, devices);

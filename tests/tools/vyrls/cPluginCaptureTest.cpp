@@ -4,7 +4,7 @@
 // index the library reads and a third at the first it does not; the copies between stay one
 // range of the test plug-in's "Repeats" instead of 16 million keys.
 
-#include "source/cVyrPluginManager.h"
+#include "include/kovyrplugin.h"
 #include "tools/vyrls/cPluginCapture.h"
 #include "tools/vyrls/cRegFileWriter.h"
 
@@ -39,7 +39,7 @@ TEST(cPluginCapture, AsksTheDeviceIndexesThatTheLibraryReads)
     ASSERT_TRUE(
         cPluginCapture(claimed).capture("kovyrtest_countless.dll", "kovyrtestplugin_a", file));
     const std::string text = asciiOf(file.bytes());
-    const uint32_t read = nKoVyrManager_15_0::kVyrMaxDeviceIndexesPerPlugin;
+    const uint32_t read = VYRPLUGIN_MAX_DEVICE_INDEXES;
     EXPECT_NE(text.find("\"DeviceCount\"=dword:ffffffff"), std::string::npos);
     EXPECT_NE(text.find(deviceKey(0)), std::string::npos);
     EXPECT_NE(text.find(deviceKey(1)), std::string::npos);

@@ -1,0 +1,152 @@
+#pragma once
+// The open sessions by identifier, read by calls without a lock.
+//
+// Open addressing over slots that the writer (under the manager lock) fills and empties in
+// place, so that opening or closing a session replaces nothing that a call may be reading.
+// A slot's key says whether it is empty (never used: a search stops there), open, closing
+// (found by no search, not yet reusable: its calls may still be inside) or free again. When
+// the slots run short the writer builds a larger array and publishes it; the older arrays stay
+// until the table goes, so a call still searching one reads valid memory.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace nKoVyrManager_15_0 {
+
+template <class tValue>
+class cVyrSessionTableTemplated {
+public:
+    cVyrSessionTableTemplated() : owned(makeSlots(kFirstCapacity)) { current.store(owned.get()); }
+    cVyrSessionTableTemplated(const cVyrSessionTableTemplated&) = delete;
+    cVyrSessionTableTemplated& operator=(const cVyrSessionTableTemplated&) = delete;
+
+    // Readers: the value of an open session, or null.
+    const tValue* find(uint32_t identifier) const noexcept
+    {
+        const sSlots& slots = *current.load();
+        for (uint32_t i = identifier & slots.mask, probes = 0; probes <= slots.mask;
+             i = (i + 1) & slots.mask, ++probes) {
+            const uint64_t key = slots.slots[i].key.load(std::memory_order_acquire);
+            if (stateOf(key) == kEmpty) {
+                return nullptr;
+            }
+            if (key == keyOf(kOpen, identifier)) {
+                return slots.slots[i].value.load(std::memory_order_relaxed);
+            }
+        }
+        return nullptr;
+    }
+
+    // Writers, one at a time. Whether the identifier is open or still closing.
+    bool holds(uint32_t identifier) const noexcept
+    {
+        return findSlot(*owned, keyOf(kOpen, identifier)) != nullptr ||
+               findSlot(*owned, keyOf(kClosing, identifier)) != nullptr;
+    }
+    // May raise std::bad_alloc when the slots grow; then nothing changed.
+    void insert(uint32_t identifier, const tValue* value)
+    {
+        if ((taken + 1) * 2 > owned->mask + 1) {
+            grow();
+        }
+        sSlot& slot = *freeSlot(*owned, identifier);
+        taken += stateOf(slot.key.load(std::memory_order_relaxed)) == kEmpty ? 1 : 0;
+        slot.value.store(value, std::memory_order_relaxed);
+        slot.key.store(keyOf(kOpen, identifier), std::memory_order_release);
+    }
+    // Calls that search afterwards do not find the session; its slot stays taken until
+    // release(). The caller then waits for the calls that may have found it.
+    void unpublish(uint32_t identifier) noexcept
+    {
+        if (sSlot* slot = findSlot(*owned, keyOf(kOpen, identifier))) {
+            slot->key.store(keyOf(kClosing, identifier));
+        }
+    }
+    void release(uint32_t identifier) noexcept
+    {
+        if (sSlot* slot = findSlot(*owned, keyOf(kClosing, identifier))) {
+            slot->key.store(keyOf(kFree, 0), std::memory_order_relaxed);
+        }
+    }
+
+private:
+    static constexpr uint32_t kFirstCapacity = 16;
+    enum eState : uint32_t { kEmpty, kOpen, kClosing, kFree };
+
+    struct sSlot {
+        std::atomic<uint64_t> key{0};
+        std::atomic<const tValue*> value{nullptr};
+    };
+    struct sSlots {
+        uint32_t mask = 0;
+        std::unique_ptr<sSlot[]> slots;
+        std::unique_ptr<sSlots> older;
+    };
+
+    static constexpr uint64_t keyOf(eState state, uint32_t identifier)
+    {
+        return (uint64_t(state) << 32) | identifier;
+    }
+    static constexpr eState stateOf(uint64_t key) { return eState(key >> 32); }
+
+    static std::unique_ptr<sSlots> makeSlots(uint32_t capacity)
+    {
+        auto slots = std::make_unique<sSlots>();
+        slots->mask = capacity - 1;
+        slots->slots = std::make_unique<sSlot[]>(capacity);
+        return slots;
+    }
+    static sSlot* findSlot(const sSlots& slots, uint64_t key) noexcept
+    {
+        for (uint32_t i = uint32_t(key) & slots.mask, probes = 0; probes <= slots.mask;
+             i = (i + 1) & slots.mask, ++probes) {
+            const uint64_t found = slots.slots[i].key.load(std::memory_order_relaxed);
+            if (found == key) {
+                return &slots.slots[i];
+            }
+            if (stateOf(found) == kEmpty) {
+                return nullptr;
+            }
+        }
+        return nullptr;
+    }
+    // The first empty or free slot on the identifier's probe; the caller made room.
+    static sSlot* freeSlot(const sSlots& slots, uint32_t identifier) noexcept
+    {
+        for (uint32_t i = identifier & slots.mask;; i = (i + 1) & slots.mask) {
+            const eState state = stateOf(slots.slots[i].key.load(std::memory_order_relaxed));
+            if (state == kEmpty || state == kFree) {
+                return &slots.slots[i];
+            }
+        }
+    }
+    // Open and closing sessions move; free slots stay behind.
+    void grow()
+    {
+        auto larger = makeSlots((owned->mask + 1) * 2);
+        uint32_t moved = 0;
+        for (uint32_t i = 0; i <= owned->mask; ++i) {
+            const uint64_t key = owned->slots[i].key.load(std::memory_order_relaxed);
+            if (stateOf(key) != kOpen && stateOf(key) != kClosing) {
+                continue;
+            }
+            sSlot& slot = *freeSlot(*larger, uint32_t(key));
+            slot.value.store(owned->slots[i].value.load(std::memory_order_relaxed),
+                             std::memory_order_relaxed);
+            slot.key.store(key, std::memory_order_relaxed);
+            ++moved;
+        }
+        larger->older = std::move(owned);
+        owned = std::move(larger);
+        taken = moved;
+        current.store(owned.get());
+    }
+
+    std::unique_ptr<sSlots> owned;
+    std::atomic<const sSlots*> current{nullptr};
+    uint32_t taken = 0;  // slots not empty in the current array
+};
+
+}  // namespace nKoVyrManager_15_0
