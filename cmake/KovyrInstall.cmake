@@ -15,6 +15,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/kovyrmgr.h ${CMAKE_SOURCE_DIR}/include
         DESTINATION include)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION share/doc/kovyrmgr)
 install(TARGETS vyrls RUNTIME DESTINATION bin)
+# The JSON Schema of every --json form of vyrls.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/vyrls/vyrls.schema.json DESTINATION share/kovyrmgr)
 if(WIN32)
   install(TARGETS vyrview RUNTIME DESTINATION bin)
 endif()

@@ -31,6 +31,7 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/simulator/kovyr-machine.sh DESTINATION bin 
 
 set(kovyr_share share/kovyrmgr)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/machines/ DESTINATION ${kovyr_share}/machines ${kovyr_simulator})
+install(FILES ${CMAKE_SOURCE_DIR}/examples/alerts/kovyrmgr-alerts.yml DESTINATION ${kovyr_share}/alerts ${kovyr_simulator})
 install(FILES ${CMAKE_SOURCE_DIR}/examples/sampleplugin/sampleplugin.c DESTINATION ${kovyr_share}/sampleplugin
         ${kovyr_simulator})
 install(FILES ${CMAKE_SOURCE_DIR}/standins/testplugin/README.md DESTINATION ${kovyr_share} RENAME testplugin.md

@@ -97,6 +97,7 @@ typedef void* PVOID;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef BYTE* LPBYTE;
+typedef BYTE* PBYTE;
 typedef const BYTE* LPCBYTE;
 typedef BYTE* PBYTE;
 typedef DWORD* LPDWORD;
@@ -182,6 +183,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_DLL_INIT_FAILED 1114L
 #define ERROR_INVALID_USER_BUFFER 1784L
+#define ERROR_NOT_FOUND 1168L
 // SetupAPI codes carry the customer and error bits.
 #define ERROR_KEY_DOES_NOT_EXIST 0xE0000204L
 #define ERROR_NO_SUCH_DEVINST 0xE000020BL
@@ -282,6 +284,29 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
 // for it and its terminator answers ERROR_INSUFFICIENT_BUFFER with the size needed.
 BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA info, PSTR id, DWORD idSize,
                                  PDWORD requiredSize);
+
+// Unified device properties. A property lives where Wine keeps it, under the
+// instance key as Properties\{FMTID}\NNNN (the property id in four upper-case
+// hexadecimal digits), as the default value of registry type
+// 0xFFFF0000 | DEVPROPTYPE; so one machine file serves both targets.
+typedef GUID DEVPROPGUID;
+typedef ULONG DEVPROPID;
+typedef ULONG DEVPROPTYPE;
+typedef struct _DEVPROPKEY {
+    DEVPROPGUID fmtid;
+    DEVPROPID pid;
+} DEVPROPKEY;
+#define DEVPROP_TYPE_EMPTY 0x00000000
+#define DEVPROP_TYPE_UINT32 0x00000007
+#define DEVPROP_TYPE_STRING 0x00000012
+#define DEVPROP_TYPEMOD_LIST 0x00002000
+#define DEVPROP_TYPE_STRING_LIST (DEVPROP_TYPE_STRING | DEVPROP_TYPEMOD_LIST)
+
+// A missing property answers ERROR_NOT_FOUND; a buffer too small for it
+// ERROR_INSUFFICIENT_BUFFER with the size needed in `requiredSize`.
+BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA info, const DEVPROPKEY* key,
+                               DEVPROPTYPE* type, PBYTE buffer, DWORD bufferSize,
+                               PDWORD requiredSize, DWORD flags);
 
 #define WAIT_OBJECT_0 0x00000000L
 #define WAIT_TIMEOUT 0x00000102L

@@ -1,5 +1,6 @@
 // SetupAPI's device information sets over the registry's Enum tree.
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -309,6 +310,22 @@ HKEY openDeviceKey(HKEY instanceKey, const char* path, REGSAM access)
     return result.release();
 }
 
+// Where Wine keeps a unified device property: Properties\{FMTID}\NNNN below the instance key,
+// its default value typed 0xFFFF0000 | DEVPROPTYPE.
+constexpr DWORD kPropertyTypeMark = 0xFFFF0000u;
+
+std::string propertyPath(const DEVPROPKEY& key)
+{
+    const GUID& g = key.fmtid;
+    char text[64];
+    std::snprintf(text, sizeof text,
+                  "Properties\\{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\\%04X",
+                  static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                  g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7],
+                  static_cast<unsigned>(key.pid & 0xFFFF));
+    return text;
+}
+
 HKEY openDriverKey(HKEY instanceKey, const std::string& root, REGSAM access)
 {
     std::string driver;
@@ -433,6 +450,52 @@ BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA info, PSTR id, D
     }
     instanceId.copy(id, instanceId.size());
     id[instanceId.size()] = '\0';
+    return TRUE;
+}
+
+BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA info, const DEVPROPKEY* key,
+                               DEVPROPTYPE* type, PBYTE buffer, DWORD bufferSize,
+                               PDWORD requiredSize, DWORD flags)
+{
+    HKEY instanceKey = nullptr;
+    std::string instanceId;
+    if (!lookUpDevice(set, info, instanceKey, instanceId)) {
+        return FALSE;
+    }
+    if (key == nullptr || type == nullptr || flags != 0) {
+        SetLastError(key == nullptr || type == nullptr ? ERROR_INVALID_USER_BUFFER
+                                                       : ERROR_INVALID_FLAGS);
+        return FALSE;
+    }
+    if (buffer == nullptr && bufferSize != 0) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    cKey property;
+    const std::string path = propertyPath(*key);
+    DWORD stored = 0;
+    DWORD size = 0;
+    if (RegOpenKeyExA(instanceKey, path.c_str(), 0, KEY_READ, property.out()) != ERROR_SUCCESS ||
+        RegQueryValueExA(property.get(), nullptr, nullptr, &stored, nullptr, &size) !=
+            ERROR_SUCCESS ||
+        (stored & kPropertyTypeMark) != kPropertyTypeMark) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    if (requiredSize != nullptr) {
+        *requiredSize = size;
+    }
+    *type = stored & ~kPropertyTypeMark;
+    if (bufferSize < size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    DWORD read = bufferSize;
+    if (size != 0 && RegQueryValueExA(property.get(), nullptr, nullptr, &stored, buffer, &read) !=
+                         ERROR_SUCCESS) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -94,12 +94,15 @@ compare_or_update() {
 #   unplug      the whole Plugins key goes: a run would fail with -52006
 #   replug      the Plugins key comes back, empty
 #   register    the Sample registration comes back, and its chassis
+#   slow        the link of the first chassis trains at 2.5 GT/s x4 instead of 16 GT/s x16
+#               (reported once it held across two polls)
 # Then checks that OUT holds every line these changes make.
 watch_changes() (
   out=$1 pid=$2 change=$3
   failure='cannot open a session (vyrManager_initialize), retrying every 1 s: -52006 kTumoErrNotFound'
   wait_for_line "$out" 'watching 4 devices every 1 s' 60 "$pid" || return 1
-  for step in 'rename|renamed: HostPortADev3 \[07:00.1\] to LabPortADev3' \
+  for step in 'slow|HostPortADev1 \[03:00.1\]: link dropped from 16 GT/s x16 to 2.5 GT/s x4' \
+              'rename|renamed: HostPortADev3 \[07:00.1\] to LabPortADev3' \
               'unregister|removed: LabPortADev3 \[07:00.1\]' \
               "unplug|$failure" \
               'replug|a session opens again: 2 devices' \

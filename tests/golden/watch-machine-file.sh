@@ -19,6 +19,8 @@ without() {
 }
 rewrite() {
   case $1 in
+    slow) awk '/^\[/ { key = $0 } /^@=/ && index(key, "0103\\Properties\\{3ab22e31-8264-4b4e-9af5-a8d2d8e33e62}\\0009]") { $0 = "@=hex(ffff0007):01,00,00,00" }
+               /^@=/ && index(key, "0103\\Properties\\{3ab22e31-8264-4b4e-9af5-a8d2d8e33e62}\\000A]") { $0 = "@=hex(ffff0007):04,00,00,00" } { print }' "$work/machine.reg" ;;
     rename) sed 's/"vyrTerminalDeviceName"="Host"/"vyrTerminalDeviceName"="Lab"/' "$work/machine.reg" ;;
     unregister) without 'VYR Manager\\Plugins\\Sample]' ;;
     unplug) without 'VYR Manager\\Plugins' ;;

@@ -10,11 +10,16 @@ runner=$1 winerun=$2 machine=$3 program=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 plugins='HKEY_LOCAL_MACHINE\SOFTWARE\Tessaro\VYR Manager\Plugins'
+chassis='HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\PCI\VEN_7E55&DEV_0401&SUBSYS_00017E55&REV_01\4&01a4d5e&0&0103'
 root='HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\PCI\VEN_7E55&DEV_0201&SUBSYS_00017E55&REV_01\4&01a3c4d&0&0101'
 
 # regedit_change STEP: imports the change STEP into the prefix.
 regedit_change() {
   case $1 in
+    slow) for property in 0009:01 000A:04; do
+            printf '[%s\\Properties\\{3ab22e31-8264-4b4e-9af5-a8d2d8e33e62}\\%s]\r\n@=hex(ffff0007):%s,00,00,00\r\n\r\n' \
+              "$chassis" "${property%%:*}" "${property#*:}"
+          done ;;
     rename) printf '[%s\\Device Parameters\\DeviceProperties]\r\n"vyrTerminalDeviceName"="Lab"\r\n' "$root" ;;
     unregister) printf '[-%s\\Sample]\r\n' "$plugins" ;;
     unplug) printf '[-%s]\r\n' "$plugins" ;;

@@ -29,11 +29,11 @@ else
 fi
 for file in $files include/kovyrmgr.h include/kovyrmgr.hpp include/kovyrplugin.h lib/cmake/kovyrmgr/kovyrmgrConfig.cmake \
             lib/cmake/kovyrmgr/kovyrmgrConfigVersion.cmake lib/pkgconfig/kovyrmgr.pc \
-            share/doc/kovyrmgr/README.md share/doc/kovyrmgr/LICENSE; do
+            share/doc/kovyrmgr/README.md share/doc/kovyrmgr/LICENSE share/kovyrmgr/vyrls.schema.json; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-# The plain install is the product: no stand-in, no example machine.
-for file in bin/kopcibrd.dll bin/kopcibrd.so bin/kovyr-machine.sh share/kovyrmgr; do
+# The plain install is the product (and vyrls' JSON Schema): no stand-in, no example machine.
+for file in bin/kopcibrd.dll bin/kopcibrd.so bin/kovyr-machine.sh share/kovyrmgr/machines share/kovyrmgr/alerts; do
   [ ! -e "$prefix/$file" ] || fail "$file is installed without the simulator component"
 done
 
@@ -152,7 +152,9 @@ if [ $windows = 0 ] && [ -n "$python" ]; then
     PYTHONDONTWRITEBYTECODE=1 LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 \
     bin/kovyr-machine.sh share/kovyrmgr/machines/daisy-chain.reg -- "$python" -m kovyrmgr > "$work/python.json" \
     || fail "python -m kovyrmgr on the installed tree"
-  diff -u share/kovyrmgr/machines/expected/daisy-chain.json "$work/python.json" \
+  # All but the link members, which vyrls reads from the device tree and the package does not.
+  grep -v '^      "link": ' share/kovyrmgr/machines/expected/daisy-chain.json > "$work/vyrls.json"
+  diff -u "$work/vyrls.json" "$work/python.json" \
     || fail "python -m kovyrmgr on the installed tree differs from vyrls --json"
 fi
 

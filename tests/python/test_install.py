@@ -30,6 +30,8 @@ def test_offline_install_runs_on_its_own(tmp_path: pathlib.Path) -> None:
     devices = run([python, "-m", "kovyrmgr"], alone)
     assert devices.returncode == 0, devices.stderr.decode(errors="replace")
     expected = json.loads((MACHINES / "expected" / "daisy-chain.json").read_text(encoding="utf-8"))
+    for device in expected["devices"]:
+        device.pop("link")  # vyrls' own reading of the device tree
     assert json.loads(devices.stdout) == expected
     where = run([python, "-c", "import kovyrmgr; print(kovyrmgr.__file__)"], alone)
     assert pathlib.Path(where.stdout.decode().strip()).is_relative_to(venv)

@@ -583,6 +583,51 @@ TEST_F(SetupApiTest, InstanceIdNamesTheInstanceKeyAndReportsItsSize)
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
+// A device property where Windows and Wine keep it: Properties\{FMTID}\NNNN under the instance
+// key, its default value typed 0xFFFF0000 | DEVPROPTYPE; asked for by name.
+TEST_F(SetupApiTest, DevicePropertiesAreReadByKeyFromTheInstanceKey)
+{
+    addDevice("DEV_A\\1", true, "A1");
+    const std::string property =
+        std::string(kEnumerator) +
+        "\\DEV_A\\1\\Properties\\{3ab22e31-8264-4b4e-9af5-a8d2d8e33e62}\\0009";
+    cKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, property.c_str(), 0, nullptr,
+                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                             key.out(), nullptr));
+    const uint32_t sixteen = 16;
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key.get(), nullptr, 0, 0xFFFF0007,
+                                            reinterpret_cast<const BYTE*>(&sixteen), 4));
+    HDEVINFO set =
+        SetupDiGetClassDevsA(nullptr, "KOVYRW32TEST", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    ASSERT_NE(INVALID_HANDLE_VALUE, set);
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &info));
+    const GUID pci = {0x3ab22e31, 0x8264, 0x4b4e, {0x9a, 0xf5, 0xa8, 0xd2, 0xd8, 0xe3, 0x3e, 0x62}};
+    const DEVPROPKEY speed = {pci, 9};
+    const DEVPROPKEY width = {pci, 10};
+    DEVPROPTYPE type = DEVPROP_TYPE_EMPTY;
+    uint32_t value = 0;
+    DWORD required = 0;
+    ASSERT_TRUE(SetupDiGetDevicePropertyW(
+        set, &info, &speed, &type, reinterpret_cast<PBYTE>(&value), sizeof value, &required, 0));
+    EXPECT_EQ(static_cast<DEVPROPTYPE>(DEVPROP_TYPE_UINT32), type);
+    EXPECT_EQ(16u, value);
+    EXPECT_EQ(4u, required);
+    // Too small a buffer: the size needed.
+    required = 0;
+    EXPECT_FALSE(SetupDiGetDevicePropertyW(set, &info, &speed, &type,
+                                           reinterpret_cast<PBYTE>(&value), 2, &required, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    EXPECT_EQ(4u, required);
+    // A property the node does not have.
+    EXPECT_FALSE(SetupDiGetDevicePropertyW(
+        set, &info, &width, &type, reinterpret_cast<PBYTE>(&value), sizeof value, &required, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), GetLastError());
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+}
+
 TEST_F(SetupApiTest, EnumerationChecksTheRecordSizeAndTheEnd)
 {
     HDEVINFO set =

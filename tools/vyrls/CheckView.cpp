@@ -3,6 +3,7 @@
 #include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/Views.h"
 
 #include <string>
 
@@ -52,6 +53,43 @@ std::string snapshotText(const sSnapshotCounts& counts)
            " linked below another";
 }
 
+// "link of HostPortADev2 [05:00.1] below HostPortADev1 port Out runs at 2.5 GT/s x4, below
+// 16 GT/s x16 that both ends allow"
+std::string linkProblemText(const sLinkProblem& problem)
+{
+    const sLinkState& link = problem.link;
+    return "link of " + problem.device + (problem.below.empty() ? "" : " below " + problem.below) +
+           " runs at " + linkText(link.speed(), link.width()) + ", below " +
+           linkText(link.maxSpeed(), link.maxWidth()) + " " + limitText(link.limit());
+}
+
+const char* limitCode(eLinkLimit limit)
+{
+    switch (limit) {
+        case eLinkLimit::kDevice:
+            return "device";
+        case eLinkLimit::kPort:
+            return "port";
+        case eLinkLimit::kBoth:
+            return "both";
+        default:
+            return "unknown";
+    }
+}
+
+tJson linksJson(const std::vector<sLinkProblem>& problems)
+{
+    tJson list = tJson::array();
+    for (const sLinkProblem& problem : problems) {
+        list.push_back({{"device", problem.device},
+                        {"below", problem.below.empty() ? tJson(nullptr) : tJson(problem.below)},
+                        {"link", linkJson(problem.link)},
+                        {"limitedBy", limitCode(problem.link.limit())},
+                        {"text", linkProblemText(problem)}});
+    }
+    return list;
+}
+
 void printPlugin(std::ostream& out, const sPluginEnumeration& plugin)
 {
     out << "  plug-in \"" << sanitizeUtf8(plugin.name) << "\""
@@ -97,6 +135,9 @@ void printEnumeration(std::ostream& out, const sEnumerationReport& report)
     if (report.snapshot) {
         out << "  snapshot: " << snapshotText(*report.snapshot) << '\n';
     }
+    for (const sLinkProblem& problem : report.links) {
+        out << "  " << linkProblemText(problem) << '\n';
+    }
 }
 
 tJson jsonOptional(const std::optional<std::string>& text)
@@ -127,7 +168,8 @@ tJson pluginJson(const sPluginEnumeration& plugin)
     for (const sLeftOutDevice& device : plugin.leftOut) {
         leftOut.push_back({{"device", device.device},
                            {"instance", instanceJson(device.instance)},
-                           {"reason", device.reason}});
+                           {"reason", device.reason},
+                           {"code", device.code}});
     }
     tJson leftOutPorts = tJson::array();
     for (const sLeftOutPorts& ports : plugin.leftOutPorts) {
@@ -196,6 +238,7 @@ void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins,
         pluginList.push_back(pluginJson(plugin));
     }
     const tJson report = {
+        {"formatVersion", kJsonFormatVersion},
         {"pluginsKey",
          {{"path", kPluginsKey}, {"problem", jsonOptional(plugins.pluginsKeyProblem)}}},
         {"registrations", registrationsJson(plugins)},
@@ -205,6 +248,7 @@ void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins,
           {"problem", jsonOptional(plugins.bridgeProblem)}}},
         {"session", sessionJson(enumeration)},
         {"plugins", pluginList},
+        {"links", linksJson(enumeration.links)},
         {"problems", plugins.problems() + enumeration.problems()},
     };
     out << jsonDocument(report);

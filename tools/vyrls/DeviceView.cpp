@@ -57,6 +57,10 @@ std::vector<std::pair<std::string, std::string>> deviceFields(const sDeviceRecor
         lines.emplace_back(kPortNameKey + index, shown(device.ports[p].name));
         lines.emplace_back(kPortSlotPathKey + index, shown(device.ports[p].slotPath));
     }
+    if (device.link.known()) {
+        lines.emplace_back(
+            "link", linkSummary(device.link) + (device.link.degraded() ? " (degraded)" : ""));
+    }
     return lines;
 }
 

@@ -25,9 +25,14 @@ using tLines = std::vector<std::string>;
 
 tLines deviceLabel(const sDeviceRecord& device)
 {
-    return {device.deviceName.present() ? device.deviceName.value : kAbsent,
-            device.modelName.present() ? device.modelName.value : kAbsent,
-            formatLocation(device.handle)};
+    tLines lines = {device.deviceName.present() ? device.deviceName.value : kAbsent,
+                    device.modelName.present() ? device.modelName.value : kAbsent,
+                    formatLocation(device.handle)};
+    if (device.link.known()) {
+        lines.push_back("link " + linkSummary(device.link) +
+                        (device.link.degraded() ? " (degraded)" : ""));
+    }
+    return lines;
 }
 
 tLines portLabel(const sPortRecord& port, size_t index)
@@ -68,8 +73,10 @@ void printDot(std::ostream& out, const std::vector<sDeviceRecord>& devices)
     for (size_t d = 0; d < devices.size(); ++d) {
         for (size_t p = 0; p < devices[d].ports.size(); ++p) {
             for (const size_t child : topology.below(d, p)) {
+                // A degraded cable is drawn red.
                 out << "  " << portId(devices[d].handle, p) << " -> "
-                    << nodeId(devices[child].handle) << ";\n";
+                    << nodeId(devices[child].handle)
+                    << (devices[child].link.degraded() ? " [color=red, penwidth=2]" : "") << ";\n";
             }
         }
     }

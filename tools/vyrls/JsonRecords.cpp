@@ -126,6 +126,42 @@ void applyErrors(const tJson& object, sDeviceRecord& record, const std::string& 
     }
 }
 
+// "link": {"speed": 16, "width": 16, "maxSpeed": 16, "maxWidth": 16}, back to the device's own
+// end: the maxima written are the link's, which give the same views again.
+sLinkEnd linkOf(const tJson& object, const std::string& where)
+{
+    const tJson& link = member(object, "link");
+    if (link.is_null()) {
+        return {};
+    }
+    if (!link.is_object()) {
+        fail(where + " link", "not an object or null");
+    }
+    const auto speed = [&](const char* key) -> std::optional<uint32_t> {
+        const tJson& value = member(link, key);
+        if (value.is_null()) {
+            return std::nullopt;
+        }
+        for (uint32_t code = 1; value.is_number() && gigaTransfers(code); ++code) {
+            if (*gigaTransfers(code) == value.get<double>()) {
+                return code;
+            }
+        }
+        fail(where + " link " + key, "not a speed in GT/s (2.5, 5, 8, 16, 32, 64) or null");
+    };
+    const auto lanes = [&](const char* key) -> std::optional<uint32_t> {
+        const sIntValue value = intValue(member(link, key), where + " link " + key);
+        if (!value.present()) {
+            return std::nullopt;
+        }
+        if (value.value < 0) {
+            fail(where + " link " + key, "not a number of lanes");
+        }
+        return static_cast<uint32_t>(value.value);
+    };
+    return {speed("speed"), lanes("width"), speed("maxSpeed"), lanes("maxWidth")};
+}
+
 sDeviceRecord deviceRecord(const tJson& object, const std::string& where)
 {
     if (!object.is_object()) {
@@ -150,6 +186,7 @@ sDeviceRecord deviceRecord(const tJson& object, const std::string& where)
         record.ports[p].name = p < names.size() ? names[p] : sTextValue{};
     }
     applyErrors(object, record, where);
+    record.link.device = linkOf(object, where);
     return record;
 }
 

@@ -12,6 +12,11 @@ namespace nKoVyrLs_15_0 {
 // Members keep the order in which they were added.
 using tJson = nlohmann::ordered_json;
 
+// "formatVersion" of every JSON form vyrls writes (view, --check, --expect, --watch),
+// and of the installed schema, share/kovyrmgr/vyrls.schema.json. Outputs without it
+// are of version 1: no "parent", no "link". Raised when a member changes meaning or goes.
+inline constexpr int kJsonFormatVersion = 2;
+
 // The text as a JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "tools/vyrls/AnsiText.h"
 #include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/cTopology.h"
 
 namespace nKoVyrLs_15_0 {
 namespace {
@@ -48,7 +49,49 @@ void addPortEncodings(tJson& object, const std::string& key, const sDeviceRecord
     }
 }
 
+tJson number(std::optional<uint32_t> value)
+{
+    return value ? tJson(*value) : tJson(nullptr);
+}
+
+// The device and port a device hangs below, as --watch names them; null for none.
+tJson parentJson(const std::vector<sDeviceRecord>& devices, const cTopology& topology,
+                 size_t device)
+{
+    const std::optional<cTopology::sPlacement> place = topology.placement(device);
+    if (!place) {
+        return nullptr;
+    }
+    const sDeviceRecord& parent = devices[place->device];
+    const sTextValue& port = parent.ports[place->port].name;
+    return {{"location", formatLocation(parent.handle)},
+            {"name", json(parent.deviceName)},
+            {"port",
+             port.present() ? tJson(port.value) : tJson(join({"#", std::to_string(place->port)}))}};
+}
+
 }  // namespace
+
+tJson speedJson(std::optional<uint32_t> speed)
+{
+    const std::optional<double> rate = speed ? gigaTransfers(*speed) : std::nullopt;
+    if (!rate) {
+        return nullptr;
+    }
+    // Whole rates as integers: 16, not 16.0.
+    if (*rate == static_cast<double>(static_cast<int>(*rate))) {
+        return static_cast<int>(*rate);
+    }
+    return *rate;
+}
+
+tJson linkJson(const sLinkState& link)
+{
+    return {{"speed", speedJson(link.speed())},
+            {"width", number(link.width())},
+            {"maxSpeed", speedJson(link.maxSpeed())},
+            {"maxWidth", number(link.maxWidth())}};
+}
 
 tJson deviceJson(const sDeviceRecord& device)
 {
@@ -72,16 +115,22 @@ tJson deviceJson(const sDeviceRecord& device)
     if (!errors.empty()) {
         object["errors"] = errors;
     }
+    if (device.link.known()) {
+        object["link"] = linkJson(device.link);
+    }
     return object;
 }
 
 void printJson(std::ostream& out, const std::vector<sDeviceRecord>& devices)
 {
+    const cTopology topology(devices);
     tJson list = tJson::array();
-    for (const sDeviceRecord& device : devices) {
-        list.push_back(deviceJson(device));
+    for (size_t d = 0; d < devices.size(); ++d) {
+        tJson object = deviceJson(devices[d]);
+        object["parent"] = parentJson(devices, topology, d);
+        list.push_back(std::move(object));
     }
-    out << jsonDocument(tJson{{"devices", list}});
+    out << jsonDocument(tJson{{"formatVersion", kJsonFormatVersion}, {"devices", list}});
 }
 
 }  // namespace nKoVyrLs_15_0

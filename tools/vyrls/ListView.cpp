@@ -18,6 +18,14 @@ std::string cell(const sIntValue& value)
     return value.present() ? std::to_string(value.value) : kAbsent;
 }
 
+std::string cell(const sLinkState& link)
+{
+    if (!link.known()) {
+        return kAbsent;
+    }
+    return linkSummary(link) + (link.degraded() ? " (degraded)" : "");
+}
+
 using tRow = std::vector<std::string>;
 
 void printTable(std::ostream& out, const std::vector<tRow>& rows)
@@ -46,12 +54,12 @@ void printTable(std::ostream& out, const std::vector<tRow>& rows)
 void printList(std::ostream& out, const std::vector<sDeviceRecord>& devices)
 {
     std::vector<tRow> rows = {{"LOCATION", "DEVICE NAME", "MODEL", "CATEGORY", "PORTS", "HOPS",
-                               "UPSTREAM PORT", "CHAIN NAME"}};
+                               "UPSTREAM PORT", "CHAIN NAME", "LINK"}};
     for (const sDeviceRecord& device : devices) {
         rows.push_back({formatLocation(device.handle), cell(device.deviceName),
                         cell(device.modelName), cell(device.deviceCategory),
                         cell(device.downstreamPortCount), cell(device.hopsFromTerminal),
-                        cell(device.upstreamPortName), cell(device.chainName)});
+                        cell(device.upstreamPortName), cell(device.chainName), cell(device.link)});
     }
     printTable(out, rows);
 }

@@ -194,10 +194,14 @@ private:
     void measure(size_t d)
     {
         const sDeviceRecord& device = devices[d];
-        boxes[d] = boxAround({{textOr(device.deviceName, kAbsent), kFontSize, true},
-                              {textOr(device.modelName, kAbsent)},
-                              {formatLocation(device.handle)}},
-                             kPad, kMinBoxWidth);
+        std::vector<sLine> lines = {{textOr(device.deviceName, kAbsent), kFontSize, true},
+                                    {textOr(device.modelName, kAbsent)},
+                                    {formatLocation(device.handle)}};
+        if (device.link.known()) {
+            lines.push_back({"link " + linkSummary(device.link) +
+                             (device.link.degraded() ? " (degraded)" : "")});
+        }
+        boxes[d] = boxAround(std::move(lines), kPad, kMinBoxWidth);
         double tabsHeight = kTabGap;
         for (size_t p = 0; p < device.ports.size(); ++p) {
             const sPortRecord& port = device.ports[p];
@@ -352,21 +356,24 @@ private:
             const sBox& tab = tabs[d][p];
             writeBox(out, "port", tab, kTabPad, "#fdf3dc", false);
             for (const size_t child : topology.below(d, p)) {
-                writeCable(out, tab, boxes[child], p);
+                writeCable(out, tab, boxes[child], p, devices[child].link.degraded());
             }
         }
     }
 
     // From the middle of the port's tab to the middle of the device's left side, with its
     // vertical run at its own distance per port, so that cables of one device do not overlap.
-    static void writeCable(std::ostream& out, const sBox& tab, const sBox& device, size_t port)
+    // A degraded cable is drawn red.
+    static void writeCable(std::ostream& out, const sBox& tab, const sBox& device, size_t port,
+                           bool degraded)
     {
         const double fromY = tab.y + tab.height / 2;
         const double toY = device.y + device.height / 2;
         const double run = device.x - kCableGap / 2 - std::min<double>(port, 4) * 4;
         out << "  <path class=\"cable\" d=\"M" << number(tab.x + tab.width) << ' ' << number(fromY)
             << " H" << number(run) << " V" << number(toY) << " H" << number(device.x)
-            << "\" fill=\"none\" stroke=\"#2c3e50\" stroke-width=\"2\"/>\n";
+            << "\" fill=\"none\" stroke=\"" << (degraded ? "#c0392b" : "#2c3e50")
+            << "\" stroke-width=\"" << (degraded ? "3" : "2") << "\"/>\n";
     }
 
     const std::vector<sDeviceRecord>& devices;

@@ -25,6 +25,12 @@ std::string treeDeviceLabel(const sDeviceRecord& device, bool ambiguous)
     line += device.modelName.present() ? sanitizeUtf8(device.modelName.value) : kAbsent;
     line += ", category ";
     line += device.deviceCategory.present() ? std::to_string(device.deviceCategory.value) : kAbsent;
+    if (device.link.known()) {
+        line += ", link " + linkSummary(device.link);
+        if (device.link.degraded()) {
+            line += " (degraded)";
+        }
+    }
     if (ambiguous) {
         line += " (upstream port ambiguous)";
     }

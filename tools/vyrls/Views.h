@@ -29,8 +29,11 @@ std::string treePortLabel(const sPortRecord& port, size_t index);          // Tr
 std::vector<std::pair<std::string, std::string>> deviceFields(
     const sDeviceRecord& device);  // DeviceView.cpp
 
-// One device as --json writes it.
+// One device as --json writes it, but for "parent", which needs the others.
 tJson deviceJson(const sDeviceRecord& device);  // JsonView.cpp
+// {"speed": 16, "width": 16, "maxSpeed": 16, "maxWidth": 16}: GT/s and lanes, null unknown.
+tJson linkJson(const sLinkState& link);          // JsonView.cpp
+tJson speedJson(std::optional<uint32_t> speed);  // JsonView.cpp
 
 // The width in pixels that --svg reserves for a text at its font size of 12 pixels, from
 // the advance widths of DejaVu Sans; East Asian wide characters count two columns.

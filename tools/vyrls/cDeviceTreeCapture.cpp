@@ -1,6 +1,7 @@
 #include "tools/vyrls/cDeviceTreeCapture.h"
 
 #include "tools/vyrls/Win32Access.h"
+#include "tools/vyrls/cLinkReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +40,10 @@ std::vector<std::string> valueNames(HKEY key)
 // The values of one property group, in the order read.
 class cGroup {
 public:
-    explicit cGroup(HKEY parameters, const char* name) : key(openKey(parameters, name)) {}
+    explicit cGroup(HKEY parameters, const char* name)
+        : key(parameters ? openKey(parameters, name) : tKey())
+    {
+    }
 
     // Whether the value exists and fits; an existing one is kept either way.
     bool read(const std::string& name, size_t size)
@@ -167,16 +171,22 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &info); ++index) {
-        const HKEY parameters =
+        // A bridge node may have no Device Parameters: its groups stay empty.
+        HKEY parameters =
             SetupDiOpenDevRegKey(set.get(), &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (parameters == static_cast<HKEY>(INVALID_HANDLE_VALUE)) {
-            continue;
+            parameters = nullptr;
         }
         const tKey parametersKey(parameters);
         cGroup device(parameters, "DeviceProperties");
         cGroup bus(parameters, "BusProperties");
         readDevice(device, bus);
-        if (device.values().empty()) {
+        // The link state of an endpoint, and of a bridge that carries a location path.
+        const std::vector<sStoredProperty> link = linkProperties(set.get(), info);
+        const bool bridge = std::any_of(link.begin(), link.end(), [](const sStoredProperty& p) {
+            return (p.type & 0xFFFF) == DEVPROP_TYPE_STRING_LIST;
+        });
+        if (device.values().empty() && !bridge) {
             continue;
         }
         device.readRest();
@@ -198,6 +208,10 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
         }
         writeGroup(file, path + "\\Device Parameters\\DeviceProperties", device);
         writeGroup(file, path + "\\Device Parameters\\BusProperties", bus);
+        for (const sStoredProperty& property : link) {
+            file.beginKey(path + "\\" + property.key);
+            file.value("", property.type, property.data);
+        }
     }
     return complete;
 }

@@ -2,7 +2,11 @@
 
 #include "include/kovyrmgr.h"
 #include "tools/vyrls/StatusText.h"
+#include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/cStatusError.h"
+#include "tools/vyrls/cTopology.h"
 #include "tools/vyrls/cTraceCapture.h"
+#include "tools/vyrls/cVyrSession.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -154,7 +158,8 @@ bool readDeviceFinding(sPluginEnumeration& plugin, const std::string& device,
 {
     const std::string leftOut = " left out: ";
     if (startsWith(rest, leftOut)) {
-        plugin.leftOut.push_back({device, instance, withoutContext(rest.substr(leftOut.size()))});
+        const std::string reason = withoutContext(rest.substr(leftOut.size()));
+        plugin.leftOut.push_back({device, instance, reason, leftOutReasonCode(reason)});
         return true;
     }
     if (!startsWith(rest, ": ")) {
@@ -301,7 +306,71 @@ int sEnumerationReport::problems() const
     for (const sPluginEnumeration& plugin : plugins) {
         count += static_cast<int>(plugin.problems.size());
     }
-    return count + (bridgeSessionStatus && *bridgeSessionStatus < 0 ? 1 : 0);
+    return count + (bridgeSessionStatus && *bridgeSessionStatus < 0 ? 1 : 0) +
+           static_cast<int>(links.size());
+}
+
+const char* leftOutReasonCode(const std::string& reason)
+{
+    // How the library words each reason; the first that matches wins.
+    // clang-format off
+    static constexpr std::pair<const char*, const char*> kWordings[] = {
+        {"terminal device name \"", "duplicate_terminal_name"},
+        {" bytes, more than the ",  "value_too_long"},
+        {"no terminal device name", "no_terminal_name"},
+        {"leads to no bridge",      "no_bridge"},
+        {"it has a modelName but neither", "no_map"},
+        {"no upstream map and no downstream port", "no_map"},
+        {"no model name",           "no_model_name"},
+        {" is missing",             "value_missing"},
+        {"category 0",              "category_zero"},
+        {"PCI location is unreadable", "location_unreadable"},
+        {"reported twice",          "location_reported_twice"},
+        {"indexes are read",        "index_out_of_range"},
+    };
+    // clang-format on
+    for (const auto& [wording, code] : kWordings) {
+        if (reason.find(wording) != std::string::npos) {
+            return code;
+        }
+    }
+    return "other";
+}
+
+namespace {
+
+// "HostPortADev2 [05:00.1]"
+std::string deviceLabel(const sDeviceRecord& device)
+{
+    return join({device.deviceName.present() ? sanitizeUtf8(device.deviceName.value) : kAbsent,
+                 " [", formatLocation(device.handle), "]"});
+}
+
+}  // namespace
+
+std::vector<sLinkProblem> linkProblems(const std::vector<sDeviceRecord>& devices)
+{
+    const cTopology topology(devices);
+    std::vector<sLinkProblem> problems;
+    for (size_t d = 0; d < devices.size(); ++d) {
+        const sDeviceRecord& device = devices[d];
+        if (!device.link.degraded()) {
+            continue;
+        }
+        sLinkProblem problem{deviceLabel(device), "", device.link};
+        if (const auto place = topology.placement(d)) {
+            const sDeviceRecord& parent = devices[place->device];
+            const sTextValue& port = parent.ports[place->port].name;
+            problem.below =
+                join({parent.deviceName.present() ? sanitizeUtf8(parent.deviceName.value)
+                                                  : formatLocation(parent.handle),
+                      " port ",
+                      port.present() ? sanitizeUtf8(port.value)
+                                     : join({"#", std::to_string(place->port)})});
+        }
+        problems.push_back(std::move(problem));
+    }
+    return problems;
 }
 
 sEnumerationReport parseEnumerationTrace(const std::vector<std::string>& messages)
@@ -329,12 +398,20 @@ sEnumerationReport parseEnumerationTrace(const std::vector<std::string>& message
 sEnumerationReport checkEnumeration(uint32_t flags)
 {
     const cTraceCapture capture;
-    uint32_t session = 0;
-    const int32_t status = vyrManager_initialize(flags, &session);
-    if (status >= 0) {
-        vyrManager_finalize(session);
+    std::vector<sDeviceRecord> devices;
+    int32_t status = kVyrManSuccess;
+    try {
+        const cVyrSession session(flags);
+        try {
+            devices = session.readDevices();
+        } catch (const cStatusError&) {
+            // The devices cannot be listed: their links stay unknown.
+        }
+    } catch (const cStatusError& error) {
+        status = error.code();
     }
     sEnumerationReport report = parseEnumerationTrace(capture.messages());
+    report.links = linkProblems(devices);
     if (status < 0) {
         report.sessionProblem = "vyrManager_initialize failed: " + statusText(status);
     }

@@ -4,6 +4,7 @@
 #include "tools/vyrls/cTopology.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -208,10 +209,41 @@ std::string normalLocation(const std::string& text, const std::string& where)
     return formatLocation(bus * 65536u + device * 256u + function);
 }
 
+// "16 GT/s x16" or "at least 8 GT/s x8".
+sExpectedLink expectedLink(const std::string& text, const std::string& where)
+{
+    sExpectedLink link;
+    std::string rest = text;
+    const std::string floor = "at least ";
+    if (rest.rfind(floor, 0) == 0) {
+        link.minimum = true;
+        rest = rest.substr(floor.size());
+    }
+    char rate[16] = {};
+    unsigned width = 0;
+    int used = 0;
+    if (std::sscanf(rest.c_str(), "%15[0-9.] GT/s x%u%n", rate, &width, &used) == 2 &&
+        static_cast<size_t>(used) == rest.size() && width > 0 && width <= 32) {
+        for (uint32_t code = 1; code <= 6; ++code) {
+            if (speedText(code) == std::string(rate) + " GT/s") {
+                link.speed = code;
+            }
+        }
+    }
+    if (link.speed == 0) {
+        reject(where + ": \"link\" is " + quoted(text) +
+               ", not a link such as \"16 GT/s x16\" or \"at least 8 GT/s x8\" (2.5, 5, 8, 16, "
+               "32 or 64 GT/s)");
+    }
+    link.width = width;
+    link.text = (link.minimum ? floor : std::string()) + linkText(link.speed, link.width);
+    return link;
+}
+
 sExpectedDevice handWritten(const tJson& object, const std::string& where)
 {
-    static const std::set<std::string> kMembers = {"name",     "location", "model",
-                                                   "category", "below",    "port"};
+    static const std::set<std::string> kMembers = {"name",  "location", "model", "category",
+                                                   "below", "port",     "link"};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (kMembers.count(it.key()) == 0) {
             reject(where + ": unknown member " + quoted(it.key()));
@@ -232,6 +264,9 @@ sExpectedDevice handWritten(const tJson& object, const std::string& where)
     device.port = optionalText(object, "port", where);
     if (device.port && !device.below) {
         reject(where + ": \"port\" needs \"below\"");
+    }
+    if (const auto link = optionalText(object, "link", where)) {
+        device.link = expectedLink(*link, where);
     }
     return device;
 }
@@ -680,6 +715,29 @@ private:
                 title(e) + ": expected category " + std::to_string(*device.category) + ", found " +
                     (present ? std::to_string(found.deviceCategory.value) : kAbsent));
         }
+        reportLink(e, found);
+    }
+
+    void reportLink(size_t e, const sDeviceRecord& found)
+    {
+        const sExpectedDevice& device = expectedDevices[e];
+        if (!device.link) {
+            return;
+        }
+        const std::optional<uint32_t> speed = found.link.speed();
+        const std::optional<uint32_t> width = found.link.width();
+        const bool known = speed && width;
+        const bool agrees =
+            known &&
+            (device.link->minimum ? *speed >= device.link->speed && *width >= device.link->width
+                                  : *speed == device.link->speed && *width == device.link->width);
+        if (agrees) {
+            return;
+        }
+        const std::string shown = known ? linkText(speed, width) : "no link state";
+        add("link", device.label(), device.link->text,
+            known ? tJson(linkText(speed, width)) : tJson(nullptr),
+            title(e) + ": expected link " + device.link->text + ", found " + shown);
     }
 
     const std::vector<sExpectedDevice>& expectedDevices;
@@ -753,7 +811,9 @@ tJson differencesJson(const std::vector<sDifference>& differences)
                         {"found", difference.found},
                         {"text", difference.text}});
     }
-    return {{"agrees", differences.empty()}, {"differences", list}};
+    return {{"formatVersion", kJsonFormatVersion},
+            {"agrees", differences.empty()},
+            {"differences", list}};
 }
 
 }  // namespace nKoVyrLs_15_0

@@ -56,6 +56,22 @@ std::vector<cTopology::sPlace> cTopology::candidates(const std::vector<sDeviceRe
     return byName.empty() ? bySlotPath : byName;
 }
 
+std::optional<cTopology::sPlacement> cTopology::placement(size_t device) const
+{
+    if (parent[device] == kNone) {
+        return std::nullopt;
+    }
+    const std::vector<std::vector<size_t>>& ports = children[parent[device]];
+    for (size_t p = 0; p < ports.size(); ++p) {
+        for (const size_t child : ports[p]) {
+            if (child == device) {
+                return sPlacement{parent[device], p};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether `device` lies on the upstream chain of `candidate`, itself included.
 bool cTopology::isAncestorOrSelf(size_t device, size_t candidate) const
 {

@@ -10,6 +10,7 @@
 #include "tools/vyrls/sDeviceRecord.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace nKoVyrLs_15_0 {
@@ -28,6 +29,13 @@ public:
     }
     // More than one port matched the device's upstream port.
     bool ambiguous(size_t device) const { return ambiguousPlacement[device]; }
+
+    struct sPlacement {
+        size_t device;
+        size_t port;
+    };
+    // The device and port that `device` hangs below; none for a root.
+    std::optional<sPlacement> placement(size_t device) const;
 
 private:
     struct sPlace {

@@ -2,6 +2,7 @@
 
 #include "tools/vyrls/AnsiText.h"
 #include "tools/vyrls/TextUtil.h"
+#include "tools/vyrls/cLinkReader.h"
 #include "tools/vyrls/cStatusError.h"
 
 namespace nKoVyrLs_15_0 {
@@ -77,6 +78,7 @@ std::vector<sDeviceRecord> cVyrSession::readDevices() const
     for (const uint32_t handle : readHandles()) {
         devices.push_back(readDevice(handle));
     }
+    readLinks(devices);
     return devices;
 }
 

@@ -16,7 +16,7 @@ public:
     cVyrSession(const cVyrSession&) = delete;
     cVyrSession& operator=(const cVyrSession&) = delete;
 
-    // Every device of the session in ascending handle order.
+    // Every device of the session in ascending handle order, with its link state.
     std::vector<sDeviceRecord> readDevices() const;
     sDeviceRecord readDevice(uint32_t handle) const;
 

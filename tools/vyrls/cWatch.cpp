@@ -3,7 +3,9 @@
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cStatusError.h"
+#include "tools/vyrls/Views.h"
 #include "tools/vyrls/cTopology.h"
+#include "tools/vyrls/cTraceCapture.h"
 #include "tools/vyrls/cVyrSession.h"
 
 #include <chrono>
@@ -61,17 +63,30 @@ bool cWatch::run()
 void cWatch::poll()
 {
     tSnapshot now;
+    sPollResult result;
+    std::optional<cTraceCapture> capture;
+    if (options.polled) {
+        capture.emplace();
+    }
     try {
         // Closed before the next poll: with no session open the library starts over,
         // reading the plug-in registrations and loading the plug-ins again, as a new
         // run of vyrls would.
         const cVyrSession session(options.flags);
-        now = snapshotOf(session.readDevices());
+        result.devices = session.readDevices();
+        result.opened = true;
+        now = snapshotOf(result.devices);
     } catch (const cStatusError& error) {
         reportFailure(error.what(), error.code());
-        return;
+        result.status = error.code();
     }
-    report(now);
+    if (capture) {
+        result.trace = capture->messages();
+        options.polled(result);
+    }
+    if (result.opened) {
+        report(now);
+    }
 }
 
 cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
@@ -82,6 +97,9 @@ cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
         sSeen& seen = snapshot[device.handle];
         seen.name = device.deviceName.present() ? device.deviceName.value : "";
         seen.model = device.modelName.present() ? device.modelName.value : "";
+        seen.link = {device.link.speed(), device.link.width(), device.link.maxSpeed(),
+                     device.link.maxWidth()};
+        seen.reported = seen.link;
     }
     for (size_t d = 0; d < devices.size(); ++d) {
         for (size_t p = 0; p < devices[d].ports.size(); ++p) {
@@ -97,7 +115,7 @@ cWatch::tSnapshot cWatch::snapshotOf(const std::vector<sDeviceRecord>& devices)
     return snapshot;
 }
 
-void cWatch::report(const tSnapshot& now)
+void cWatch::report(tSnapshot& now)
 {
     const std::string devices = std::to_string(now.size()) + " devices";
     if (failure) {
@@ -113,7 +131,7 @@ void cWatch::report(const tSnapshot& now)
         lastSnapshot = now;
         return;
     }
-    for (const sChange& change : compare(*lastSnapshot, now)) {
+    for (const sChange& change : compare(*lastSnapshot, now, true)) {
         emit(change.event, change.text);
     }
     lastSnapshot = now;
@@ -135,10 +153,12 @@ void cWatch::reportFailure(const std::string& what, int32_t status)
 std::vector<cWatch::sChange> cWatch::changes(const std::vector<sDeviceRecord>& before,
                                              const std::vector<sDeviceRecord>& now)
 {
-    return compare(snapshotOf(before), snapshotOf(now));
+    tSnapshot current = snapshotOf(now);
+    return compare(snapshotOf(before), current, false);
 }
 
-std::vector<cWatch::sChange> cWatch::compare(const tSnapshot& before, const tSnapshot& now)
+std::vector<cWatch::sChange> cWatch::compare(const tSnapshot& before, tSnapshot& now,
+                                             bool holdLinks)
 {
     std::vector<sChange> found;
     const auto emit = [&found](tJson event, std::string text) {
@@ -176,7 +196,8 @@ std::vector<cWatch::sChange> cWatch::compare(const tSnapshot& before, const tSna
             continue;
         }
         const sSeen& old = was->second;
-        const sSeen& current = is->second;
+        sSeen& current = is->second;
+        compareLink(handle, old, current, holdLinks, found);
         if (old.placed != current.placed || old.upstream != current.upstream ||
             old.port != current.port) {
             emit({{"change", "moved"},
@@ -198,6 +219,51 @@ std::vector<cWatch::sChange> cWatch::compare(const tSnapshot& before, const tSna
     return found;
 }
 
+namespace {
+
+std::string trainedText(const sLinkEnd& link)
+{
+    return link.speed || link.width ? linkText(link.speed, link.width) : std::string("unknown");
+}
+
+tJson endJson(const sLinkEnd& link)
+{
+    sLinkState state;
+    state.device = link;
+    return state.known() ? linkJson(state) : tJson(nullptr);
+}
+
+// Lanes times transfer rate: which way a change went.
+double bandwidth(const sLinkEnd& link)
+{
+    const std::optional<double> rate = link.speed ? gigaTransfers(*link.speed) : std::nullopt;
+    return rate && link.width ? *rate * *link.width : 0;
+}
+
+}  // namespace
+
+// Some devices lower their link speed when idle: the watch reports a change only once the new
+// state held across two polls, so that an idle dip does not flap.
+void cWatch::compareLink(uint32_t handle, const sSeen& old, sSeen& current, bool holdLinks,
+                         std::vector<sChange>& found)
+{
+    current.reported = holdLinks ? old.reported : old.link;
+    if ((holdLinks && !(current.link == old.link)) || current.link == current.reported) {
+        return;
+    }
+    const double from = bandwidth(current.reported);
+    const double to = bandwidth(current.link);
+    const char* verb = to < from ? "dropped" : to > from ? "rose" : "changed";
+    found.push_back({{{"change", "link"},
+                      {"location", formatLocation(handle)},
+                      {"name", textOrNull(current.name)},
+                      {"from", endJson(current.reported)},
+                      {"to", endJson(current.link)}},
+                     label(current.name, handle) + ": link " + verb + " from " +
+                         trainedText(current.reported) + " to " + trainedText(current.link)});
+    current.reported = current.link;
+}
+
 void cWatch::emit(tJson event, const std::string& text)
 {
     const std::string time = utcTimestamp();
@@ -205,7 +271,7 @@ void cWatch::emit(tJson event, const std::string& text)
         write(time + " " + text + "\n");
         return;
     }
-    tJson line = {{"time", time}};
+    tJson line = {{"formatVersion", kJsonFormatVersion}, {"time", time}};
     line.update(event);
     write(jsonLine(line) + "\n");
 }

@@ -19,11 +19,21 @@
 
 namespace nKoVyrLs_15_0 {
 
+// What one poll read, for --metrics: the devices, or the status of the call that failed.
+struct sPollResult {
+    bool opened = false;
+    int32_t status = 0;
+    std::vector<sDeviceRecord> devices;
+    std::vector<std::string> trace;  // the session's trace lines
+};
+
 struct sWatchOptions {
     uint32_t flags = kVyrManInitNoWarning;
     uint32_t seconds = 2;           // between polls
     std::optional<uint64_t> count;  // polls in all; none: until interrupted
     bool json = false;              // one JSON object per line
+    // Called after every poll, with the session's trace captured; none: no capture.
+    std::function<void(const sPollResult&)> polled;
 };
 
 class cWatch {
@@ -46,7 +56,8 @@ public:
         tJson event;
         std::string text;
     };
-    // What a poll reports between two readings, each in ascending handle order.
+    // What a poll reports between two readings, each in ascending handle order; a link
+    // change at once (the watch itself waits for it to hold across two polls).
     static std::vector<sChange> changes(const std::vector<sDeviceRecord>& before,
                                         const std::vector<sDeviceRecord>& now);
 
@@ -57,6 +68,8 @@ private:
         uint32_t upstream = 0;
         bool placed = false;  // hangs below `upstream`
         std::string port;     // the upstream device's port
+        sLinkEnd link;        // as this reading has it: the trained and the reachable link
+        sLinkEnd reported;    // as last reported
     };
     using tSnapshot = std::map<uint32_t, sSeen>;  // by handle
     struct sFailure {
@@ -66,9 +79,12 @@ private:
 
     void poll();
     static tSnapshot snapshotOf(const std::vector<sDeviceRecord>& devices);
-    void report(const tSnapshot& now);
+    void report(tSnapshot& now);
     void reportFailure(const std::string& what, int32_t status);
-    static std::vector<sChange> compare(const tSnapshot& before, const tSnapshot& now);
+    // `holdLinks`: a link change is reported once the new link held across two readings.
+    static std::vector<sChange> compare(const tSnapshot& before, tSnapshot& now, bool holdLinks);
+    static void compareLink(uint32_t handle, const sSeen& old, sSeen& current, bool holdLinks,
+                            std::vector<sChange>& found);
     // `event` without its time; `text` the line without its time stamp.
     void emit(tJson event, const std::string& text);
 

@@ -7,6 +7,8 @@
 #include "tools/vyrls/Views.h"
 #include "tools/vyrls/CheckView.h"
 #include "tools/vyrls/LibraryVersion.h"
+#include "tools/vyrls/MetricsView.h"
+#include "tools/vyrls/cLinkReader.h"
 #include "tools/vyrls/cEnumerationCheck.h"
 #include "tools/vyrls/cCapture.h"
 #include "tools/vyrls/cExpectation.h"
@@ -34,8 +36,8 @@ constexpr const char* kUsage =
     "Usage: vyrls [OPTION]\n"
     "Shows the endpoint devices of cabled PCI Express extension links that kovyrmgr finds.\n"
     "\n"
-    "  (no option)        the link topology as a tree: each device, its downstream ports\n"
-    "                     and the devices that hang on them\n"
+    "  (no option)        the link topology as a tree: each device with its link speed\n"
+    "                     and width, its downstream ports and the devices on them\n"
     "  --list             one line per device with its main attributes\n"
     "  --json             every attribute of every device as JSON\n"
     "  --dot              the topology as a Graphviz graph\n"
@@ -45,17 +47,23 @@ constexpr const char* kUsage =
     "  --check            tells for each plug-in registration whether it is usable and\n"
     "                     why not, whether kopcibrd.dll loads with all entry points,\n"
     "                     why each announced device or port is left out of a session\n"
-    "                     and which device properties have another registry type than\n"
-    "                     the documented one; with --json as JSON\n"
+    "                     which device properties have another registry type than\n"
+    "                     the documented one and which links run below their maximum\n"
+    "                     speed or width; with --json as JSON\n"
     "  --capture [FILE]   the machine as a machine file for KOVYR_HOST_REGISTRY and\n"
     "                     kovyr-machine.sh (to standard output without FILE)\n"
     "  --expect FILE      compares the topology with FILE (a --json output or the short\n"
     "                     form of the README), one line per difference; with --json\n"
     "                     the differences as JSON\n"
     "  --watch [SECONDS]  polls every SECONDS (default 2) and prints a line for every\n"
-    "                     device added, removed, moved or renamed, until Ctrl+C;\n"
+    "                     device added, removed, moved or renamed and every link\n"
+    "                     that trains otherwise, until Ctrl+C;\n"
     "                     with --json one JSON object per line\n"
     "  --count N          with --watch: stops after N polls\n"
+    "  --metrics [FILE]   the machine's state in the Prometheus text format, to FILE\n"
+    "                     (written beside it and renamed over it) or to standard\n"
+    "                     output; with --expect it counts the differences, with\n"
+    "                     --watch SECONDS --metrics FILE it rewrites FILE every poll\n"
     "  --flags N          flags for vyrManager_initialize (default 1)\n"
     "  --help             this text\n"
     "  --version          the versions of vyrls and of the kovyrmgr library it loaded\n"
@@ -89,6 +97,8 @@ struct sOptions {
     std::string expectFile;   // --expect
     sWatchOptions watch;      // --watch, --count
     std::string captureFile;  // --capture; empty: standard output
+    bool metrics = false;     // --metrics, alone or with --expect or --watch
+    std::string metricsFile;  // empty: standard output
 };
 
 bool takesJson(eMode mode)
@@ -157,6 +167,11 @@ sOptions parseOptions(const std::vector<std::string>& args)
             if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
                 options.watch.seconds = parseCount(arg, value(), 86400);
             }
+        } else if (arg == "--metrics") {
+            options.metrics = true;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                options.metricsFile = args[++i];
+            }
         } else if (arg == "--count") {
             options.watch.count = parseCount(arg, value(), 0xFFFFFFFFu);
         } else if (arg == "--dot") {
@@ -191,6 +206,13 @@ sOptions parseOptions(const std::vector<std::string>& args)
     if (options.watch.count && options.mode != eMode::kWatch) {
         throw cUsageError("--count needs --watch");
     }
+    if (options.metrics && options.mode != eMode::kTree && options.mode != eMode::kExpect &&
+        options.mode != eMode::kWatch) {
+        throw cUsageError("--metrics combines with --expect and --watch only");
+    }
+    if (options.metrics && options.mode == eMode::kWatch && options.metricsFile.empty()) {
+        throw cUsageError("--watch --metrics needs a FILE to rewrite every poll");
+    }
     options.watch.flags = options.flags;
     options.watch.json = options.json;
     return options;
@@ -213,18 +235,17 @@ bool reportFailedReads(std::ostream& err, const std::vector<sDeviceRecord>& devi
 int showDevice(std::ostream& out, std::ostream& err, const cVyrSession& session,
                const sOptions& options)
 {
-    const sDeviceRecord record =
-        session.readDevice(session.findDevice(options.bus, options.device, options.function));
-    printDevice(out, record);
-    return reportFailedReads(err, {record}) ? kExitFailure : EXIT_SUCCESS;
+    std::vector<sDeviceRecord> records = {
+        session.readDevice(session.findDevice(options.bus, options.device, options.function))};
+    readLinks(records);
+    printDevice(out, records.front());
+    return reportFailedReads(err, records) ? kExitFailure : EXIT_SUCCESS;
 }
 
-int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& session,
-                     const sOptions& options)
+void printDifferences(std::ostream& out, const sOptions& options,
+                      const std::vector<sDeviceRecord>& devices,
+                      const std::vector<sDifference>& differences)
 {
-    const cExpectation expectation = cExpectation::fromFile(options.expectFile);
-    const std::vector<sDeviceRecord> devices = session.readDevices();
-    const std::vector<sDifference> differences = expectation.compare(devices);
     if (options.json) {
         out << jsonDocument(differencesJson(differences));
     } else if (differences.empty()) {
@@ -234,16 +255,88 @@ int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& se
             out << difference.text << '\n';
         }
     }
+}
+
+int checkExpectation(std::ostream& out, std::ostream& err, const cVyrSession& session,
+                     const sOptions& options)
+{
+    const cExpectation expectation = cExpectation::fromFile(options.expectFile);
+    const std::vector<sDeviceRecord> devices = session.readDevices();
+    const std::vector<sDifference> differences = expectation.compare(devices);
+    printDifferences(out, options, devices, differences);
     reportFailedReads(err, devices);
     return differences.empty() ? EXIT_SUCCESS : kExitFailure;
 }
 
+// To FILE beside it and renamed over it, else to `out`.
+void emitMetrics(std::ostream& out, const sOptions& options, const sMetricsInput& input)
+{
+    const std::string text = metricsText(input);
+    if (options.metricsFile.empty()) {
+        out << text;
+    } else {
+        writeMetricsFile(options.metricsFile, text);
+    }
+}
+
 // Lines go out as they come; the watch ends cleanly on Ctrl+C.
-int watch(const sWatchOptions& options)
+int watch(const sOptions& options)
 {
     catchInterrupt();
-    return cWatch(options, writeStandardOutput, waitUnlessInterrupted).run() ? EXIT_SUCCESS
-                                                                             : kExitFailure;
+    sWatchOptions watchOptions = options.watch;
+    if (options.metrics) {
+        watchOptions.polled = [&options](const sPollResult& poll) {
+            sMetricsInput input;
+            input.opened = poll.opened;
+            input.status = poll.status;
+            input.devices = poll.devices;
+            input.trace = parseEnumerationTrace(poll.trace);
+            try {
+                writeMetricsFile(options.metricsFile, metricsText(input));
+            } catch (const std::exception& error) {
+                writeStandardError(std::string("vyrls: ") + error.what() + "\n");
+            }
+        };
+    }
+    return cWatch(watchOptions, writeStandardOutput, waitUnlessInterrupted).run() ? EXIT_SUCCESS
+                                                                                  : kExitFailure;
+}
+
+// --metrics, alone or with --expect: one traced session, whose state goes out as metrics
+// even when it cannot be opened, so that a fleet sees a broken machine, not a stale file.
+int runMetrics(std::ostream& out, std::ostream& err, const sOptions& options)
+{
+    std::optional<cExpectation> expectation;
+    if (options.mode == eMode::kExpect) {
+        expectation = cExpectation::fromFile(options.expectFile);
+    }
+    sMetricsInput input;
+    int status = EXIT_SUCCESS;
+    {
+        const cTraceCapture trace;
+        try {
+            const cVyrSession session(options.flags);
+            input.devices = session.readDevices();
+            input.opened = true;
+        } catch (const cStatusError& error) {
+            err << "vyrls: " << error.what() << ": " << statusText(error.code()) << '\n';
+            input.status = error.code();
+            status = kExitFailure;
+        }
+        input.trace = parseEnumerationTrace(trace.messages());
+    }
+    if (input.opened && reportFailedReads(err, input.devices)) {
+        status = kExitFailure;
+    }
+    if (expectation && input.opened) {
+        input.differences = expectation->compare(input.devices);
+        status = input.differences->empty() ? EXIT_SUCCESS : kExitFailure;
+        if (!options.metricsFile.empty()) {
+            printDifferences(out, options, input.devices, *input.differences);
+        }
+    }
+    emitMetrics(out, options, input);
+    return status;
 }
 
 int runCheck(std::ostream& out, const sOptions& options)
@@ -297,9 +390,12 @@ int run(std::ostream& out, std::ostream& err, const sOptions& options)
         case eMode::kCheck:
             return runCheck(out, options);
         case eMode::kWatch:
-            return watch(options.watch);
+            return watch(options);
         default:
             break;
+    }
+    if (options.metrics) {
+        return runMetrics(out, err, options);
     }
     if (options.mode == eMode::kDevice || options.mode == eMode::kExpect) {
         const cVyrSession session(options.flags);

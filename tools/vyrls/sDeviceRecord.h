@@ -1,7 +1,9 @@
 #pragma once
-// Everything the public interface tells about one device, read once.
+// Everything the public interface tells about one device, read once, and the
+// link state that vyrls itself reads from the device tree.
 
 #include "include/kovyrmgr.h"
+#include "tools/vyrls/sLinkState.h"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +56,7 @@ struct sDeviceRecord {
     sTextValue modelName;
     sTextValue chainName;
     std::vector<sPortRecord> ports;
+    sLinkState link;  // not from the library: cLinkReader
 };
 
 // The catalogue in the order of its identifiers; the keys are the constants'

@@ -11,7 +11,7 @@ does not have is None; every other failure raises KovyrError.
 """
 
 from ._errors import KovyrError, describe_status, status_name, status_text
-from ._json import document, dumps
+from ._json import FORMAT_VERSION, document, dumps, placements
 from ._library import KovyrLibraryError, library_path
 from ._session import (
     INIT_NO_INSTALL_WAIT,
@@ -35,7 +35,9 @@ __all__ = [
     "Port",
     "Session",
     "describe_status",
+    "FORMAT_VERSION",
     "document",
+    "placements",
     "dumps",
     "format_location",
     "library_path",

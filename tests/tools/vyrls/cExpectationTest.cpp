@@ -136,6 +136,13 @@ TEST(cExpectation, RefusesAFileItCannotUseAndSaysWhere)
          "two devices are named \"A\""},
         {"a port without the device it belongs to",
          R"({"devices": [{"name": "A", "port": "Out"}]})", "device 1: \"port\" needs \"below\""},
+        {"a link at a speed that PCI Express has not",
+         R"({"devices": [{"name": "A", "link": "12 GT/s x16"}]})",
+         "device 1: \"link\" is \"12 GT/s x16\", not a link such as \"16 GT/s x16\" or \"at least 8 GT/s "
+         "x8\" (2.5, 5, 8, 16, 32 or 64 GT/s)"},
+        {"a link without its width", R"({"devices": [{"name": "A", "link": "at least 8 GT/s"}]})",
+         "device 1: \"link\" is \"at least 8 GT/s\", not a link such as \"16 GT/s x16\" or \"at least 8 "
+         "GT/s x8\" (2.5, 5, 8, 16, 32 or 64 GT/s)"},
         {"a number beyond a double",
          R"({"devices": [{"name": "A"}, {"name": "B", "category": 1e400}]})",
          "device 2: \"category\": 1e400 is out of range"},

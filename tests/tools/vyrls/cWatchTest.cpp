@@ -28,6 +28,14 @@ const std::string kHost =
 const std::string kChassis3 =
     std::string(kEnum) + "VEN_7E55&DEV_0401&SUBSYS_00037E55&REV_01\\5&01a6f80&0&0107";
 
+// The link properties of a device node, where Wine keeps them: 9 current speed, 10 current width.
+void setLink(cMachineFixture& machine, const std::string& instance, uint32_t speed, uint32_t width)
+{
+    const std::string key = instance + "\\Properties\\{3ab22e31-8264-4b4e-9af5-a8d2d8e33e62}\\";
+    machine.setValue(key + "0009", "", 0xFFFF0007, {static_cast<uint8_t>(speed), 0, 0, 0});
+    machine.setValue(key + "000A", "", 0xFFFF0007, {static_cast<uint8_t>(width), 0, 0, 0});
+}
+
 // Runs before the poll after wait `index`; `change` holds what it wrote until the case ends.
 using tBetweenPolls = std::function<void(size_t index, std::optional<cMachineFixture>& change)>;
 
@@ -156,6 +164,21 @@ TEST(Watch, ReportsEveryChangeBetweenPolls)
              machine.setDeviceDword(kChassis3, "vyrDeviceCategory", 0);
          }),
          {watching, "removed: HostPortADev3 [07:00.1] Tessaro XC-4 Expansion Chassis"}},
+        {"a link trains lower and stays so: reported at the second poll that sees it",
+         3,
+         once([](cMachineFixture& machine) { setLink(machine, kChassis3, 1, 4); }),
+         {watching, "HostPortADev3 [07:00.1]: link dropped from 16 GT/s x16 to 2.5 GT/s x4"}},
+        {"a link that dips for one poll, as an idle device does, is not reported",
+         4,
+         [](size_t index, std::optional<cMachineFixture>& change) {
+             if (index == 0) {
+                 setLink(change.emplace(), kChassis3, 1, 16);
+             }
+             if (index == 1) {
+                 change.reset();
+             }
+         },
+         {watching}},
         {"the chain moves from port A to port B",
          2,
          once([](cMachineFixture& machine) {
@@ -269,6 +292,8 @@ TEST(Watch, WritesOneJsonObjectPerChange)
             EXPECT_EQ(event["time"].get<std::string>().size(),
                       std::string("2026-12-24T11:15:43Z").size());
             event.erase("time");
+            EXPECT_EQ(event["formatVersion"], kJsonFormatVersion);
+            event.erase("formatVersion");
             EXPECT_EQ(event, c.events[i]);
         }
     }
