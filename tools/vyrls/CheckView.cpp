@@ -53,16 +53,6 @@ std::string snapshotText(const sSnapshotCounts& counts)
            " linked below another";
 }
 
-// "link of HostPortADev2 [05:00.1] below HostPortADev1 port Out runs at 2.5 GT/s x4, below
-// 16 GT/s x16 that both ends allow"
-std::string linkProblemText(const sLinkProblem& problem)
-{
-    const sLinkState& link = problem.link;
-    return "link of " + problem.device + (problem.below.empty() ? "" : " below " + problem.below) +
-           " runs at " + linkText(link.speed(), link.width()) + ", below " +
-           linkText(link.maxSpeed(), link.maxWidth()) + " " + limitText(link.limit());
-}
-
 const char* limitCode(eLinkLimit limit)
 {
     switch (limit) {
@@ -214,6 +204,16 @@ tJson sessionJson(const sEnumerationReport& report)
 }
 
 }  // namespace
+
+// "link of HostPortADev2 [05:00.1] below HostPortADev1 port Out runs at 2.5 GT/s x4, below
+// 16 GT/s x16 that both ends allow"
+std::string linkProblemText(const sLinkProblem& problem)
+{
+    const sLinkState& link = problem.link;
+    return "link of " + problem.device + (problem.below.empty() ? "" : " below " + problem.below) +
+           " runs at " + linkText(link.speed(), link.width()) + ", below " +
+           linkText(link.maxSpeed(), link.maxWidth()) + " " + limitText(link.limit());
+}
 
 void printCheck(std::ostream& out, const sPluginCheckReport& plugins,
                 const sEnumerationReport& enumeration)

@@ -5,6 +5,7 @@
 #include "tools/vyrls/cPluginCheck.h"
 
 #include <ostream>
+#include <string>
 
 namespace nKoVyrLs_15_0 {
 
@@ -12,5 +13,8 @@ void printCheck(std::ostream& out, const sPluginCheckReport& plugins,
                 const sEnumerationReport& enumeration);
 void printCheckJson(std::ostream& out, const sPluginCheckReport& plugins,
                     const sEnumerationReport& enumeration);
+// "link of HostPortADev2 [05:00.1] below HostPortADev1 port Out runs at 2.5 GT/s x4, below ...",
+// as --check says it.
+std::string linkProblemText(const sLinkProblem& problem);
 
 }  // namespace nKoVyrLs_15_0

@@ -1,5 +1,6 @@
 #include "tools/vyrview/cMachineView.h"
 
+#include "tools/vyrls/CheckView.h"
 #include "tools/vyrls/JsonRecords.h"
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
@@ -105,6 +106,9 @@ void addEnumerationProblems(std::vector<sProblem>& rows, const sEnumerationRepor
                             "left out: " + sanitizeUtf8(device.reason)});
         }
     }
+    for (const sLinkProblem& problem : enumeration.links) {
+        rows.push_back({"Link", sanitizeUtf8(linkProblemText(problem))});
+    }
 }
 
 std::string adviceFor(int32_t status, const std::string& programFolder,
@@ -145,6 +149,7 @@ cMachineView cMachineView::live(uint32_t flags, const std::string& programFolder
                              adviceFor(error.code(), programFolder, plugins)};
         }
         enumeration = parseEnumerationTrace(trace.messages());
+        enumeration.links = linkProblems(view.records);
     }
     if (view.openFailure) {
         enumeration.sessionProblem =

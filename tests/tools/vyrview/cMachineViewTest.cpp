@@ -1,6 +1,7 @@
 // What vyrview shows of a machine, without the window: the items of vyrls's tree with
 // identities that survive a refresh, the details, the problems, and the marks of a refresh.
-// Runs on the daisy-chain machine (kovyr-machine.sh).
+// Runs on the daisy-chain machine (kovyr-machine.sh); the cases of cMachineViewDegradedLink on
+// the degraded-link machine.
 
 #include "tools/vyrls/JsonRecords.h"
 #include "tools/vyrls/Views.h"
@@ -117,6 +118,18 @@ TEST(cMachineView, ASavedFileSaysThatTheCheckNeedsTheMachine)
     EXPECT_NE(view.problems()[0].what.find("needs the live machine"), std::string::npos);
     EXPECT_EQ(view.summary(), "1 device");
     EXPECT_THROW(cMachineView::fromJson("{\"devices\": 3}"), nKoVyrLs_15_0::cJsonRecordsError);
+}
+
+// A link below its maxima is a problem of the Problems pane, in --check's words.
+TEST(cMachineViewDegradedLink, ListsTheLinkAsCheckDoes)
+{
+    const cMachineView view = cMachineView::live(1, "bin");
+    ASSERT_FALSE(view.failure()) << view.failure()->statusLine;
+    ASSERT_EQ(view.problems().size(), 1u);
+    EXPECT_EQ(view.problems()[0].where, "Link");
+    EXPECT_EQ(view.problems()[0].what,
+              "link of HostPortADev2 [05:00.1] below HostPortADev1 port Out runs at 2.5 GT/s x4, "
+              "below 16 GT/s x16 that both ends allow");
 }
 
 }  // namespace
