@@ -1,5 +1,6 @@
 #include "platform/slotpath/cSlotPath.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -21,23 +22,30 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// One table look-up per character: slot path texts are read for every
+// derivation of an open.
+constexpr auto kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    digits.fill(-1);
+    for (int i = 0; i < 10; ++i) {
+        digits['0' + i] = static_cast<int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        digits['A' + i] = static_cast<int8_t>(10 + i);
+        digits['a' + i] = static_cast<int8_t>(10 + i);
+    }
+    return digits;
+}();
+
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return kHexDigits[static_cast<unsigned char>(c)];
 }
 
 // "%02X" at `pos`: leading white space skipped, an optional sign that counts
-// towards the width of two, at least one digit.
-bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
+// towards the width of two, at least one digit. Out of line: texts from a bridge
+// library rarely need it, and the loop that reads steps stays small.
+[[gnu::noinline]] bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
 {
     while (pos < text.size() && isSpace(text[pos])) {
         ++pos;
@@ -122,7 +130,7 @@ char charAt(std::string_view text, size_t pos)
 
 // Two hexadecimal digits at `pos`, the form every bridge library writes: read at once.
 // Anything else goes the general way, which gives the same value for these.
-bool scanStep(std::string_view text, size_t pos, uint32_t& value)
+[[gnu::always_inline]] inline bool scanStep(std::string_view text, size_t pos, uint32_t& value)
 {
     if (pos + 1 < text.size()) {
         const int high = hexDigit(text[pos]);
@@ -199,7 +207,7 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     uint32_t value = 0;
     size_t pos = 0;
     // The steps start at offset 5 whatever the number of root bus digits read.
-    if (view.starts_with("MR") && scanHex2(view, 2, value)) {
+    if (view.starts_with("MR") && scanStep(view, 2, value)) {
         rootBusNumber = static_cast<uint8_t>(value);
         pos = view.size() < 5 ? view.size() : 5;
     } else {
@@ -210,7 +218,7 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
             status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
             return;
         }
-        if (!addStep(false, static_cast<uint8_t>(value), status)) {
+        if (!appendStep(static_cast<uint8_t>(value), status)) {
             return;
         }
         // Steps are taken to be two digits wide: a shorter one ends the path.

@@ -63,6 +63,15 @@ private:
     uint8_t* steps() noexcept { return overflow.empty() ? inlineSteps : overflow.data(); }
     bool makeRoom(nKoTumo_15_0::tTumoStatus& status);
     bool addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status);
+    // At the back; the common case, room in place, without a call.
+    bool appendStep(uint8_t step, nKoTumo_15_0::tTumoStatus& status)
+    {
+        if (overflow.empty() && stepCount < kInlineSteps) {
+            inlineSteps[stepCount++] = step;
+            return true;
+        }
+        return addStep(false, step, status);
+    }
     void removeFront() noexcept;
     bool applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status);
 
