@@ -153,7 +153,7 @@ void cSlotPath::clear() noexcept
 }
 
 // Grows once by half again as many steps, never one step at a time.
-bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
+bool cSlotPath::grow() noexcept
 {
     const size_t capacity = overflow.empty() ? kInlineSteps : overflow.size();
     if (stepCount < capacity) {
@@ -165,9 +165,26 @@ bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
         overflow.swap(grown);
         return true;
     } catch (const std::bad_alloc&) {
-        status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
         return false;
     }
+}
+
+bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
+{
+    if (grow()) {
+        return true;
+    }
+    status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
+    return false;
+}
+
+bool cSlotPath::growAndAppend(uint8_t step) noexcept
+{
+    if (!grow()) {
+        return false;
+    }
+    steps()[stepCount++] = step;
+    return true;
 }
 
 bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
@@ -202,6 +219,16 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     if (status.isError()) {
         return;
     }
+    const int32_t code = readText(text);
+    if (code == koerr::kotumoerr_memoryFull) {
+        status.set(code, kComponent, kAllocationFile, __LINE__);
+    } else if (code < 0) {
+        status.set(code, kComponent, kSourceFile, __LINE__);
+    }
+}
+
+int32_t cSlotPath::readText(const char* text) noexcept
+{
     stepCount = 0;
     const std::string_view view(text != nullptr ? text : "");
     uint32_t value = 0;
@@ -215,18 +242,18 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     }
     while (pos < view.size()) {
         if (!scanStep(view, pos, value)) {
-            status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
-            return;
+            return koerr::kPlatformErrMalformedText;
         }
-        if (!appendStep(static_cast<uint8_t>(value), status)) {
-            return;
+        if (!appendStep(static_cast<uint8_t>(value))) {
+            return koerr::kotumoerr_memoryFull;
         }
         // Steps are taken to be two digits wide: a shorter one ends the path.
         if (charAt(view, pos + 2) != ',' || charAt(view, pos + 3) == '\0') {
-            return;
+            return 0;
         }
         pos += 3;
     }
+    return 0;
 }
 
 size_t cSlotPath::textLength() const noexcept
