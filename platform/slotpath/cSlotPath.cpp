@@ -22,6 +22,17 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The two upper-case digits of every byte, for writing a text.
+constexpr auto kHexPairs = [] {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t value = 0; value < 256; ++value) {
+        pairs[2 * value] = kDigits[value >> 4];
+        pairs[2 * value + 1] = kDigits[value & 0x0F];
+    }
+    return pairs;
+}();
+
 // One table look-up per character: slot path texts are read for every
 // derivation of an open.
 constexpr auto kHexDigits = [] {
@@ -40,6 +51,11 @@ constexpr auto kHexDigits = [] {
 int hexDigit(char c)
 {
     return kHexDigits[static_cast<unsigned char>(c)];
+}
+
+char charAt(std::string_view text, size_t pos)
+{
+    return pos < text.size() ? text[pos] : '\0';
 }
 
 // "%02X" at `pos`: leading white space skipped, an optional sign that counts
@@ -77,6 +93,18 @@ int hexDigit(char c)
 // match: the C runtimes disagree on what it gives.
 bool scanDecimal(std::string_view text, size_t& pos, int32_t& value)
 {
+    // One or two plain digits, the form of device and function numbers: read at once.
+    const char first = charAt(text, pos);
+    if (first >= '0' && first <= '9') {
+        const char second = charAt(text, pos + 1);
+        const bool two = second >= '0' && second <= '9';
+        const char third = charAt(text, pos + 2);
+        if (!two || third < '0' || third > '9') {
+            value = two ? (first - '0') * 10 + (second - '0') : first - '0';
+            pos += two ? 2 : 1;
+            return true;
+        }
+    }
     while (pos < text.size() && isSpace(text[pos])) {
         ++pos;
     }
@@ -121,11 +149,6 @@ bool scanDownItem(std::string_view item, int32_t& device, int32_t& function)
         return false;
     }
     return pos == item.size();
-}
-
-char charAt(std::string_view text, size_t pos)
-{
-    return pos < text.size() ? text[pos] : '\0';
 }
 
 // Two hexadecimal digits at `pos`, the form every bridge library writes: read at once.
@@ -263,26 +286,22 @@ size_t cSlotPath::textLength() const noexcept
 
 size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const size_t length = textLength();
     if (capacity <= length) {
         return length;
     }
-    char* write = out;
-    const auto hex = [&write](uint8_t value) {
-        *write++ = kDigits[value >> 4];
-        *write++ = kDigits[value & 0x0F];
-    };
-    *write++ = 'M';
-    *write++ = 'R';
-    hex(rootBusNumber);
-    *write++ = ':';
+    out[0] = 'M';
+    out[1] = 'R';
+    std::memcpy(out + 2, &kHexPairs[2 * rootBusNumber], 2);
+    out[4] = ':';
+    char* write = out + 5;
     const uint8_t* const held = steps();
     for (size_t i = 0; i < stepCount; ++i) {
-        if (i != 0) {
-            *write++ = ',';
-        }
-        hex(held[i]);
+        // Every step after the first comes after a comma.
+        *write = ',';
+        write += i != 0;
+        std::memcpy(write, &kHexPairs[2 * held[i]], 2);
+        write += 2;
     }
     *write = '\0';
     return length;
