@@ -238,9 +238,7 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
     if (result < 0) {
         return result;
     }
-    nKoTumo_15_0::tTumoStatus status;
-    path.setFromText(text, status);
-    return status.code;
+    return path.readText(text);
 }
 
 int32_t cPciBrdDynLib::getBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,

@@ -1,5 +1,6 @@
 #include "platform/slotpath/cSlotPath.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -21,23 +22,46 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The two upper-case digits of every byte, for writing a text.
+constexpr auto kHexPairs = [] {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t value = 0; value < 256; ++value) {
+        pairs[2 * value] = kDigits[value >> 4];
+        pairs[2 * value + 1] = kDigits[value & 0x0F];
+    }
+    return pairs;
+}();
+
+// One table look-up per character: slot path texts are read for every
+// derivation of an open.
+constexpr auto kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    digits.fill(-1);
+    for (int i = 0; i < 10; ++i) {
+        digits['0' + i] = static_cast<int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        digits['A' + i] = static_cast<int8_t>(10 + i);
+        digits['a' + i] = static_cast<int8_t>(10 + i);
+    }
+    return digits;
+}();
+
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return kHexDigits[static_cast<unsigned char>(c)];
+}
+
+char charAt(std::string_view text, size_t pos)
+{
+    return pos < text.size() ? text[pos] : '\0';
 }
 
 // "%02X" at `pos`: leading white space skipped, an optional sign that counts
-// towards the width of two, at least one digit.
-bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
+// towards the width of two, at least one digit. Out of line: texts from a bridge
+// library rarely need it, and the loop that reads steps stays small.
+[[gnu::noinline]] bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
 {
     while (pos < text.size() && isSpace(text[pos])) {
         ++pos;
@@ -69,6 +93,18 @@ bool scanHex2(std::string_view text, size_t pos, uint32_t& value)
 // match: the C runtimes disagree on what it gives.
 bool scanDecimal(std::string_view text, size_t& pos, int32_t& value)
 {
+    // One or two plain digits, the form of device and function numbers: read at once.
+    const char first = charAt(text, pos);
+    if (first >= '0' && first <= '9') {
+        const char second = charAt(text, pos + 1);
+        const bool two = second >= '0' && second <= '9';
+        const char third = charAt(text, pos + 2);
+        if (!two || third < '0' || third > '9') {
+            value = two ? (first - '0') * 10 + (second - '0') : first - '0';
+            pos += two ? 2 : 1;
+            return true;
+        }
+    }
     while (pos < text.size() && isSpace(text[pos])) {
         ++pos;
     }
@@ -115,14 +151,9 @@ bool scanDownItem(std::string_view item, int32_t& device, int32_t& function)
     return pos == item.size();
 }
 
-char charAt(std::string_view text, size_t pos)
-{
-    return pos < text.size() ? text[pos] : '\0';
-}
-
 // Two hexadecimal digits at `pos`, the form every bridge library writes: read at once.
 // Anything else goes the general way, which gives the same value for these.
-bool scanStep(std::string_view text, size_t pos, uint32_t& value)
+[[gnu::always_inline]] inline bool scanStep(std::string_view text, size_t pos, uint32_t& value)
 {
     if (pos + 1 < text.size()) {
         const int high = hexDigit(text[pos]);
@@ -145,7 +176,7 @@ void cSlotPath::clear() noexcept
 }
 
 // Grows once by half again as many steps, never one step at a time.
-bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
+bool cSlotPath::grow() noexcept
 {
     const size_t capacity = overflow.empty() ? kInlineSteps : overflow.size();
     if (stepCount < capacity) {
@@ -157,9 +188,26 @@ bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
         overflow.swap(grown);
         return true;
     } catch (const std::bad_alloc&) {
-        status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
         return false;
     }
+}
+
+bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
+{
+    if (grow()) {
+        return true;
+    }
+    status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
+    return false;
+}
+
+bool cSlotPath::growAndAppend(uint8_t step) noexcept
+{
+    if (!grow()) {
+        return false;
+    }
+    steps()[stepCount++] = step;
+    return true;
 }
 
 bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
@@ -194,12 +242,22 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     if (status.isError()) {
         return;
     }
+    const int32_t code = readText(text);
+    if (code == koerr::kotumoerr_memoryFull) {
+        status.set(code, kComponent, kAllocationFile, __LINE__);
+    } else if (code < 0) {
+        status.set(code, kComponent, kSourceFile, __LINE__);
+    }
+}
+
+int32_t cSlotPath::readText(const char* text) noexcept
+{
     stepCount = 0;
     const std::string_view view(text != nullptr ? text : "");
     uint32_t value = 0;
     size_t pos = 0;
     // The steps start at offset 5 whatever the number of root bus digits read.
-    if (view.starts_with("MR") && scanHex2(view, 2, value)) {
+    if (view.starts_with("MR") && scanStep(view, 2, value)) {
         rootBusNumber = static_cast<uint8_t>(value);
         pos = view.size() < 5 ? view.size() : 5;
     } else {
@@ -207,18 +265,18 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     }
     while (pos < view.size()) {
         if (!scanStep(view, pos, value)) {
-            status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
-            return;
+            return koerr::kPlatformErrMalformedText;
         }
-        if (!addStep(false, static_cast<uint8_t>(value), status)) {
-            return;
+        if (!appendStep(static_cast<uint8_t>(value))) {
+            return koerr::kotumoerr_memoryFull;
         }
         // Steps are taken to be two digits wide: a shorter one ends the path.
         if (charAt(view, pos + 2) != ',' || charAt(view, pos + 3) == '\0') {
-            return;
+            return 0;
         }
         pos += 3;
     }
+    return 0;
 }
 
 size_t cSlotPath::textLength() const noexcept
@@ -228,26 +286,22 @@ size_t cSlotPath::textLength() const noexcept
 
 size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const size_t length = textLength();
     if (capacity <= length) {
         return length;
     }
-    char* write = out;
-    const auto hex = [&write](uint8_t value) {
-        *write++ = kDigits[value >> 4];
-        *write++ = kDigits[value & 0x0F];
-    };
-    *write++ = 'M';
-    *write++ = 'R';
-    hex(rootBusNumber);
-    *write++ = ':';
+    out[0] = 'M';
+    out[1] = 'R';
+    std::memcpy(out + 2, &kHexPairs[2 * rootBusNumber], 2);
+    out[4] = ':';
+    char* write = out + 5;
     const uint8_t* const held = steps();
     for (size_t i = 0; i < stepCount; ++i) {
-        if (i != 0) {
-            *write++ = ',';
-        }
-        hex(held[i]);
+        // Every step after the first comes after a comma.
+        *write = ',';
+        write += i != 0;
+        std::memcpy(write, &kHexPairs[2 * held[i]], 2);
+        write += 2;
     }
     *write = '\0';
     return length;

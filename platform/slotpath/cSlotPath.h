@@ -35,6 +35,9 @@ public:
 
     // Replaces the whole path by the parsed text form; a null text reads as "".
     void setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status);
+    // The same, giving what setFromText would record: 0, kPlatformErrMalformedText or
+    // kotumoerr_memoryFull. For callers that pass the code on without a location.
+    int32_t readText(const char* text) noexcept;
     // Clears `buffer` and writes the text form into it.
     void toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) const;
     void toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const;
@@ -61,8 +64,19 @@ private:
         return overflow.empty() ? inlineSteps : overflow.data();
     }
     uint8_t* steps() noexcept { return overflow.empty() ? inlineSteps : overflow.data(); }
+    bool grow() noexcept;
     bool makeRoom(nKoTumo_15_0::tTumoStatus& status);
     bool addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status);
+    bool growAndAppend(uint8_t step) noexcept;
+    // At the back; the common case, room in place, without a call.
+    bool appendStep(uint8_t step) noexcept
+    {
+        if (overflow.empty() && stepCount < kInlineSteps) {
+            inlineSteps[stepCount++] = step;
+            return true;
+        }
+        return growAndAppend(step);
+    }
     void removeFront() noexcept;
     bool applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status);
 
