@@ -5,8 +5,9 @@
 namespace nKoVyrLs_15_0 {
 namespace {
 
-// The registry's limit on a key name, in characters.
+// The registry's limits on a key name and a value name, in characters.
 constexpr std::size_t kLongestKeyName = 255;
+constexpr std::size_t kLongestValueName = 16383;
 
 }  // namespace
 
@@ -63,6 +64,34 @@ std::vector<std::string> subkeyNames(HKEY key)
             length = static_cast<DWORD>(name.size());
             error =
                 RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (error == ERROR_SUCCESS) {
+            names.emplace_back(name.data(), length);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> valueNames(HKEY key)
+{
+    std::vector<std::string> names;
+    DWORD count = 0;
+    DWORD longest = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                         &longest, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        return names;
+    }
+    // Counted in UTF-16 units as for subkeys; a value name has at most 16,383 of them.
+    std::vector<char> name(std::size_t(longest) * 3 + 1, '\0');
+    for (DWORD index = 0; index < count; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        LSTATUS error =
+            RegEnumValueA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (error == ERROR_MORE_DATA) {
+            name.resize(kLongestValueName * 3 + 1);
+            length = static_cast<DWORD>(name.size());
+            error =
+                RegEnumValueA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         }
         if (error == ERROR_SUCCESS) {
             names.emplace_back(name.data(), length);

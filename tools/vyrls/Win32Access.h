@@ -35,6 +35,8 @@ std::optional<sRegistryValue> readValue(HKEY key, const char* name, LSTATUS& err
 std::optional<sRegistryValue> readValue(HKEY key, const char* name);
 // In the registry's enumeration order; names beyond ASCII are read whole in any code page.
 std::vector<std::string> subkeyNames(HKEY key);
+// The names of a key's values, the same way.
+std::vector<std::string> valueNames(HKEY key);
 // Loads as the library does: the ANSI path as UTF-16, searched where the library searches;
 // `error` is the loader's error when it returns null.
 tModule loadLibrary(const std::string& ansiPath, DWORD& error);

@@ -23,20 +23,6 @@ struct sReadValue {
     sRegistryValue value;
 };
 
-std::vector<std::string> valueNames(HKEY key)
-{
-    std::vector<std::string> names;
-    char name[16384];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = sizeof name;
-        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            return names;
-        }
-        names.emplace_back(name, length);
-    }
-}
-
 // The values of one property group, in the order read.
 class cGroup {
 public:
