@@ -1,6 +1,6 @@
 #include "tools/vyrls/Win32Access.h"
 
-#include "tools/vyrls/LibrarySearch.h"
+#include "tools/vyrls/check/LibrarySearch.h"
 
 namespace nKoVyrLs_15_0 {
 namespace {

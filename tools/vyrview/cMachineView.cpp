@@ -1,17 +1,17 @@
 #include "tools/vyrview/cMachineView.h"
 
-#include "tools/vyrls/CheckView.h"
-#include "tools/vyrls/JsonRecords.h"
+#include "tools/vyrls/check/CheckView.h"
+#include "tools/vyrls/capture/JsonRecords.h"
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
-#include "tools/vyrls/Views.h"
-#include "tools/vyrls/cEnumerationCheck.h"
-#include "tools/vyrls/cPluginCheck.h"
+#include "tools/vyrls/views/Views.h"
+#include "tools/vyrls/check/cEnumerationCheck.h"
+#include "tools/vyrls/check/cPluginCheck.h"
 #include "tools/vyrls/cStatusError.h"
 #include "tools/vyrls/cTopology.h"
-#include "tools/vyrls/cTraceCapture.h"
+#include "tools/vyrls/check/cTraceCapture.h"
 #include "tools/vyrls/cVyrSession.h"
-#include "tools/vyrls/cWatch.h"
+#include "tools/vyrls/watch/cWatch.h"
 
 #include <map>
 

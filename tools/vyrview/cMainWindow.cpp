@@ -2,9 +2,9 @@
 
 #include "include/kovyrmgr.h"
 #include "tools/vyrls/AtomicFile.h"
-#include "tools/vyrls/JsonRecords.h"
-#include "tools/vyrls/Views.h"
-#include "tools/vyrls/cCapture.h"
+#include "tools/vyrls/capture/JsonRecords.h"
+#include "tools/vyrls/views/Views.h"
+#include "tools/vyrls/capture/cCapture.h"
 #include "tools/vyrview/TreeImages.h"
 #include "tools/vyrview/WideText.h"
 #include "tools/vyrview/vyrviewIds.h"

@@ -1,8 +1,8 @@
 // A saved --json output reads back into the records it was written from, so a window that
 // opens it shows what vyrls showed on the machine.
 
-#include "tools/vyrls/JsonRecords.h"
-#include "tools/vyrls/Views.h"
+#include "tools/vyrls/capture/JsonRecords.h"
+#include "tools/vyrls/views/Views.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/librarySearchCases.h"
-#include "tools/vyrls/LibrarySearch.h"
+#include "tools/vyrls/check/LibrarySearch.h"
 
 namespace {
 

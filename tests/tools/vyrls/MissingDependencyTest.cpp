@@ -1,7 +1,7 @@
 // The DLL that --check names when a plug-in's own DLLs are not all there: read from the import
 // table of the file, which may be anything that lies where a plug-in is registered.
 
-#include "tools/vyrls/MissingDependency.h"
+#include "tools/vyrls/check/MissingDependency.h"
 
 #include "support/cMachineFixture.h"
 

@@ -1,7 +1,7 @@
 // vyrls --svg: every text inside the box it belongs to, whatever its width or script, and
 // nothing in a text that breaks the XML.
 
-#include "tools/vyrls/Views.h"
+#include "tools/vyrls/views/Views.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // vyrls --check and the hint of a plain vyrls, from the trace lines of one session: what each
 // kind of line becomes, what counts as a problem, and the one line on standard error.
 
-#include "tools/vyrls/CheckView.h"
-#include "tools/vyrls/cEnumerationCheck.h"
-#include "tools/vyrls/cPluginCheck.h"
+#include "tools/vyrls/check/CheckView.h"
+#include "tools/vyrls/check/cEnumerationCheck.h"
+#include "tools/vyrls/check/cPluginCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "tests/tools/vyrls/recordValues.h"
 #include "tools/vyrls/TextUtil.h"
-#include "tools/vyrls/cExpectation.h"
+#include "tools/vyrls/expect/cExpectation.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // range of the test plug-in's "Repeats" instead of 16 million keys.
 
 #include "include/kovyrplugin.h"
-#include "tools/vyrls/cPluginCapture.h"
-#include "tools/vyrls/cRegFileWriter.h"
+#include "tools/vyrls/capture/cPluginCapture.h"
+#include "tools/vyrls/capture/cRegFileWriter.h"
 
 #include <gtest/gtest.h>
 

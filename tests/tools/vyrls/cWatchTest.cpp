@@ -3,7 +3,7 @@
 // host's registry lives in the process, and under Wine the same writes reach
 // the prefix's registry.
 
-#include "tools/vyrls/cWatch.h"
+#include "tools/vyrls/watch/cWatch.h"
 
 #include "kotumo/win32.h"
 #include "support/cMachineFixture.h"

@@ -7,7 +7,7 @@
 #include "tools/vyrls/AnsiText.h"
 #include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/TextUtil.h"
-#include "tools/vyrls/Views.h"
+#include "tools/vyrls/views/Views.h"
 #include "tools/vyrls/cTopology.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // Runs on the daisy-chain machine (kovyr-machine.sh); the cases of cMachineViewDegradedLink on
 // the degraded-link machine.
 
-#include "tools/vyrls/JsonRecords.h"
-#include "tools/vyrls/Views.h"
+#include "tools/vyrls/capture/JsonRecords.h"
+#include "tools/vyrls/views/Views.h"
 #include "tools/vyrview/cMachineView.h"
 
 #include <gtest/gtest.h>

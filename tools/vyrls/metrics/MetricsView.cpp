@@ -1,4 +1,4 @@
-#include "tools/vyrls/MetricsView.h"
+#include "tools/vyrls/metrics/MetricsView.h"
 
 #include "tools/vyrls/AtomicFile.h"
 #include "tools/vyrls/TextUtil.h"

@@ -6,7 +6,7 @@
 // a device whose PCI location an earlier plug-in already reported gives only its
 // location, a port or upstream link given as an identifier is not asked for its map.
 
-#include "tools/vyrls/cRegFileWriter.h"
+#include "tools/vyrls/capture/cRegFileWriter.h"
 
 #include <cstdint>
 #include <set>

@@ -1,4 +1,4 @@
-#include "tools/vyrls/cRegFileWriter.h"
+#include "tools/vyrls/capture/cRegFileWriter.h"
 
 #include <cstdio>
 

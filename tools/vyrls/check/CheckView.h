@@ -1,8 +1,8 @@
 #pragma once
 // The report of vyrls --check, as text and as JSON.
 
-#include "tools/vyrls/cEnumerationCheck.h"
-#include "tools/vyrls/cPluginCheck.h"
+#include "tools/vyrls/check/cEnumerationCheck.h"
+#include "tools/vyrls/check/cPluginCheck.h"
 
 #include <ostream>
 #include <string>

@@ -1,11 +1,11 @@
-#include "tools/vyrls/cCapture.h"
+#include "tools/vyrls/capture/cCapture.h"
 
 #include "include/kovyrmgr.h"
 #include "tools/vyrls/AtomicFile.h"
-#include "tools/vyrls/cBridgeCapture.h"
-#include "tools/vyrls/cDeviceTreeCapture.h"
-#include "tools/vyrls/cPluginCapture.h"
-#include "tools/vyrls/cRegFileWriter.h"
+#include "tools/vyrls/capture/cBridgeCapture.h"
+#include "tools/vyrls/capture/cDeviceTreeCapture.h"
+#include "tools/vyrls/capture/cPluginCapture.h"
+#include "tools/vyrls/capture/cRegFileWriter.h"
 #include "tools/vyrls/Win32Access.h"
 #include "tools/vyrls/vyrlsConsole.h"
 

@@ -4,7 +4,7 @@
 // stand-in bridge library's registry format (docs/bridge-standin.md), so that
 // the stand-in serves the same topology.
 
-#include "tools/vyrls/cRegFileWriter.h"
+#include "tools/vyrls/capture/cRegFileWriter.h"
 
 #include <cstdint>
 #include <ostream>

@@ -1,9 +1,9 @@
-#include "tools/vyrls/CheckView.h"
+#include "tools/vyrls/check/CheckView.h"
 
 #include "tools/vyrls/JsonText.h"
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
-#include "tools/vyrls/Views.h"
+#include "tools/vyrls/views/Views.h"
 
 #include <string>
 

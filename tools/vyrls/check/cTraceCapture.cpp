@@ -1,4 +1,4 @@
-#include "tools/vyrls/cTraceCapture.h"
+#include "tools/vyrls/check/cTraceCapture.h"
 
 #include "kotumo/win32.h"
 

@@ -1,4 +1,4 @@
-#include "tools/vyrls/cBridgeCapture.h"
+#include "tools/vyrls/capture/cBridgeCapture.h"
 
 #include "pciBrdWrapper/kopcibrd.h"
 #include "tools/vyrls/Win32Access.h"

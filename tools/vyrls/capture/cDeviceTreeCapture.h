@@ -5,7 +5,7 @@
 // --check lists, and the instance key's "ClassGUID" without which Wine does not
 // list a device.
 
-#include "tools/vyrls/cRegFileWriter.h"
+#include "tools/vyrls/capture/cRegFileWriter.h"
 
 #include <ostream>
 

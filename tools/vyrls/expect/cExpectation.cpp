@@ -1,4 +1,4 @@
-#include "tools/vyrls/cExpectation.h"
+#include "tools/vyrls/expect/cExpectation.h"
 
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cTopology.h"

@@ -1,11 +1,11 @@
-#include "tools/vyrls/cWatch.h"
+#include "tools/vyrls/watch/cWatch.h"
 
 #include "tools/vyrls/StatusText.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cStatusError.h"
-#include "tools/vyrls/Views.h"
+#include "tools/vyrls/views/Views.h"
 #include "tools/vyrls/cTopology.h"
-#include "tools/vyrls/cTraceCapture.h"
+#include "tools/vyrls/check/cTraceCapture.h"
 #include "tools/vyrls/cVyrSession.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "tools/vyrls/cPluginCheck.h"
+#include "tools/vyrls/check/cPluginCheck.h"
 
 #include "kotumo/win32.h"
 #include "pciBrdWrapper/kopcibrd.h"
-#include "tools/vyrls/MissingDependency.h"
+#include "tools/vyrls/check/MissingDependency.h"
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/Win32Access.h"
 

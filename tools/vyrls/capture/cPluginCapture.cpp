@@ -1,4 +1,4 @@
-#include "tools/vyrls/cPluginCapture.h"
+#include "tools/vyrls/capture/cPluginCapture.h"
 
 #include "include/kovyrplugin.h"
 #include "tools/vyrls/Win32Access.h"

@@ -1,7 +1,7 @@
-#include "tools/vyrls/MissingDependency.h"
+#include "tools/vyrls/check/MissingDependency.h"
 
 #include "kotumo/win32.h"
-#include "tools/vyrls/LibrarySearch.h"
+#include "tools/vyrls/check/LibrarySearch.h"
 #include "tools/vyrls/Win32Access.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "tools/vyrls/Views.h"
+#include "tools/vyrls/views/Views.h"
 
 #include "tools/vyrls/TextUtil.h"
 #include "tools/vyrls/cTopology.h"

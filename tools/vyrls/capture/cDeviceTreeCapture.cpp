@@ -1,4 +1,4 @@
-#include "tools/vyrls/cDeviceTreeCapture.h"
+#include "tools/vyrls/capture/cDeviceTreeCapture.h"
 
 #include "tools/vyrls/Win32Access.h"
 #include "tools/vyrls/cLinkReader.h"

@@ -1,4 +1,4 @@
-#include "tools/vyrls/JsonRecords.h"
+#include "tools/vyrls/capture/JsonRecords.h"
 
 #include "tools/vyrls/AnsiText.h"
 #include "tools/vyrls/JsonText.h"

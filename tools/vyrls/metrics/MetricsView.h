@@ -5,8 +5,8 @@
 // kovyrmgr_device_info; left-out devices are counted by the closed codes of
 // kLeftOutReasonCodes, never by free text. No sample carries a timestamp.
 
-#include "tools/vyrls/cEnumerationCheck.h"
-#include "tools/vyrls/cExpectation.h"
+#include "tools/vyrls/check/cEnumerationCheck.h"
+#include "tools/vyrls/expect/cExpectation.h"
 #include "tools/vyrls/sDeviceRecord.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tools/vyrls/LibrarySearch.h"
+#include "tools/vyrls/check/LibrarySearch.h"
 
 #include <algorithm>
 #include <vector>
