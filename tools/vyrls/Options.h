@@ -1,5 +1,7 @@
 #pragma once
-// vyrls' command line: what each option sets, and the text of --help.
+// vyrls' command line. One table of options (Options.cpp: each option's name, its value,
+// the mode or field it sets and the modes it combines with, and its help) drives both the
+// parsing and --help.
 
 #include "include/kovyrmgr.h"
 #include "tools/vyrls/watch/cWatch.h"
@@ -51,5 +53,8 @@ sOptions parseOptions(const std::vector<std::string>& args);
 
 // What --help prints.
 std::string usageText();
+
+// Each option as --help names it, with its value: "--device BB:DD.F", "--watch [SECONDS]".
+std::vector<std::string> optionSynopses();
 
 }  // namespace nKoVyrLs_15_0

@@ -155,5 +155,45 @@ TEST(Options, RefusedCommandLinesSayWhy)
     }
 }
 
+// The first code span of each row of the option table under "## vyrls": "--device BB:DD.F".
+std::vector<std::string> readmeOptions()
+{
+    std::ifstream readme(KOVYR_SOURCE_DIR "/README.md");
+    EXPECT_TRUE(readme) << "cannot read " KOVYR_SOURCE_DIR "/README.md";
+    std::vector<std::string> options;
+    std::string line;
+    bool inSection = false;
+    bool inTable = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            inSection = line == "## vyrls";
+        } else if (inSection && line.rfind("| Option |", 0) == 0) {
+            inTable = true;
+        } else if (inTable && line.rfind("|", 0) != 0) {
+            break;
+        } else if (inTable && line.rfind("| `", 0) == 0) {
+            const size_t end = line.find('`', 3);
+            options.push_back(line.substr(3, end - 3));
+        }
+    }
+    return options;
+}
+
+TEST(Options, TheReadmeListsEveryOptionAndNoOther)
+{
+    const std::vector<std::string> table = optionSynopses();
+    const std::vector<std::string> readme = readmeOptions();
+    const std::set<std::string> inTable(table.begin(), table.end());
+    const std::set<std::string> inReadme(readme.begin(), readme.end());
+    ASSERT_FALSE(inReadme.empty()) << "no option table under \"## vyrls\" in the README";
+    for (const std::string& option : inTable) {
+        EXPECT_EQ(inReadme.count(option), 1u) << option << " is missing from the README's table";
+    }
+    for (const std::string& option : inReadme) {
+        EXPECT_EQ(inTable.count(option), 1u) << option << " is in the README but not an option";
+    }
+    EXPECT_EQ(readme.size(), inReadme.size()) << "an option is listed twice in the README";
+}
+
 }  // namespace
 }  // namespace nKoVyrLs_15_0
