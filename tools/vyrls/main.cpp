@@ -1,5 +1,6 @@
 // vyrls: shows the link endpoint devices that kovyrmgr finds, through nothing
-// but the library's public interface.
+// but the library's public interface. The command line is read by Options; here
+// each mode is run.
 
 #include "include/kovyrmgr.h"
 #include "tools/vyrls/StatusText.h"
