@@ -59,10 +59,12 @@ constexpr uint32_t modes(std::initializer_list<eMode> list)
     return bits;
 }
 
+// Read in 64 bits on every target: Windows' unsigned long has 32 and clamps a larger number to
+// 4294967295, which would then pass.
 uint32_t parseCount(const std::string& option, const std::string& text, uint32_t limit)
 {
     char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || *end != '\0' || value == 0 || value > limit) {
         throw cUsageError(option + " takes a number from 1 to " + std::to_string(limit) +
                           ", not '" + sanitizeUtf8(text) + "'");
@@ -87,12 +89,13 @@ void parseWatchCount(sOptions& options, const std::string& option, const std::st
     options.watch.count = parseCount(option, value, 0xFFFFFFFFu);
 }
 
-// Decimal, 0x hexadecimal or 0 octal, as strtoul reads them.
+// Decimal, 0x hexadecimal or 0 octal, as strtoull reads them; in 64 bits as parseCount, so that
+// -1, which wraps, is out of range on every target.
 void parseFlags(sOptions& options, const std::string& option, const std::string& value)
 {
     char* end = nullptr;
-    const unsigned long flags = std::strtoul(value.c_str(), &end, 0);
-    if (value.empty() || *end != '\0' || flags > 0xFFFFFFFFul) {
+    const unsigned long long flags = std::strtoull(value.c_str(), &end, 0);
+    if (value.empty() || *end != '\0' || flags > 0xFFFFFFFFull) {
         throw cUsageError(option + " takes a number, not '" + sanitizeUtf8(value) + "'");
     }
     options.flags = static_cast<uint32_t>(flags);

@@ -132,6 +132,7 @@ const sRefused kRefused[] = {
      "--count takes a number from 1 to 4294967295, not '4294967296'"},
     {{"--flags", "12z"}, "--flags takes a number, not '12z'"},
     {{"--flags", "-1"}, "--flags takes a number, not '-1'"},
+    {{"--flags", "0x100000000"}, "--flags takes a number, not '0x100000000'"},
     {{"--flags", "\xff"}, "--flags takes a number, not '\xEF\xBF\xBD'"},
     // What needs another option is judged once the whole line is read, --count first.
     {{"--count", "2"}, "--count needs --watch"},
