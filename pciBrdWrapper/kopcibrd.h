@@ -12,6 +12,7 @@
 // nothing to report answers success with the count 0.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Self-contained (constants only), so the stand-in library and tools may include it.
@@ -36,6 +37,31 @@ inline constexpr std::array<const char*, 18> kKoPciBrdEntryPointNames = {
     "KoPciBrd_GetAttributeU32",      "KoPciBrd_OpenBridge",
     "KoPciBrd_CloseBridge",          "KoPciBrd_EepromUpdate",
 };
+
+// Where each entry point's name is in kKoPciBrdEntryPointNames, for a caller that binds some
+// of them by name.
+enum eKoPciBrdEntryPoint : size_t {
+    kKoPciBrdEntryOpenSession,
+    kKoPciBrdEntryCloseSession,
+    kKoPciBrdEntryFindBridgesByPciIds,
+    kKoPciBrdEntryFindBridgeByAddress,
+    kKoPciBrdEntryFindBridgeBySlotPath,
+    kKoPciBrdEntryFindParentBridgeForBus,
+    kKoPciBrdEntryGetBridgeParent,
+    kKoPciBrdEntryGetBridgeChildren,
+    kKoPciBrdEntryGetBusChildren,
+    kKoPciBrdEntryGetRootBuses,
+    kKoPciBrdEntryGetBridgeAddress,
+    kKoPciBrdEntryGetBridgeSlotPath,
+    kKoPciBrdEntryGetBridgeIds,
+    kKoPciBrdEntrySetAttributeU32,
+    kKoPciBrdEntryGetAttributeU32,
+    kKoPciBrdEntryOpenBridge,
+    kKoPciBrdEntryCloseBridge,
+    kKoPciBrdEntryEepromUpdate,
+    kKoPciBrdEntryPointCount
+};
+static_assert(kKoPciBrdEntryPointNames.size() == kKoPciBrdEntryPointCount);
 
 extern "C" {
 

@@ -14,6 +14,15 @@ constexpr const char* kBridgesKey = "SOFTWARE\\Tessaro\\PCI Bridge Simulator\\Br
 constexpr int kSizedAttempts = 4;
 constexpr size_t kMaxDepth = 256;
 
+// By the name the library's loader looks up, from its table.
+template <typename tEntry>
+bool bindEntry(HMODULE module, eKoPciBrdEntryPoint which, tEntry& entry)
+{
+    entry = entryPoint<tEntry>(module, kKoPciBrdEntryPointNames[which]);
+    return entry != nullptr;
+}
+
+// The entry points --capture calls, of the 18 the library's loader binds.
 struct sEntryPoints {
     decltype(&KoPciBrd_OpenSession) openSession = nullptr;
     decltype(&KoPciBrd_CloseSession) closeSession = nullptr;
@@ -25,17 +34,13 @@ struct sEntryPoints {
 
     bool bind(HMODULE module)
     {
-        openSession = entryPoint<decltype(openSession)>(module, "KoPciBrd_OpenSession");
-        closeSession = entryPoint<decltype(closeSession)>(module, "KoPciBrd_CloseSession");
-        getRootBuses = entryPoint<decltype(getRootBuses)>(module, "KoPciBrd_GetRootBuses");
-        getBusChildren = entryPoint<decltype(getBusChildren)>(module, "KoPciBrd_GetBusChildren");
-        getBridgeChildren =
-            entryPoint<decltype(getBridgeChildren)>(module, "KoPciBrd_GetBridgeChildren");
-        getBridgeSlotPath =
-            entryPoint<decltype(getBridgeSlotPath)>(module, "KoPciBrd_GetBridgeSlotPath");
-        getAttributeU32 = entryPoint<decltype(getAttributeU32)>(module, "KoPciBrd_GetAttributeU32");
-        return openSession && closeSession && getRootBuses && getBusChildren && getBridgeChildren &&
-               getBridgeSlotPath && getAttributeU32;
+        return bindEntry(module, kKoPciBrdEntryOpenSession, openSession) &&
+               bindEntry(module, kKoPciBrdEntryCloseSession, closeSession) &&
+               bindEntry(module, kKoPciBrdEntryGetRootBuses, getRootBuses) &&
+               bindEntry(module, kKoPciBrdEntryGetBusChildren, getBusChildren) &&
+               bindEntry(module, kKoPciBrdEntryGetBridgeChildren, getBridgeChildren) &&
+               bindEntry(module, kKoPciBrdEntryGetBridgeSlotPath, getBridgeSlotPath) &&
+               bindEntry(module, kKoPciBrdEntryGetAttributeU32, getAttributeU32);
     }
 };
 
@@ -74,7 +79,7 @@ public:
                 return library.getBusChildren(session, number, items, count);
             },
             children);
-        if (!check(status, "KoPciBrd_GetBusChildren")) {
+        if (!check(status, kKoPciBrdEntryGetBusChildren)) {
             return;
         }
         for (const uint32_t child : children) {
@@ -97,7 +102,7 @@ private:
                 return library.getBridgeSlotPath(session, handle, items, count);
             },
             text);
-        if (!check(status, "KoPciBrd_GetBridgeSlotPath")) {
+        if (!check(status, kKoPciBrdEntryGetBridgeSlotPath)) {
             return;
         }
         captured.slotPath.assign(text.begin(), text.end());
@@ -106,7 +111,7 @@ private:
                                      : captured.slotPath.find('\0'));
         status = library.getAttributeU32(session, handle, kKoPciBrdAttrSecondaryBus,
                                          &captured.secondaryBus);
-        if (!check(status, "KoPciBrd_GetAttributeU32")) {
+        if (!check(status, kKoPciBrdEntryGetAttributeU32)) {
             return;
         }
         bridges.push_back(captured);
@@ -116,7 +121,7 @@ private:
                 return library.getBridgeChildren(session, handle, items, count);
             },
             children);
-        if (!check(status, "KoPciBrd_GetBridgeChildren")) {
+        if (!check(status, kKoPciBrdEntryGetBridgeChildren)) {
             return;
         }
         for (const uint32_t child : children) {
@@ -124,13 +129,13 @@ private:
         }
     }
 
-    bool check(int32_t status, const char* entryPoint)
+    bool check(int32_t status, eKoPciBrdEntryPoint entryPoint)
     {
         if (status >= 0) {
             return true;
         }
-        err << "vyrls: " << kBridgeLibrary << " " << entryPoint << " answered " << status
-            << "; the capture lacks that part of the bridge topology\n";
+        err << "vyrls: " << kBridgeLibrary << " " << kKoPciBrdEntryPointNames[entryPoint]
+            << " answered " << status << "; the capture lacks that part of the bridge topology\n";
         whole = false;
         return false;
     }
@@ -158,7 +163,8 @@ bool cBridgeCapture::read(std::vector<sCapturedBridge>& bridges)
     uint32_t session = 0;
     const int32_t opened = library.openSession(0, 0, &session);
     if (opened < 0) {
-        err << "vyrls: " << kBridgeLibrary << " KoPciBrd_OpenSession answered " << opened
+        err << "vyrls: " << kBridgeLibrary << " "
+            << kKoPciBrdEntryPointNames[kKoPciBrdEntryOpenSession] << " answered " << opened
             << "; the capture holds no bridges\n";
         return false;
     }
@@ -169,7 +175,8 @@ bool cBridgeCapture::read(std::vector<sCapturedBridge>& bridges)
                     roots);
     cWalk walk(library, session, err, bridges);
     if (status < 0) {
-        err << "vyrls: " << kBridgeLibrary << " KoPciBrd_GetRootBuses answered " << status
+        err << "vyrls: " << kBridgeLibrary << " "
+            << kKoPciBrdEntryPointNames[kKoPciBrdEntryGetRootBuses] << " answered " << status
             << "; the capture holds no bridges\n";
     }
     for (const uint8_t root : roots) {
