@@ -1,9 +1,11 @@
 # Build helpers shared by every folder: warnings, sanitizers, GoogleTest, Wine.
 
 set(KOVYR_WARNINGS -Wall -Wextra)
-option(KOVYR_WERROR "Treat warnings as errors" OFF)
 if(KOVYR_WERROR)
   list(APPEND KOVYR_WARNINGS -Werror)
+endif()
+if(KOVYR_THREAD_SAFETY)
+  list(APPEND KOVYR_WARNINGS -Wthread-safety -Werror=thread-safety)
 endif()
 
 if(NOT WIN32 AND KOVYR_SANITIZE)
