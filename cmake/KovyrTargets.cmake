@@ -26,6 +26,15 @@ function(kovyr_warnings)
   endforeach()
 endfunction()
 
+# kovyr_product_warnings(<target>...) puts them on the product's targets (the library, its
+# components, the wrappers and the tools), with the implicit conversions that may change a
+# value on top; tests go without.
+function(kovyr_product_warnings)
+  foreach(t IN LISTS ARGN)
+    target_compile_options(${t} PRIVATE ${KOVYR_WARNINGS} -Wconversion -Wsign-conversion)
+  endforeach()
+endfunction()
+
 # Optimised builds link the product with link-time optimisation: a query's road crosses the
 # exports, the manager, the read section and the cache, each in its own unit. The components'
 # objects carry machine code too (fat LTO objects), so tests and tools link them as usual.
