@@ -87,7 +87,7 @@ private:
     std::shared_ptr<nKoPciBrdWrapper_15_0::iPciBrdWrapper_ex> bridge
         KOTUMO_GUARDED_BY(criticalSection);
     std::shared_ptr<iVyrPluginFinder> finder;
-    // Filled by the constructor; the plug-ins themselves are called under the lock only.
+    // Filled by the constructor, then read under the lock only.
     tVyrPluginList plugins KOTUMO_GUARDED_BY(criticalSection);
     std::map<sDeviceKey, sPluginDeviceEntry> devices KOTUMO_GUARDED_BY(criticalSection);
     bool refreshed KOTUMO_GUARDED_BY(criticalSection) = false;
