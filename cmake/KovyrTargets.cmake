@@ -1,9 +1,11 @@
 # Build helpers shared by every folder: warnings, sanitizers, GoogleTest, Wine.
 
 set(KOVYR_WARNINGS -Wall -Wextra)
-option(KOVYR_WERROR "Treat warnings as errors" OFF)
 if(KOVYR_WERROR)
   list(APPEND KOVYR_WARNINGS -Werror)
+endif()
+if(KOVYR_THREAD_SAFETY)
+  list(APPEND KOVYR_WARNINGS -Wthread-safety -Werror=thread-safety)
 endif()
 
 if(NOT WIN32 AND KOVYR_SANITIZE)
@@ -21,6 +23,15 @@ endif()
 function(kovyr_warnings)
   foreach(t IN LISTS ARGN)
     target_compile_options(${t} PRIVATE ${KOVYR_WARNINGS})
+  endforeach()
+endfunction()
+
+# kovyr_product_warnings(<target>...) puts them on the product's targets (the library, its
+# components, the wrappers and the tools), with the implicit conversions that may change a
+# value on top; tests go without.
+function(kovyr_product_warnings)
+  foreach(t IN LISTS ARGN)
+    target_compile_options(${t} PRIVATE ${KOVYR_WARNINGS} -Wconversion -Wsign-conversion)
   endforeach()
 endfunction()
 

@@ -232,7 +232,7 @@ size_t cVyrCacheTemplated<tPluginManager, tDevice>::linkDevices()
         const sOwners& candidates = link->second;
         device->upstreamDevice =
             candidates.lowest != device.get() ? candidates.lowest : candidates.second;
-        linked += device->upstreamDevice != nullptr ? 1 : 0;
+        linked += device->upstreamDevice != nullptr ? 1u : 0u;
     }
     return linked;
 }

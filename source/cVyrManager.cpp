@@ -39,9 +39,9 @@ struct sManagerSlot {
 };
 
 // Created and destroyed under the global lock; published for the calls.
-sManagerSlot managerSlot;
+sManagerSlot managerSlot KOTUMO_GUARDED_BY(globalLock);
 std::atomic<cVyrManager*> publishedManager{nullptr};
-uint32_t referenceCount = 0;
+uint32_t referenceCount KOTUMO_GUARDED_BY(globalLock) = 0;
 
 // Before any export can run.
 const bool globalLockCreated = [] {

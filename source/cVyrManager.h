@@ -134,11 +134,11 @@ private:
     // manager go.
     nKoTumo_15_0::tTraceBinding traceBinding;
     std::shared_ptr<cVyrPluginManager> pluginManager;
-    uint32_t lastSession = 0;
+    uint32_t lastSession KOTUMO_GUARDED_BY(managerLock) = 0;
     // Searched by calls without a lock; changed in place under the manager lock.
     tVyrSessionTable sessions;
     // The open sessions' snapshots, under the manager lock.
-    std::map<uint32_t, std::unique_ptr<const tVyrCache>> snapshots;
+    std::map<uint32_t, std::unique_ptr<const tVyrCache>> snapshots KOTUMO_GUARDED_BY(managerLock);
     nKoTumo_15_0::cCriticalSection managerLock;
 };
 

@@ -139,8 +139,8 @@ void cVyrPluginManager::getDeviceKeys(std::vector<sDeviceKey>& keys)
 
 namespace {
 
-const sPluginDeviceEntry& findEntry(std::map<sDeviceKey, sPluginDeviceEntry>& devices,
-                                    const sDeviceKey& key)
+const sPluginDeviceEntry& findIn(std::map<sDeviceKey, sPluginDeviceEntry>& devices,
+                                 const sDeviceKey& key)
 {
     const auto found = devices.find(key);
     if (found == devices.end()) {
@@ -154,8 +154,13 @@ const sPluginDeviceEntry& findEntry(std::map<sDeviceKey, sPluginDeviceEntry>& de
 // The lock is taken before the table is searched, and given back if the key is not there.
 cLockedEntry::cLockedEntry(nKoTumo_15_0::cCriticalSection& section,
                            std::map<sDeviceKey, sPluginDeviceEntry>& devices, const sDeviceKey& key)
-    : guard(section), entry(findEntry(devices, key))
+    : guard(section), entry(findIn(devices, key))
 {
+}
+
+const sPluginDeviceEntry& cVyrPluginManager::findEntry(const sDeviceKey& key)
+{
+    return findIn(devices, key);
 }
 
 cLockedEntry cVyrPluginManager::lockEntry(const sDeviceKey& key)
@@ -192,15 +197,16 @@ void cVyrPluginManager::writeSlotPathOf(uint32_t bridgeHandle, std::string& slot
 
 void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkId)
 {
-    const cLockedEntry entry = lockEntry(key);
+    cLock guard(criticalSection);
+    const sPluginDeviceEntry& entry = findEntry(key);
     int32_t given = -1;
-    entry->plugin->getDeviceAttributeI32(entry->deviceIndex, kVyrPluginAttrUpstreamLinkId, given);
+    entry.plugin->getDeviceAttributeI32(entry.deviceIndex, kVyrPluginAttrUpstreamLinkId, given);
     if (given != -1) {
         linkId = uint32_t(given);
         return;
     }
     std::string map = kVyrPluginNoValueText;
-    entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex, kVyrPluginAttrUpstreamMap, map);
+    entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrUpstreamMap, map);
     if (isNoValue(map)) {
         linkId = kVyrLinkIdNone;
         return;
@@ -209,7 +215,7 @@ void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkI
         linkId = key.bus;
         return;
     }
-    const uint32_t upstreamBridge = findBridgeOfDevice(*entry, map);
+    const uint32_t upstreamBridge = findBridgeOfDevice(entry, map);
     uint8_t bus = 0;
     bridge->getBridgeAddress(upstreamBridge, &bus, nullptr, nullptr);
     linkId = bus;
@@ -219,12 +225,13 @@ void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t po
                                               std::string& visibleName, uint32_t& linkId,
                                               std::string& slotPath)
 {
-    const cLockedEntry entry = lockEntry(key);
-    entry->plugin->getDeviceAttributeUTF8(
-        entry->deviceIndex, kVyrPluginAttrDownstreamPortVisibleName + port, visibleName);
+    cLock guard(criticalSection);
+    const sPluginDeviceEntry& entry = findEntry(key);
+    entry.plugin->getDeviceAttributeUTF8(
+        entry.deviceIndex, kVyrPluginAttrDownstreamPortVisibleName + port, visibleName);
     int32_t given = int32_t(linkId);
-    entry->plugin->getDeviceAttributeI32(entry->deviceIndex,
-                                         kVyrPluginAttrDownstreamPortLinkId + port, given);
+    entry.plugin->getDeviceAttributeI32(entry.deviceIndex,
+                                        kVyrPluginAttrDownstreamPortLinkId + port, given);
     linkId = uint32_t(given);
     if (linkId != kVyrLinkIdNone) {
         // The port's bridge is the one whose secondary bus the link is.
@@ -234,12 +241,12 @@ void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t po
         return;
     }
     std::string map = kVyrPluginNoValueText;
-    entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex,
-                                          kVyrPluginAttrDownstreamPortMap + port, map);
+    entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrDownstreamPortMap + port,
+                                         map);
     if (isNoValue(map)) {
         KOERR_THROW(kVyrManErrSoftwareFault);
     }
-    const uint32_t portBridge = findBridgeOfDevice(*entry, map);
+    const uint32_t portBridge = findBridgeOfDevice(entry, map);
     uint32_t secondaryBus = 0;
     bridge->getAttributeU32(portBridge, nKoPciBrdWrapper_15_0::kAttrSecondaryBus, secondaryBus);
     linkId = secondaryBus;

@@ -5,6 +5,7 @@
 //
 // Its lock serialises every operation and every call into a plug-in or the bridge library;
 // every operation takes it itself, and lockEntry hands a device's entry out with it held.
+// The lock and what it guards are spelled for clang's thread-safety analysis.
 
 #include <cstdint>
 #include <map>
@@ -59,8 +60,10 @@ public:
     // the first report of a location wins.
     void refreshDevices();
     void getDeviceKeys(std::vector<sDeviceKey>& keys);
-    // Raises kVyrManErrInvalidParam for a key that is not in the table.
-    cLockedEntry lockEntry(const sDeviceKey& key);
+    // Raises kVyrManErrInvalidParam for a key that is not in the table. The analysis cannot
+    // follow the lock into the entry it returns: the manager's own operations take the lock
+    // and look the entry up (findEntry) instead.
+    cLockedEntry lockEntry(const sDeviceKey& key) KOTUMO_NO_THREAD_SAFETY_ANALYSIS;
     // kVyrLinkIdNone when the device hangs below nothing.
     void getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkId);
     // The caller presets visibleName and slotPath to "_" and linkId to kVyrLinkIdNone.
@@ -69,17 +72,25 @@ public:
 
 private:
     // `restart`: finalise the plug-in before it is initialised again.
-    void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, bool restart);
-    void addDevice(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, uint32_t index);
-    uint32_t findBridgeOfDevice(const sPluginDeviceEntry& entry, const std::string& relativePath);
-    void writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath);
+    void enumerate(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, bool restart)
+        KOTUMO_REQUIRES(criticalSection);
+    void addDevice(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, uint32_t index)
+        KOTUMO_REQUIRES(criticalSection);
+    // Raises kVyrManErrInvalidParam for a key that is not in the table.
+    const sPluginDeviceEntry& findEntry(const sDeviceKey& key) KOTUMO_REQUIRES(criticalSection);
+    uint32_t findBridgeOfDevice(const sPluginDeviceEntry& entry, const std::string& relativePath)
+        KOTUMO_REQUIRES(criticalSection);
+    void writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath)
+        KOTUMO_REQUIRES(criticalSection);
 
     nKoTumo_15_0::cCriticalSection criticalSection;
-    std::shared_ptr<nKoPciBrdWrapper_15_0::iPciBrdWrapper_ex> bridge;
+    std::shared_ptr<nKoPciBrdWrapper_15_0::iPciBrdWrapper_ex> bridge
+        KOTUMO_GUARDED_BY(criticalSection);
     std::shared_ptr<iVyrPluginFinder> finder;
-    tVyrPluginList plugins;
-    std::map<sDeviceKey, sPluginDeviceEntry> devices;
-    bool refreshed = false;
+    // Filled by the constructor, then read under the lock only.
+    tVyrPluginList plugins KOTUMO_GUARDED_BY(criticalSection);
+    std::map<sDeviceKey, sPluginDeviceEntry> devices KOTUMO_GUARDED_BY(criticalSection);
+    bool refreshed KOTUMO_GUARDED_BY(criticalSection) = false;
 };
 
 }  // namespace nKoVyrManager_15_0

@@ -52,7 +52,7 @@ public:
             grow();
         }
         sSlot& slot = *freeSlot(*owned, identifier);
-        taken += stateOf(slot.key.load(std::memory_order_relaxed)) == kEmpty ? 1 : 0;
+        taken += stateOf(slot.key.load(std::memory_order_relaxed)) == kEmpty ? 1u : 0u;
         slot.value.store(value, std::memory_order_relaxed);
         slot.key.store(keyOf(kOpen, identifier), std::memory_order_release);
     }

@@ -3,12 +3,13 @@
 // static instance needs no run-time initialisation, and is created through a
 // call that reports in a status record.
 
+#include "kotumo/quarks/threadSafety.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
 
 namespace nKoTumo_15_0 {
 
-class cCriticalSection {
+class KOTUMO_CAPABILITY("critical section") cCriticalSection {
 public:
     constexpr cCriticalSection() = default;
     cCriticalSection(const cCriticalSection&) = delete;
@@ -19,8 +20,8 @@ public:
     void create(tTumoStatus& status);
     bool created() const { return initialized; }
     // Only on a created section.
-    void lock();
-    void unlock();
+    void lock() KOTUMO_ACQUIRE();
+    void unlock() KOTUMO_RELEASE();
 
 private:
     CRITICAL_SECTION criticalSection{};
@@ -28,12 +29,12 @@ private:
 };
 
 // Holds a created section for its scope.
-class cLock {
+class KOTUMO_SCOPED_CAPABILITY cLock {
 public:
-    explicit cLock(cCriticalSection& section);
+    explicit cLock(cCriticalSection& section) KOTUMO_ACQUIRE(section);
     cLock(const cLock&) = delete;
     cLock& operator=(const cLock&) = delete;
-    ~cLock();
+    ~cLock() KOTUMO_RELEASE();
 
 private:
     cCriticalSection& section;

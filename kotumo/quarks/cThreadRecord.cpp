@@ -124,7 +124,7 @@ uint32_t cThreadRecord::ownedStripesTaken() noexcept
 {
     uint32_t taken = 0;
     for (const std::atomic<bool>& stripe : gStripeTaken) {
-        taken += stripe.load(std::memory_order_relaxed) ? 1 : 0;
+        taken += stripe.load(std::memory_order_relaxed) ? 1u : 0u;
     }
     return taken;
 }

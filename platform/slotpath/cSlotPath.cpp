@@ -38,10 +38,10 @@ constexpr auto kHexPairs = [] {
 constexpr auto kHexDigits = [] {
     std::array<int8_t, 256> digits{};
     digits.fill(-1);
-    for (int i = 0; i < 10; ++i) {
+    for (size_t i = 0; i < 10; ++i) {
         digits['0' + i] = static_cast<int8_t>(i);
     }
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < 6; ++i) {
         digits['A' + i] = static_cast<int8_t>(10 + i);
         digits['a' + i] = static_cast<int8_t>(10 + i);
     }

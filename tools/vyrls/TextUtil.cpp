@@ -159,7 +159,7 @@ size_t displayWidth(std::string_view text)
         // A byte that starts no valid sequence is shown as one replacement character.
         const size_t length = std::max<size_t>(validSequenceLength(text), 1);
         const uint32_t codePoint = length == 1 ? 0x20 : decode(text.substr(0, length));
-        width += inRanges(kZeroWidth, codePoint) ? 0 : inRanges(kWide, codePoint) ? 2 : 1;
+        width += inRanges(kZeroWidth, codePoint) ? 0u : inRanges(kWide, codePoint) ? 2u : 1u;
         text.remove_prefix(length);
     }
     return width;

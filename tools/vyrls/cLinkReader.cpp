@@ -57,7 +57,7 @@ public:
         }
         std::vector<std::string> entries(1);
         for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
-            const unsigned unit = bytes[at] | (bytes[at + 1] << 8);
+            const unsigned unit = bytes[at] | (unsigned(bytes[at + 1]) << 8);
             if (unit == 0) {
                 if (!entries.back().empty()) {
                     entries.emplace_back();

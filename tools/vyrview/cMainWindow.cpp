@@ -103,7 +103,8 @@ void addColumn(HWND list, int index, const wchar_t* title, int width)
     column.mask = LVCF_TEXT | LVCF_WIDTH;
     column.pszText = const_cast<wchar_t*>(title);
     column.cx = width;
-    SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&column));
 }
 
 void addRow(HWND list, const std::string& first, const std::string& second)
@@ -119,7 +120,7 @@ void addRow(HWND list, const std::string& first, const std::string& second)
     item.iItem = row;
     item.iSubItem = 1;
     item.pszText = secondText.data();
-    SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
 // What Save as writes, in the order of the dialog's types.
@@ -662,7 +663,8 @@ void cMainWindow::setAutoRefresh(int commandId)
         return;
     }
     autoRefreshCommand = commandId;
-    CheckMenuRadioItem(menu, IDM_VIEW_AUTO_OFF, IDM_VIEW_AUTO_60, commandId, MF_BYCOMMAND);
+    CheckMenuRadioItem(menu, IDM_VIEW_AUTO_OFF, IDM_VIEW_AUTO_60, static_cast<UINT>(commandId),
+                       MF_BYCOMMAND);
     KillTimer(window, kRefreshTimer);
     if (seconds > 0) {
         SetTimer(window, kRefreshTimer, seconds * 1000, nullptr);

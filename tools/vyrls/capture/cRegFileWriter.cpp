@@ -139,8 +139,8 @@ std::u16string data(DWORD type, const std::vector<BYTE>& bytes)
     }
     if (type == REG_DWORD && bytes.size() == 4) {
         char number[16];
-        const uint32_t value =
-            bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        const uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
+                               uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
         std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(value));
         return fromAscii(number);
     }

@@ -294,7 +294,7 @@ size_t sEnumerationReport::pluginsNotStarted() const
 {
     size_t count = 0;
     for (const sPluginEnumeration& plugin : plugins) {
-        count += plugin.announced || plugin.problems.empty() ? 0 : 1;
+        count += plugin.announced || plugin.problems.empty() ? 0u : 1u;
     }
     return count;
 }

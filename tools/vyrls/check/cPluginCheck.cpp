@@ -143,8 +143,8 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
     if (version->type != REG_DWORD || version->data.size() < 4) {
         return quotedVersion + " is " + typeName(version->type) + "; it must be a REG_DWORD";
     }
-    const uint32_t number = version->data[0] | version->data[1] << 8 | version->data[2] << 16 |
-                            static_cast<uint32_t>(version->data[3]) << 24;
+    const uint32_t number = uint32_t(version->data[0]) | uint32_t(version->data[1]) << 8 |
+                            uint32_t(version->data[2]) << 16 | uint32_t(version->data[3]) << 24;
     if (number != 1) {
         return quotedVersion + " is " + std::to_string(number) + "; only 1 is accepted";
     }
@@ -203,7 +203,8 @@ void cPluginCheck::checkRegistrations(sPluginCheckReport& report)
         report.pluginsKeyProblem =
             error == ERROR_FILE_NOT_FOUND
                 ? std::string("the key is missing; every session fails with -52006")
-                : "the key cannot be opened (" + win32Error(error) + "); every session fails";
+                : "the key cannot be opened (" + win32Error(DWORD(error)) +
+                      "); every session fails";
         return;
     }
     const tKey plugins(opened);

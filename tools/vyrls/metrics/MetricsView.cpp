@@ -134,7 +134,7 @@ void differenceFamily(cExposition& out, const std::vector<sDifference>& differen
     for (const char* kind : kDifferenceKinds) {
         size_t count = 0;
         for (const sDifference& difference : differences) {
-            count += difference.kind == kind ? 1 : 0;
+            count += difference.kind == kind ? 1u : 0u;
         }
         out.sample(label("kind", kind), static_cast<double>(count));
     }

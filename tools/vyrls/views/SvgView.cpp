@@ -369,7 +369,7 @@ private:
     {
         const double fromY = tab.y + tab.height / 2;
         const double toY = device.y + device.height / 2;
-        const double run = device.x - kCableGap / 2 - std::min<double>(port, 4) * 4;
+        const double run = device.x - kCableGap / 2 - double(std::min<size_t>(port, 4)) * 4;
         out << "  <path class=\"cable\" d=\"M" << number(tab.x + tab.width) << ' ' << number(fromY)
             << " H" << number(run) << " V" << number(toY) << " H" << number(device.x)
             << "\" fill=\"none\" stroke=\"" << (degraded ? "#c0392b" : "#2c3e50")
