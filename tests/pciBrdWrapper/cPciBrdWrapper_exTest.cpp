@@ -60,7 +60,7 @@ public:
 private:
     using tCount = uint32_t (*)(const char*, uint32_t*);
     using tLastEepromUpdate = uint32_t (*)(uint32_t*, uint8_t*, uint32_t);
-    nKoDynLib_15_0::cLibraryHandle library;
+    nKoTumo_15_0::tModuleHandle library;
     tCount getCallCount = nullptr;
     tLastEepromUpdate getLastEepromUpdate = nullptr;
 };
