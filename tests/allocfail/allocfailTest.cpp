@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "allocfail/cAllocationFailure.h"
+#include "tests/allocfail/cAllocationFailure.h"
 #include "hostwin/hostwinTest.h"
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 #include "tests/support/cMachineFixture.h"
 
 extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
@@ -46,11 +46,7 @@ struct sRun {
     int32_t notification = 0;
 };
 
-bool managerExists()
-{
-    uint64_t count = 0;
-    return vyrManager_getDeviceHandles(0, nullptr, &count) != kVyrManErrSoftwareFault;
-}
+using nKoSystemTest::managerExists;
 
 std::vector<uint32_t> readHandles(uint32_t session)
 {

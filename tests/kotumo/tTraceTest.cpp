@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "kotumo/cDebugCapture.h"
+#include "tests/kotumo/cDebugCapture.h"
 #include "kotumo/trace/tConsoleTraceDestination.h"
 #include "kotumo/trace/tTrace.h"
 #include "kotumo/trace/tTraceLineLayout.h"

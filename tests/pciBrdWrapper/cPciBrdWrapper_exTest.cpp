@@ -13,7 +13,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdWrapper_ex.h"
 #include "platform/slotpath/cSlotPath.h"
-#include "support/cMachineFixture.h"
+#include "tests/support/cMachineFixture.h"
 #include "tests/pciBrdWrapper/slotPathFrom.h"
 
 namespace {
