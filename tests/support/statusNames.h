@@ -20,6 +20,8 @@ struct sStatus {
     friend constexpr bool operator==(sStatus a, sStatus b) { return a.code == b.code; }
     friend constexpr bool operator!=(sStatus a, sStatus b) { return a.code != b.code; }
     friend constexpr bool operator<(sStatus a, sStatus b) { return a.code < b.code; }
+    friend constexpr bool operator<=(sStatus a, sStatus b) { return a.code <= b.code; }
+    friend constexpr bool operator>(sStatus a, sStatus b) { return a.code > b.code; }
     friend constexpr bool operator>=(sStatus a, sStatus b) { return a.code >= b.code; }
 
     int32_t code;
