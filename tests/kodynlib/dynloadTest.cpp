@@ -107,8 +107,7 @@ std::string expectedContext(const std::string& detailKey, const std::string& det
 TEST(DynLoadTest, LoadsALibraryAndFindsItsExport)
 {
     koerr::ErrorStatus status;
-    tModuleHandle library(
-        kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status));
+    tModuleHandle library(kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status));
     ASSERT_TRUE(library) << (status.json != nullptr ? status.json : "");
     using tAnswer = int (*)();
     void* symbol = kodynlib_findSymbol(library.get(), "kodynlibTestAnswer", status);

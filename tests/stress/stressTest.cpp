@@ -118,7 +118,9 @@ sAnswer ask(uint32_t session, const sQuery& query)
 uint32_t openSession()
 {
     uint32_t session = 0;
-    EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning | kVyrManInitNoInstallWait, &session)), 0);
+    EXPECT_EQ(
+        sStatus(vyrManager_initialize(kVyrManInitNoWarning | kVyrManInitNoInstallWait, &session)),
+        0);
     return session;
 }
 

@@ -80,7 +80,8 @@ inline std::string handleName(uint32_t handle)
         return text;
     }
     std::snprintf(text, sizeof text, "%02x:%02x.%x", static_cast<unsigned>((handle >> 16) & 0xFF),
-                  static_cast<unsigned>((handle >> 8) & 0xFF), static_cast<unsigned>(handle & 0xFF));
+                  static_cast<unsigned>((handle >> 8) & 0xFF),
+                  static_cast<unsigned>(handle & 0xFF));
     return text;
 }
 

@@ -22,7 +22,8 @@ TEST(BridgeLibrary, MissingOrIncompleteLibraryFailsInitializeAndLeavesNoManager)
         EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &session)), -52005);
         EXPECT_EQ(session, 12345u);
         uint64_t count = 0;
-        EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(1, nullptr, &count)), kVyrManErrSoftwareFault);
+        EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(1, nullptr, &count)),
+                  kVyrManErrSoftwareFault);
     }
 }
 

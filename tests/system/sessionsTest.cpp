@@ -115,7 +115,8 @@ TEST(Sessions, NullArgumentsAreCheckedFirst)
         },
     };
 
-    EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, nullptr)), kVyrManErrInvalidParam);
+    EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, nullptr)),
+              kVyrManErrInvalidParam);
     EXPECT_FALSE(managerExists());
     for (size_t i = 0; i < std::size(valid); ++i) {
         EXPECT_EQ(nulls[i](1), kVyrManErrInvalidParam) << valid[i].what << " without manager";
@@ -168,7 +169,8 @@ TEST(Sessions, HandleListBufferProtocol)
     uint32_t handle = 0;
     EXPECT_EQ(sStatus(vyrManager_getDeviceHandle(session.id, 3, 0, 0, &handle)), 0);
     EXPECT_EQ(handle, 0x00030000u);
-    EXPECT_EQ(sStatus(vyrManager_getDeviceHandle(session.id, 3, 0, 1, &handle)), kVyrManErrInvalidParam);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandle(session.id, 3, 0, 1, &handle)),
+              kVyrManErrInvalidParam);
     EXPECT_EQ(handle, 0x00030000u);
 }
 

@@ -73,7 +73,7 @@ std::wstring baseName(const std::wstring& path)
 std::string readFile(const std::wstring& path)
 {
     const tFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         throw std::runtime_error("cannot open " + narrow(path) + " (error " +
                                  std::to_string(GetLastError()) + ")");
