@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "tests/kotumo/cDebugCapture.h"
+#include "tests/support/cDebugCapture.h"
 #include "kotumo/win32.h"
 #include "tests/system/cTracePipe.h"
 #include "tests/support/systemExports.h"
