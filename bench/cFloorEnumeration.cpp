@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "koerr/HexDigit.h"
 #include "kotumo/win32.h"
 #include "pciBrdWrapper/kopcibrd.h"
 
@@ -18,28 +19,14 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr DWORD kEnumerateAccess = 0x0009;  // query value, enumerate subkeys
 constexpr DWORD kNumberSize = 11;           // the built-in plug-in's buffer for numbers
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // Two hex digits at `text`; -1 when there are none.
 int hexByte(const char* text)
 {
-    const int high = hexDigit(text[0]);
+    const int high = koerr::hexDigit(text[0]);
     if (high < 0) {
         return -1;
     }
-    const int low = hexDigit(text[1]);
+    const int low = koerr::hexDigit(text[1]);
     return low < 0 ? high : high * 16 + low;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "hostwin/codePages.h"
+#include "hostwin/hexDigit.h"
 
 namespace nHostWin_15_0 {
 namespace {
@@ -60,20 +61,6 @@ bool startsWithNoCase(const std::u16string& text, size_t at, const char* prefix)
         }
     }
     return true;
-}
-
-int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
 }
 
 // 1 to `maxDigits` hex digits from `at`; false when there are none or more.

@@ -409,6 +409,18 @@ LSTATUS cRegistry::resolve(HKEY key, REGSAM needed, tKeyPtr& node) const
     return allows(found->second->access, needed) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+template <class tWork>
+LSTATUS cRegistry::withKey(HKEY key, REGSAM needed, tWork&& work)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    tKeyPtr node;
+    const LSTATUS status = resolve(key, needed, node);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    return work(node);
+}
+
 HKEY cRegistry::issue(const tKeyPtr& node, REGSAM access)
 {
     auto handle = std::make_unique<sHandle>();
@@ -437,26 +449,22 @@ LSTATUS cRegistry::openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool 
         return ERROR_INVALID_PARAMETER;
     }
     *result = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr base;
-    LSTATUS status = resolve(key, 0, base);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (subKey != nullptr && subKey[0] == '\\') {
-        return ERROR_BAD_PATHNAME;
-    }
-    tKeyPtr target;
-    bool created = false;
-    status = walk(base, subKey, create, target, created);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (disposition != nullptr) {
-        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    }
-    *result = issue(target, access);
-    return ERROR_SUCCESS;
+    return withKey(key, 0, [&](const tKeyPtr& base) -> LSTATUS {
+        if (subKey != nullptr && subKey[0] == '\\') {
+            return ERROR_BAD_PATHNAME;
+        }
+        tKeyPtr target;
+        bool created = false;
+        const LSTATUS status = walk(base, subKey, create, target, created);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        if (disposition != nullptr) {
+            *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        }
+        *result = issue(target, access);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS cRegistry::closeKey(HKEY key)
@@ -481,51 +489,47 @@ LSTATUS cRegistry::queryInfo(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDW
     if (reserved != nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr node;
-    const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    const LSTATUS classStatus = copyEmptyClass(keyClass, classLength);
-    if (classStatus != ERROR_SUCCESS) {
-        return classStatus;
-    }
-    DWORD longestKey = 0;
-    for (const tKeyPtr& child : node->children) {
-        longestKey = std::max(longestKey, static_cast<DWORD>(child->name.size()));
-    }
-    DWORD longestName = 0;
-    DWORD longestData = 0;
-    for (const sRegValue& value : node->values) {
-        longestName = std::max(longestName, static_cast<DWORD>(value.name.size()));
-        longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
-    }
-    if (subKeys != nullptr) {
-        *subKeys = static_cast<DWORD>(node->children.size());
-    }
-    if (maxSubKeyLength != nullptr) {
-        *maxSubKeyLength = longestKey;
-    }
-    if (maxClassLength != nullptr) {
-        *maxClassLength = 0;
-    }
-    if (values != nullptr) {
-        *values = static_cast<DWORD>(node->values.size());
-    }
-    if (maxValueNameLength != nullptr) {
-        *maxValueNameLength = longestName;
-    }
-    if (maxValueLength != nullptr) {
-        *maxValueLength = longestData;
-    }
-    if (securityDescriptor != nullptr) {
-        *securityDescriptor = 0;
-    }
-    if (lastWriteTime != nullptr) {
-        *lastWriteTime = node->written;
-    }
-    return ERROR_SUCCESS;
+    return withKey(key, KEY_QUERY_VALUE, [&](const tKeyPtr& node) -> LSTATUS {
+        const LSTATUS classStatus = copyEmptyClass(keyClass, classLength);
+        if (classStatus != ERROR_SUCCESS) {
+            return classStatus;
+        }
+        DWORD longestKey = 0;
+        for (const tKeyPtr& child : node->children) {
+            longestKey = std::max(longestKey, static_cast<DWORD>(child->name.size()));
+        }
+        DWORD longestName = 0;
+        DWORD longestData = 0;
+        for (const sRegValue& value : node->values) {
+            longestName = std::max(longestName, static_cast<DWORD>(value.name.size()));
+            longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
+        }
+        if (subKeys != nullptr) {
+            *subKeys = static_cast<DWORD>(node->children.size());
+        }
+        if (maxSubKeyLength != nullptr) {
+            *maxSubKeyLength = longestKey;
+        }
+        if (maxClassLength != nullptr) {
+            *maxClassLength = 0;
+        }
+        if (values != nullptr) {
+            *values = static_cast<DWORD>(node->values.size());
+        }
+        if (maxValueNameLength != nullptr) {
+            *maxValueNameLength = longestName;
+        }
+        if (maxValueLength != nullptr) {
+            *maxValueLength = longestData;
+        }
+        if (securityDescriptor != nullptr) {
+            *securityDescriptor = 0;
+        }
+        if (lastWriteTime != nullptr) {
+            *lastWriteTime = node->written;
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS cRegistry::enumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
@@ -534,28 +538,24 @@ LSTATUS cRegistry::enumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength
     if (name == nullptr || nameLength == nullptr || reserved != nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr node;
-    LSTATUS status = resolve(key, KEY_ENUMERATE_SUB_KEYS, node);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (index >= node->children.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    const sRegKey& child = *node->children[index];
-    status = copyName(child.name, name, nameLength);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    status = copyEmptyClass(keyClass, classLength);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (lastWriteTime != nullptr) {
-        *lastWriteTime = child.written;
-    }
-    return ERROR_SUCCESS;
+    return withKey(key, KEY_ENUMERATE_SUB_KEYS, [&](const tKeyPtr& node) -> LSTATUS {
+        if (index >= node->children.size()) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        const sRegKey& child = *node->children[index];
+        LSTATUS status = copyName(child.name, name, nameLength);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        status = copyEmptyClass(keyClass, classLength);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        if (lastWriteTime != nullptr) {
+            *lastWriteTime = child.written;
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS cRegistry::enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength,
@@ -565,21 +565,17 @@ LSTATUS cRegistry::enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
         (data != nullptr && dataLength == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr node;
-    const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (index >= node->values.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    const sRegValue& value = node->values[index];
-    const LSTATUS nameStatus = copyName(value.name, name, nameLength);
-    if (nameStatus != ERROR_SUCCESS) {
-        return nameStatus;
-    }
-    return copyData(value, type, data, dataLength);
+    return withKey(key, KEY_QUERY_VALUE, [&](const tKeyPtr& node) -> LSTATUS {
+        if (index >= node->values.size()) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        const sRegValue& value = node->values[index];
+        const LSTATUS nameStatus = copyName(value.name, name, nameLength);
+        if (nameStatus != ERROR_SUCCESS) {
+            return nameStatus;
+        }
+        return copyData(value, type, data, dataLength);
+    });
 }
 
 LSTATUS cRegistry::queryValue(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -588,17 +584,13 @@ LSTATUS cRegistry::queryValue(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD t
     if (reserved != nullptr || (data != nullptr && dataLength == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr node;
-    const LSTATUS status = resolve(key, KEY_QUERY_VALUE, node);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    const sRegValue* value = findValue(*node, valueName(name));
-    if (value == nullptr) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    return copyData(*value, type, data, dataLength);
+    return withKey(key, KEY_QUERY_VALUE, [&](const tKeyPtr& node) -> LSTATUS {
+        const sRegValue* value = findValue(*node, valueName(name));
+        if (value == nullptr) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        return copyData(*value, type, data, dataLength);
+    });
 }
 
 LSTATUS cRegistry::setValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data, DWORD dataLength)
@@ -606,29 +598,21 @@ LSTATUS cRegistry::setValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data,
     if (data == nullptr && dataLength != 0) {
         return ERROR_NOACCESS;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr node;
-    const LSTATUS status = resolve(key, KEY_SET_VALUE, node);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    storeValue(*node, valueName(name), type, data, dataLength);
-    return ERROR_SUCCESS;
+    return withKey(key, KEY_SET_VALUE, [&](const tKeyPtr& node) -> LSTATUS {
+        storeValue(*node, valueName(name), type, data, dataLength);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS cRegistry::deleteValue(HKEY key, LPCSTR name)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr node;
-    const LSTATUS status = resolve(key, KEY_SET_VALUE, node);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    if (!removeValue(*node, valueName(name))) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    touch(*node);
-    return ERROR_SUCCESS;
+    return withKey(key, KEY_SET_VALUE, [&](const tKeyPtr& node) -> LSTATUS {
+        if (!removeValue(*node, valueName(name))) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        touch(*node);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree)
@@ -636,31 +620,27 @@ LSTATUS cRegistry::deleteKey(HKEY key, LPCSTR subKey, bool tree)
     if (!tree && subKey == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    tKeyPtr base;
-    LSTATUS status = resolve(key, 0, base);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    tKeyPtr target;
-    bool created = false;
-    status = walk(base, subKey, false, target, created);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    // RegDeleteTreeA without a subkey empties the key and keeps it.
-    if (tree && target == base && !hasParts(subKey)) {
-        emptyKey(*target);
+    return withKey(key, 0, [&](const tKeyPtr& base) -> LSTATUS {
+        tKeyPtr target;
+        bool created = false;
+        const LSTATUS status = walk(base, subKey, false, target, created);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        // RegDeleteTreeA without a subkey empties the key and keeps it.
+        if (tree && target == base && !hasParts(subKey)) {
+            emptyKey(*target);
+            return ERROR_SUCCESS;
+        }
+        if (target->parent.expired()) {
+            return ERROR_ACCESS_DENIED;  // a root
+        }
+        if (!tree && !target->children.empty()) {
+            return ERROR_ACCESS_DENIED;
+        }
+        detach(target);
         return ERROR_SUCCESS;
-    }
-    if (target->parent.expired()) {
-        return ERROR_ACCESS_DENIED;  // a root
-    }
-    if (!tree && !target->children.empty()) {
-        return ERROR_ACCESS_DENIED;
-    }
-    detach(target);
-    return ERROR_SUCCESS;
+    });
 }
 
 void cRegistry::apply(const std::vector<sRegEdit>& edits)

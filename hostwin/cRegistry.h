@@ -70,6 +70,9 @@ private:
 
     // The node behind `key`, refused when the handle was opened without `needed`.
     LSTATUS resolve(HKEY key, REGSAM needed, tKeyPtr& node) const;
+    // Under the lock: `work(node)` on the node behind `key`, or the error of resolving it.
+    template <class tWork>
+    LSTATUS withKey(HKEY key, REGSAM needed, tWork&& work);
     LSTATUS openOrCreateKey(HKEY key, LPCSTR subKey, REGSAM access, bool create, PHKEY result,
                             LPDWORD disposition);
     HKEY issue(const tKeyPtr& node, REGSAM access);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostwin/codePages.h"
+#include "hostwin/hexDigit.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/hostwinTest.h"
 #include "hostwin/tImmortal.h"
@@ -144,20 +145,6 @@ bool isPhantom(HKEY instanceKey)
            type == REG_DWORD && value != 0;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"; the null GUID when it is not one.
 GUID parseGuid(const std::string& text)
 {
@@ -175,7 +162,7 @@ GUID parseGuid(const std::string& text)
             }
             continue;
         }
-        const int value = hexValue(text[i]);
+        const int value = nHostWin_15_0::hexDigit(text[i]);
         if (value < 0) {
             return GUID{};
         }

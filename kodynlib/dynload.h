@@ -5,14 +5,11 @@
 // return null when the status already holds an error, so calls may be chained.
 
 #include "koerr/ErrorStatus.h"
-#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
+#include "kotumo/win32Handles.h"
 
 namespace nKoDynLib_15_0 {
-
-// Owner of one loaded module; unloads it when destroyed or reset.
-using cLibraryHandle = nKoTumo_15_0::tUniqueHandleTemplated<HMODULE, nullptr, FreeLibrary>;
 
 // Loads the library. A path with a folder part (or a drive, "C:x.dll") is loaded as
 // given, with LoadLibraryExW(path, nullptr, 0). A bare file name is looked for beside

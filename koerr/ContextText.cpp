@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "koerr/HexDigit.h"
+
 namespace koerr {
 namespace {
 
@@ -21,10 +23,6 @@ bool isClosing(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c)
-{
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Short escapes; 0 where the byte has none.
@@ -93,7 +91,7 @@ const char* readString(const char* p)
         ++p;
         if (*p == 'u') {
             for (int i = 1; i <= 4; ++i) {
-                if (!isHexDigit(p[i])) {
+                if (hexDigit(p[i]) < 0) {
                     return nullptr;
                 }
             }

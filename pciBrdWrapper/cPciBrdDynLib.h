@@ -66,7 +66,7 @@ private:
     // The entry members in the order of kKoPciBrdEntryPointNames.
     static constexpr auto entries();
 
-    nKoDynLib_15_0::cLibraryHandle library;
+    nKoTumo_15_0::tModuleHandle library;
     decltype(&KoPciBrd_OpenSession) openSessionEntry = nullptr;
     decltype(&KoPciBrd_CloseSession) closeSessionEntry = nullptr;
     decltype(&KoPciBrd_FindBridgesByPciIds) findBridgesByPciIdsEntry = nullptr;

@@ -155,7 +155,6 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         readingPorts = true;
         readDownstreamPorts(portCount, portTexts);
         readingPorts = false;
-        step = nullptr;
         validate(portCount, model);
         storeTexts(model, name, portTexts, sharedTexts);
     } catch (...) {

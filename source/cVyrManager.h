@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "include/kovyrmgr.h"
 #include "kotumo/quarks/cCriticalSection.h"
 #include "kotumo/trace/tTraceBinding.h"
 #include "pciBrdWrapper/cPciBrdWrapper_ex.h"
@@ -36,24 +37,6 @@ using tVyrCache = cVyrCacheTemplated<cVyrPluginManager, tVyrDevice>;
 // Instantiated once, in cVyrDevice.cpp and cVyrCache.cpp.
 extern template class cVyrDeviceTemplated<cVyrPluginManager>;
 extern template class cVyrCacheTemplated<cVyrPluginManager, tVyrDevice>;
-
-// Public attribute identifiers: type in bits 24..31, number in bits 8..23, port index in
-// bits 0..7 for the two indexable ones.
-inline constexpr uint32_t kVyrManAttrHopsFromTerminal = 0x01006500u;
-inline constexpr uint32_t kVyrManAttrDownstreamPortCount = 0x01006600u;
-inline constexpr uint32_t kVyrManAttrDeviceCategory = 0x01006700u;
-inline constexpr uint32_t kVyrManAttrPciBusNumber = 0x01006800u;
-inline constexpr uint32_t kVyrManAttrPciDeviceNumber = 0x01006900u;
-inline constexpr uint32_t kVyrManAttrPciFunctionNumber = 0x01006A00u;
-inline constexpr uint32_t kVyrManAttrUpstreamPortSlotPath = 0x02006500u;
-inline constexpr uint32_t kVyrManAttrUpstreamPortName = 0x02006600u;
-inline constexpr uint32_t kVyrManAttrDownstreamPortSlotPath = 0x02006700u;
-inline constexpr uint32_t kVyrManAttrDownstreamPortName = 0x02006800u;
-inline constexpr uint32_t kVyrManAttrDeviceName = 0x02006900u;
-inline constexpr uint32_t kVyrManAttrTerminalDeviceName = 0x02006A00u;
-inline constexpr uint32_t kVyrManAttrTerminalPortName = 0x02006B00u;
-inline constexpr uint32_t kVyrManAttrModelName = 0x02006C00u;
-inline constexpr uint32_t kVyrManAttrChainName = 0x02006D00u;
 
 // Bit 0 of the initialise flags: success is 0 rather than the warning.
 inline constexpr uint32_t kVyrManFlagNoWarning = 0x1u;

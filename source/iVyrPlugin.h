@@ -14,7 +14,8 @@
 //
 // Device indexes run from 0 to count - 1 of the last initialize and stay valid until the next
 // finalize. finalize may follow a failed initialize and must then do nothing harmful.
-// Callers preset outputs with the no-value (count 0, integer -1, text "_"); a plug-in may leave
+// Callers preset outputs with the no-value (count 0, integer -1, text "_"; the category and the
+// port count are integers preset to 0, which reads as none and as no ports); a plug-in may leave
 // an output untouched to mean "no value". Failures are raised as koerr::Exception carrying a
 // negative status.
 

@@ -20,24 +20,7 @@ using nKoTumo_15_0::cOutgoingCallGuard;
 using nKoVyrManager_15_0::cVyrManager;
 using nKoVyrManager_15_0::passThreadExit;
 
-// The core keeps its own copies of the public identifiers and codes; every one must match.
-static_assert(kVyrManAttrHopsFromTerminal == nKoVyrManager_15_0::kVyrManAttrHopsFromTerminal);
-static_assert(kVyrManAttrDownstreamPortCount == nKoVyrManager_15_0::kVyrManAttrDownstreamPortCount);
-static_assert(kVyrManAttrDeviceCategory == nKoVyrManager_15_0::kVyrManAttrDeviceCategory);
-static_assert(kVyrManAttrPciBusNumber == nKoVyrManager_15_0::kVyrManAttrPciBusNumber);
-static_assert(kVyrManAttrPciDeviceNumber == nKoVyrManager_15_0::kVyrManAttrPciDeviceNumber);
-static_assert(kVyrManAttrPciFunctionNumber == nKoVyrManager_15_0::kVyrManAttrPciFunctionNumber);
-static_assert(kVyrManAttrUpstreamPortSlotPath ==
-              nKoVyrManager_15_0::kVyrManAttrUpstreamPortSlotPath);
-static_assert(kVyrManAttrUpstreamPortName == nKoVyrManager_15_0::kVyrManAttrUpstreamPortName);
-static_assert(kVyrManAttrDownstreamPortSlotPath ==
-              nKoVyrManager_15_0::kVyrManAttrDownstreamPortSlotPath);
-static_assert(kVyrManAttrDownstreamPortName == nKoVyrManager_15_0::kVyrManAttrDownstreamPortName);
-static_assert(kVyrManAttrDeviceName == nKoVyrManager_15_0::kVyrManAttrDeviceName);
-static_assert(kVyrManAttrTerminalDeviceName == nKoVyrManager_15_0::kVyrManAttrTerminalDeviceName);
-static_assert(kVyrManAttrTerminalPortName == nKoVyrManager_15_0::kVyrManAttrTerminalPortName);
-static_assert(kVyrManAttrModelName == nKoVyrManager_15_0::kVyrManAttrModelName);
-static_assert(kVyrManAttrChainName == nKoVyrManager_15_0::kVyrManAttrChainName);
+// The core keeps its own copies of the public codes and flags; every one must match.
 static_assert(kVyrManWarnFlagBit0Clear == koerr::kVyrManWarnFlagBit0Clear);
 static_assert(kVyrManErrSoftwareFault == koerr::kVyrManErrSoftwareFault);
 static_assert(kVyrManErrInvalidParam == koerr::kVyrManErrInvalidParam);

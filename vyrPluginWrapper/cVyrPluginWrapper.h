@@ -47,7 +47,7 @@ private:
     void* bind(const char* name);
     void unload();
 
-    nKoDynLib_15_0::cLibraryHandle library;
+    nKoTumo_15_0::tModuleHandle library;
     std::string path;
     bool initialized = false;
     tInitializeEntry initializeEntry = nullptr;

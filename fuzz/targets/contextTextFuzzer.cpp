@@ -10,6 +10,7 @@
 
 #include "fuzz/support/cFuzzInput.h"
 #include "koerr/ContextText.h"
+#include "koerr/HexDigit.h"
 #include "koerr/ErrorStatus.h"
 
 namespace {
@@ -38,17 +39,6 @@ void checkReader(const std::string& bytes)
     std::vector<char> root = asText(std::string(text.data(), offset + 1));
     const char* rootEnd = koerr::findRootEnd(root.data());
     FUZZ_CHECK(rootEnd == root.data() + offset);
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // Decodes one JSON string written by the writer (lower-case \u escapes only)
@@ -89,8 +79,8 @@ const char* decodeString(const char* p, std::string& out)
             case 'u': {
                 int value = 0;
                 for (int i = 1; i <= 4; ++i) {
-                    const int digit = hexValue(p[i]);
-                    FUZZ_CHECK(digit >= 0);
+                    const int digit = koerr::hexDigit(p[i]);
+                    FUZZ_CHECK(digit >= 0 && !(p[i] >= 'A' && p[i] <= 'F'));
                     value = value * 16 + digit;
                 }
                 FUZZ_CHECK(value < 32 || value == 127);

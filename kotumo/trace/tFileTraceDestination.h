@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/trace/iTraceDestination.h"
 #include "kotumo/win32.h"
+#include "kotumo/win32Handles.h"
 
 namespace nKoTumo_15_0 {
 
@@ -31,11 +31,9 @@ public:
     const char* getName() const override { return "file"; }
 
 private:
-    using tFile = tUniqueHandleTemplated<HANDLE, -1, CloseHandle>;
-
     void write(const char* text, size_t length);
 
-    tFile file;
+    tFileHandle file;
     std::string refusalText;
 };
 

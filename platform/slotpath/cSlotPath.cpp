@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "koerr/HexDigit.h"
 #include "koerr/koerrStatusCodes.h"
 
 namespace nKoPlatform_15_0 {
@@ -33,26 +34,6 @@ constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
-// One table look-up per character: slot path texts are read for every
-// derivation of an open.
-constexpr auto kHexDigits = [] {
-    std::array<int8_t, 256> digits{};
-    digits.fill(-1);
-    for (size_t i = 0; i < 10; ++i) {
-        digits['0' + i] = static_cast<int8_t>(i);
-    }
-    for (size_t i = 0; i < 6; ++i) {
-        digits['A' + i] = static_cast<int8_t>(10 + i);
-        digits['a' + i] = static_cast<int8_t>(10 + i);
-    }
-    return digits;
-}();
-
-int hexDigit(char c)
-{
-    return kHexDigits[static_cast<unsigned char>(c)];
-}
-
 char charAt(std::string_view text, size_t pos)
 {
     return pos < text.size() ? text[pos] : '\0';
@@ -76,7 +57,7 @@ char charAt(std::string_view text, size_t pos)
     uint32_t number = 0;
     size_t digits = 0;
     for (; digits < width && pos < text.size(); ++digits, ++pos) {
-        const int digit = hexDigit(text[pos]);
+        const int digit = koerr::hexDigit(text[pos]);
         if (digit < 0) {
             break;
         }
@@ -156,8 +137,8 @@ bool scanDownItem(std::string_view item, int32_t& device, int32_t& function)
 [[gnu::always_inline]] inline bool scanStep(std::string_view text, size_t pos, uint32_t& value)
 {
     if (pos + 1 < text.size()) {
-        const int high = hexDigit(text[pos]);
-        const int low = high < 0 ? -1 : hexDigit(text[pos + 1]);
+        const int high = koerr::hexDigit(text[pos]);
+        const int low = high < 0 ? -1 : koerr::hexDigit(text[pos + 1]);
         if (low >= 0) {
             value = static_cast<uint32_t>(high * 16 + low);
             return true;

@@ -3,30 +3,17 @@
 #include <algorithm>
 #include <set>
 
+#include "koerr/HexDigit.h"
 #include "standins/kopcibrd/cSimRegistryKey.h"
 
 namespace nKoPciBrdSim_15_0 {
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 bool readHexByte(const char*& text, uint8_t& value)
 {
-    const int high = hexDigit(text[0]);
-    const int low = high < 0 ? -1 : hexDigit(text[1]);
+    const int high = koerr::hexDigit(text[0]);
+    const int low = high < 0 ? -1 : koerr::hexDigit(text[1]);
     if (low < 0) {
         return false;
     }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/win32.h"
+#include "kotumo/win32Handles.h"
 
 namespace nKoPciBrdSim_15_0 {
 
@@ -28,7 +28,7 @@ public:
 
 private:
     // The library's header-only owner; this library links none of its code.
-    nKoTumo_15_0::tUniqueHandleTemplated<HKEY, nullptr, RegCloseKey> key;
+    nKoTumo_15_0::tRegistryKeyHandle key;
 };
 
 }  // namespace nKoPciBrdSim_15_0

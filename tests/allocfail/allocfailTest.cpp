@@ -17,12 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include "allocfail/cAllocationFailure.h"
+#include "tests/allocfail/cAllocationFailure.h"
 #include "hostwin/hostwinTest.h"
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
 #include "tests/support/cMachineFixture.h"
+#include "tests/support/statusNames.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 
 extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
 
@@ -34,7 +35,7 @@ const uint32_t kIndexedTexts[] = {kVyrManAttrDownstreamPortSlotPath, kVyrManAttr
 constexpr uint32_t kPortsAsked = 3;
 
 struct sAnswer {
-    int32_t status = 0;
+    nKoTestSupport::sStatus status = 0;
     std::string value;
 };
 using tQuery = std::tuple<uint32_t, uint32_t>;  // handle, attribute
@@ -46,11 +47,7 @@ struct sRun {
     int32_t notification = 0;
 };
 
-bool managerExists()
-{
-    uint64_t count = 0;
-    return vyrManager_getDeviceHandles(0, nullptr, &count) != kVyrManErrSoftwareFault;
-}
+using nKoSystemTest::managerExists;
 
 std::vector<uint32_t> readHandles(uint32_t session)
 {
@@ -130,10 +127,10 @@ void expectConsistent(const sRun& reference, const sRun& run, uint64_t failAt, b
         if (answer.status != 0) {
             continue;
         }
-        EXPECT_EQ(expected.status, 0)
-            << std::hex << std::get<0>(query) << " " << std::get<1>(query);
-        EXPECT_EQ(answer.value, expected.value)
-            << std::hex << std::get<0>(query) << " " << std::get<1>(query);
+        SCOPED_TRACE(nKoTestSupport::handleName(std::get<0>(query)) + ", " +
+                     nKoTestSupport::attributeName(std::get<1>(query)));
+        EXPECT_EQ(expected.status, 0);
+        EXPECT_EQ(answer.value, expected.value);
     }
     EXPECT_LT(run.notification, 0);
 }

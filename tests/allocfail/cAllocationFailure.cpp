@@ -1,4 +1,4 @@
-#include "allocfail/cAllocationFailure.h"
+#include "tests/allocfail/cAllocationFailure.h"
 
 #include <errno.h>
 #include <execinfo.h>

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.hpp"
-#include "tests/system/systemMachine.h"
+#include "tests/support/statusNames.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoCppBindingTest {
 namespace {
@@ -18,6 +19,7 @@ using kovyrmgr::cDevice;
 using kovyrmgr::cKovyrError;
 using kovyrmgr::cSession;
 using nKoTestSupport::cMachineFixture;
+using nKoTestSupport::sStatus;
 using tText = std::optional<std::string>;
 
 struct sExpectedPort {
@@ -277,7 +279,7 @@ TEST(CppBinding, MovedSessionClosesOnceWhenItsLastOwnerGoes)
         cSession second(std::move(first));
         first.close();
         EXPECT_FALSE(first.isOpen());
-        EXPECT_EQ(vyrManager_getDeviceHandles(id, nullptr, &count),
+        EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(id, nullptr, &count)),
                   kVyrManErrInsufficientBufferSize);
         EXPECT_EQ(count, nKoSystemTest::kRealisticHandles.size());
         try {
@@ -291,7 +293,7 @@ TEST(CppBinding, MovedSessionClosesOnceWhenItsLastOwnerGoes)
         EXPECT_EQ(third.id(), id);
         EXPECT_EQ(third.devices().size(), nKoSystemTest::kRealisticHandles.size());
     }
-    EXPECT_EQ(vyrManager_getDeviceHandles(id, nullptr, &count), kVyrManErrSoftwareFault);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(id, nullptr, &count)), kVyrManErrSoftwareFault);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 #include "tests/support/cMachineFixture.h"
 
 namespace nKoHostileTest {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "system/systemMachine.h"
+#include "tests/support/systemMachine.h"
 #include "tests/support/cMachineFixture.h"
 
 namespace nKoHostileTest {

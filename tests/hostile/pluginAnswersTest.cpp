@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hostile/hostileMachine.h"
+#include "tests/hostile/hostileMachine.h"
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
+#include "tests/support/systemExports.h"
 
 namespace nKoHostileTest {
 namespace {

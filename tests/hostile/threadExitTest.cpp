@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hostile/hostileMachine.h"
+#include "tests/hostile/hostileMachine.h"
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
+#include "tests/support/systemExports.h"
 
 namespace nKoHostileTest {
 namespace {
@@ -22,6 +22,7 @@ namespace {
 using nKoSystemTest::cSession;
 using nKoSystemTest::expectText;
 using nKoSystemTest::handlesOf;
+using nKoSystemTest::managerExists;
 
 // What the thread asks of the library.
 enum class eCall { kOpen, kNameQuery };
@@ -56,12 +57,6 @@ bool returnedOnAThreadOfItsOwn(eCall call, uint32_t session)
     EXPECT_EQ(pthread_create(&thread, nullptr, runCall, &work), 0);
     EXPECT_EQ(pthread_join(thread, nullptr), 0);
     return work.returned;
-}
-
-bool managerExists()
-{
-    uint64_t count = 0;
-    return vyrManager_getDeviceHandles(0, nullptr, &count) != kVyrManErrSoftwareFault;
 }
 
 void expectWholeSession(uint32_t session)

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "hostile/hostileMachine.h"
+#include "tests/hostile/hostileMachine.h"
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoHostileTest {
 namespace {

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "hostwin/hostwin.h"
+#include "tests/support/cMachineFixture.h"
 
 namespace {
+
+using nKoTestSupport::cMachineFixture;
 
 // Replaces the file whole, as the header asks: a complete file renamed over it.
 void writeFile(const std::string& path, const std::string& text)
@@ -34,16 +37,6 @@ std::string machinePath(const char* name)
 LSTATUS openKey(HKEY base, const char* path, HKEY& key)
 {
     return RegOpenKeyExA(base, path, 0, KEY_READ, &key);
-}
-
-bool keyExists(const char* path)
-{
-    HKEY key = nullptr;
-    if (openKey(HKEY_LOCAL_MACHINE, path, key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
 }
 
 // The text of a REG_SZ value, or "(error N)".
@@ -135,16 +128,20 @@ void exitAfterRewrite(const std::string& file)
                     nullptr, &written, nullptr);
     RegSetValueExA(written, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("api"), 4);
     RegCloseKey(written);
-    checks.expect(keyExists("SOFTWARE\\Machine\\Written"), "an unchanged file keeps API writes");
+    checks.expect(cMachineFixture::keyExists("SOFTWARE\\Machine\\Written"),
+                  "an unchanged file keeps API writes");
 
     writeFile(file, kSecond);
     checks.expectText(text(kept, "v"), "one", "an open key, before any call on a root");
-    checks.expect(keyExists("SOFTWARE\\Machine\\Added"), "a key the new file adds");
+    checks.expect(cMachineFixture::keyExists("SOFTWARE\\Machine\\Added"),
+                  "a key the new file adds");
     checks.expectText(text(kept, "v"), "two", "the kept key's handle, after the reload");
-    checks.expect(!keyExists("SOFTWARE\\Machine\\Gone"), "a key the new file drops");
+    checks.expect(!cMachineFixture::keyExists("SOFTWARE\\Machine\\Gone"),
+                  "a key the new file drops");
     checks.expectText(text(gone, "v"), "(error " + std::to_string(ERROR_KEY_DELETED) + ")",
                       "the dropped key's handle");
-    checks.expect(!keyExists("SOFTWARE\\Machine\\Written"), "a key written through the API");
+    checks.expect(!cMachineFixture::keyExists("SOFTWARE\\Machine\\Written"),
+                  "a key written through the API");
     RegCloseKey(kept);
     RegCloseKey(gone);
     checks.finish();
@@ -163,14 +160,17 @@ void exitAfterBadRewrites(const std::string& file)
     cChildChecks checks;
     writeFile(file, kFirst);
     setenv("KOVYR_HOST_REGISTRY", file.c_str(), 1);
-    checks.expect(keyExists("SOFTWARE\\Machine\\Gone"), "the first file");
+    checks.expect(cMachineFixture::keyExists("SOFTWARE\\Machine\\Gone"), "the first file");
     writeFile(file, std::string(kSecond) + "\"bad\"=hex:zz\n");
-    checks.expect(keyExists("SOFTWARE\\Machine\\Gone"), "after a malformed file, the last one");
-    checks.expect(keyExists("SOFTWARE\\Machine\\Gone"), "looking again");
+    checks.expect(cMachineFixture::keyExists("SOFTWARE\\Machine\\Gone"),
+                  "after a malformed file, the last one");
+    checks.expect(cMachineFixture::keyExists("SOFTWARE\\Machine\\Gone"), "looking again");
     std::remove(file.c_str());
-    checks.expect(keyExists("SOFTWARE\\Machine\\Gone"), "after the file went, the last one");
+    checks.expect(cMachineFixture::keyExists("SOFTWARE\\Machine\\Gone"),
+                  "after the file went, the last one");
     writeFile(file, kSecond);
-    checks.expect(keyExists("SOFTWARE\\Machine\\Added") && !keyExists("SOFTWARE\\Machine\\Gone"),
+    checks.expect(cMachineFixture::keyExists("SOFTWARE\\Machine\\Added") &&
+                      !cMachineFixture::keyExists("SOFTWARE\\Machine\\Gone"),
                   "a well-formed file again");
     checks.finish();
 }

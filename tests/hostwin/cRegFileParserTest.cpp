@@ -9,8 +9,11 @@
 
 #include "hostwin/hostwin.h"
 #include "hostwin/hostwinTest.h"
+#include "tests/support/cMachineFixture.h"
 
 namespace {
+
+using nKoTestSupport::cMachineFixture;
 
 using tBytes = std::vector<BYTE>;
 
@@ -36,16 +39,6 @@ sValue readValue(const char* path, const char* name)
     }
     RegCloseKey(key);
     return value;
-}
-
-bool keyExists(const char* path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
 }
 
 std::string load(const std::string& text, const char* name = "machine.reg")
@@ -176,8 +169,8 @@ TEST_F(RegFileTest, DeletionsOfKeysAndValues)
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Kept]\n"
                        "\"goes\"=-\n"
                        "\"NeverThere\"=-\n"));
-    EXPECT_FALSE(keyExists("SOFTWARE\\KovyrReg\\Gone"));
-    EXPECT_FALSE(keyExists("SOFTWARE\\KovyrReg\\NeverThere"));
+    EXPECT_FALSE(cMachineFixture::keyExists("SOFTWARE\\KovyrReg\\Gone"));
+    EXPECT_FALSE(cMachineFixture::keyExists("SOFTWARE\\KovyrReg\\NeverThere"));
     EXPECT_EQ(ERROR_SUCCESS, readValue("SOFTWARE\\KovyrReg\\Kept", "Stays").status);
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, readValue("SOFTWARE\\KovyrReg\\Kept", "Goes").status);
 }
@@ -246,8 +239,8 @@ TEST_F(RegFileTest, MalformedFilesAreRefusedWholeWithTheirLine)
     for (const sCase& c : cases) {
         const std::string error = load(c.text, "bad.reg");
         EXPECT_EQ(0u, error.find(c.error)) << c.fault << ": " << error;
-        EXPECT_FALSE(keyExists("SOFTWARE\\KovyrReg\\Early")) << c.fault;
-        EXPECT_TRUE(keyExists("SOFTWARE\\KovyrReg\\Before")) << c.fault;
+        EXPECT_FALSE(cMachineFixture::keyExists("SOFTWARE\\KovyrReg\\Early")) << c.fault;
+        EXPECT_TRUE(cMachineFixture::keyExists("SOFTWARE\\KovyrReg\\Before")) << c.fault;
     }
 }
 
@@ -259,7 +252,7 @@ TEST_F(RegFileTest, FilesAreReadFromDisk)
     std::fputs("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KovyrReg\\Disk]\n\"v\"=dword:1\n", file);
     std::fclose(file);
     EXPECT_EQ(nullptr, hostwin_loadRegistryFile(path.c_str()));
-    EXPECT_TRUE(keyExists("SOFTWARE\\KovyrReg\\Disk"));
+    EXPECT_TRUE(cMachineFixture::keyExists("SOFTWARE\\KovyrReg\\Disk"));
     std::remove(path.c_str());
 
     const char* error = hostwin_loadRegistryFile(path.c_str());

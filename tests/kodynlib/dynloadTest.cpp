@@ -18,6 +18,7 @@
 namespace {
 
 using namespace nKoDynLib_15_0;
+using nKoTumo_15_0::tModuleHandle;
 
 constexpr const char* kTestLibrary = "kodynlibtest";
 
@@ -106,8 +107,7 @@ std::string expectedContext(const std::string& detailKey, const std::string& det
 TEST(DynLoadTest, LoadsALibraryAndFindsItsExport)
 {
     koerr::ErrorStatus status;
-    cLibraryHandle library(
-        kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status));
+    tModuleHandle library(kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status));
     ASSERT_TRUE(library) << (status.json != nullptr ? status.json : "");
     using tAnswer = int (*)();
     void* symbol = kodynlib_findSymbol(library.get(), "kodynlibTestAnswer", status);
@@ -116,7 +116,7 @@ TEST(DynLoadTest, LoadsALibraryAndFindsItsExport)
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(status.json, nullptr);
 
-    cLibraryHandle moved(std::move(library));
+    tModuleHandle moved(std::move(library));
     EXPECT_FALSE(library);
     EXPECT_TRUE(moved);
     moved.reset();
@@ -147,7 +147,7 @@ TEST(DynLoadTest, AnEmptyPathFailsWithAWin32Code)
 TEST(DynLoadTest, AMissingExportRecordsTheSymbolName)
 {
     koerr::ErrorStatus status;
-    const cLibraryHandle library(
+    const tModuleHandle library(
         kodynlib_load(nKoTestSupport::libraryPath(kTestLibrary).c_str(), status));
     ASSERT_TRUE(library);
     EXPECT_EQ(kodynlib_findSymbol(library.get(), "vyrPlugin_finalize", status), nullptr);
@@ -200,7 +200,7 @@ TEST(DynLoadTest, APathWithAFolderIsLoadedAsGiven)
     scene.plant(nKoTestSupport::libraryPath(kTestLibrary), "planted", "kovyrplanted");
     scene.enter("");
     koerr::ErrorStatus status;
-    const cLibraryHandle library(kodynlib_load("planted\\kovyrplanted.dll", status));
+    const tModuleHandle library(kodynlib_load("planted\\kovyrplanted.dll", status));
     EXPECT_TRUE(library) << (status.json != nullptr ? status.json : "");
 }
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "kotumo/cDebugCapture.h"
 #include "kotumo/trace/tConsoleTraceDestination.h"
 #include "kotumo/trace/tTrace.h"
 #include "kotumo/trace/tTraceLineLayout.h"
+#include "tests/support/cDebugCapture.h"
 
 using namespace nKoTumo_15_0;
 

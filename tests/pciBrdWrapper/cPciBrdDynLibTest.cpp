@@ -11,7 +11,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdDynLib.h"
 #include "platform/slotpath/cSlotPath.h"
-#include "support/cMachineFixture.h"
+#include "tests/support/cMachineFixture.h"
 #include "tests/pciBrdWrapper/slotPathFrom.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "kotumo/tTumoStatus.h"
 #include "pciBrdWrapper/cPciBrdWrapper_ex.h"
 #include "platform/slotpath/cSlotPath.h"
-#include "support/cMachineFixture.h"
+#include "tests/support/cMachineFixture.h"
 #include "tests/pciBrdWrapper/slotPathFrom.h"
 
 namespace {
@@ -60,7 +60,7 @@ public:
 private:
     using tCount = uint32_t (*)(const char*, uint32_t*);
     using tLastEepromUpdate = uint32_t (*)(uint32_t*, uint8_t*, uint32_t);
-    nKoDynLib_15_0::cLibraryHandle library;
+    nKoTumo_15_0::tModuleHandle library;
     tCount getCallCount = nullptr;
     tLastEepromUpdate getLastEepromUpdate = nullptr;
 };

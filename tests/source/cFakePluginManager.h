@@ -208,4 +208,22 @@ inline sFakePort port(const std::string& name, uint32_t linkId, const std::strin
     return {name, linkId, slotPath};
 }
 
+// A naming root with its ports.
+inline sFakeDevice root(const std::string& name, std::vector<sFakePort> ports)
+{
+    sFakeDevice device;
+    device.terminalName = name;
+    device.ports = std::move(ports);
+    return device;
+}
+
+// A device whose upstream port is on `upstreamLinkId`.
+inline sFakeDevice below(uint32_t upstreamLinkId, std::vector<sFakePort> ports = {})
+{
+    sFakeDevice device;
+    device.upstreamLinkId = upstreamLinkId;
+    device.ports = std::move(ports);
+    return device;
+}
+
 }  // namespace nKoVyrManager_15_0::test

@@ -10,8 +10,8 @@
 
 #include "koerr/Exception.h"
 #include "source/cTumoPlugin.h"
-#include "support/cMachineFixture.h"
-#include "support/pluginTestSupport.h"
+#include "tests/support/cMachineFixture.h"
+#include "tests/support/pluginTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "koerr/Exception.h"
 #include "source/cTumoPlugin.h"
-#include "support/cTraceCollector.h"
+#include "tests/support/cTraceCollector.h"
 #include "tests/source/cFakeDeviceIterator.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The device model and the snapshot built from it, over a plug-in manager stand-in.
+// The snapshot built from the devices, their names and links, over a plug-in manager stand-in.
 
 #include <functional>
 #include <string>
@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/source/cFakePluginManager.h"
-#include "support/cTraceCollector.h"
-#include "support/raisedCode.h"
 #include "source/cVyrCache.h"
 #include "source/cVyrDevice.h"
+#include "tests/source/cFakePluginManager.h"
+#include "tests/support/raisedCode.h"
 
 namespace nKoVyrManager_15_0::test {
 namespace {
@@ -19,24 +18,6 @@ using tDevice = cVyrDeviceTemplated<cFakePluginManager>;
 using tCache = cVyrCacheTemplated<cFakePluginManager, tDevice>;
 
 constexpr int32_t kNamingRootWithoutName = -388807;
-
-using nKoTestSupport::cTraceCollector;
-
-sFakeDevice root(const std::string& name, std::vector<sFakePort> ports)
-{
-    sFakeDevice device;
-    device.terminalName = name;
-    device.ports = std::move(ports);
-    return device;
-}
-
-sFakeDevice below(uint32_t upstreamLinkId, std::vector<sFakePort> ports = {})
-{
-    sFakeDevice device;
-    device.upstreamLinkId = upstreamLinkId;
-    device.ports = std::move(ports);
-    return device;
-}
 
 std::vector<uint32_t> handlesOf(const tCache& cache)
 {
@@ -47,93 +28,6 @@ std::vector<uint32_t> handlesOf(const tCache& cache)
         handles.push_back(each.toHandle());
     }
     return handles;
-}
-
-TEST(DeviceConstruction, ValidationRules)
-{
-    struct sCase {
-        const char* what;
-        sFakeDevice device;
-        bool valid;
-        const char* reason;  // of the trace line that leaves it out
-    };
-    sFakeDevice noModel = root("R", {port("a", 1)});
-    noModel.model = "_";
-    sFakeDevice noCategory = root("R", {port("a", 1)});
-    noCategory.category = 0;
-    sFakeDevice unnamedRoot = root("_", {port("a", 1)});
-    unnamedRoot.terminalNameStatus = kNamingRootWithoutName;
-    sFakeDevice negativeCount = below(4);
-    negativeCount.portCount = -5;
-    const sCase cases[] = {
-        {"named root with one port", root("R", {port("a", 1)}), true, ""},
-        {"named root with two ports", root("R", {port("a", 1), port("b", 2)}), true, ""},
-        {"root without name, two ports", root("_", {port("a", 1), port("b", 2)}), false,
-         "several ports and no terminal device name"},
-        {"root without name, one port", root("_", {port("a", 1)}), false,
-         "no upstream map and no terminal device name"},
-        {"named root without ports", root("R", {}), false,
-         "no upstream map and no downstream port"},
-        {"root that is a naming root without name", unnamedRoot, true, ""},
-        {"linked, no ports, no name", below(4), true, ""},
-        {"linked, one port, no name", below(4, {port("a", 1)}), true, ""},
-        {"linked, two ports, no name", below(4, {port("a", 1), port("b", 2)}), false,
-         "several ports and no terminal device name"},
-        {"no model name", noModel, false, "no model name"},
-        {"category 0", noCategory, false, "category 0"},
-        {"linked, port count -5", negativeCount, true, ""},
-    };
-    for (const sCase& each : cases) {
-        cFakePluginManager plugins;
-        plugins.add(0x010000, each.device);
-        const cTraceCollector trace;
-        const int32_t code = codeOf([&] { tDevice device(&plugins, key(0x010000)); });
-        EXPECT_EQ(code, each.valid ? 0 : koerr::kVyrManErrInvalidDevice) << each.what;
-        EXPECT_EQ(plugins.lockDepth, 0) << each.what;
-        const std::string line =
-            *each.reason == '\0' ? std::string() : std::string("left out: ") + each.reason + "\n";
-        EXPECT_EQ(trace.lines.find("left out") == std::string::npos, line.empty())
-            << each.what << trace.lines;
-        EXPECT_NE(trace.lines.find(line), std::string::npos) << each.what << trace.lines;
-    }
-}
-
-TEST(DeviceConstruction, ErrorsOfThePluginManagerPassThrough)
-{
-    cFakePluginManager plugins;
-    plugins.add(0x010000, root("R", {port("a", 1)})).topologyStatus = -313003;
-    plugins.add(0x020000, root("R", {port("a", 1)})).terminalNameStatus = -52003;
-    EXPECT_EQ(codeOf([&] { tDevice device(&plugins, key(0x010000)); }), -313003);
-    EXPECT_EQ(codeOf([&] { tDevice device(&plugins, key(0x020000)); }), -52003);
-    EXPECT_EQ(codeOf([&] { tDevice device(&plugins, key(0x030000)); }),
-              koerr::kVyrManErrInvalidParam);
-    EXPECT_EQ(codeOf([&] { tDevice device(nullptr, key(0x010000)); }),
-              koerr::kVyrManErrInvalidParam);
-    EXPECT_EQ(plugins.lockDepth, 0);
-}
-
-TEST(DeviceConstruction, PortsAreReadUpToTheIdentifierLimit)
-{
-    cFakePluginManager plugins;
-    sFakeDevice& many = plugins.add(0x010000, root("R", {port("a", 1)}));
-    many.portCount = 300;
-    const cTraceCollector trace;
-    tDevice device(&plugins, key(0x010000));
-    EXPECT_EQ(device.getDownstreamPortCount(), 256);
-    EXPECT_NE(trace.lines.find("01:00.0 of plug-in \"fake\": ports 256 to 299 left out"),
-              std::string::npos)
-        << trace.lines;
-}
-
-TEST(DevicePorts, IndexMustBeBelowThePortCount)
-{
-    cFakePluginManager plugins;
-    plugins.add(0x010000, root("R", {port("a", 1, "MR00:08"), port("b", 2, "MR00:10")}));
-    tDevice device(&plugins, key(0x010000));
-    EXPECT_EQ(device.getDownstreamPortName(1), "b");
-    EXPECT_EQ(device.getDownstreamPortSlotPath(1), "MR00:10");
-    EXPECT_EQ(codeOf([&] { device.getDownstreamPortName(2); }), koerr::kVyrManErrInvalidParam);
-    EXPECT_EQ(codeOf([&] { device.getDownstreamPortSlotPath(2); }), koerr::kVyrManErrInvalidParam);
 }
 
 struct sExpected {

@@ -10,8 +10,8 @@
 #include "include/kovyrplugin.h"
 #include "source/cTumoPlugin.h"
 #include "source/cVyrPluginFinder.h"
-#include "support/cMachineFixture.h"
-#include "support/pluginTestSupport.h"
+#include "tests/support/cMachineFixture.h"
+#include "tests/support/pluginTestSupport.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "kotumo/tTumoStatus.h"
 #include "platform/slotpath/cSlotPath.h"
 #include "source/cVyrPluginManager.h"
-#include "support/cTraceCollector.h"
-#include "support/raisedCode.h"
+#include "tests/support/cTraceCollector.h"
+#include "tests/support/raisedCode.h"
 
 namespace nKoVyrManager_15_0::test {
 namespace {
@@ -525,7 +525,7 @@ TEST(PluginManagerTopology, UpstreamLinkIdentifier)
         auto manager = rig.make();
         manager->refreshDevices();
         uint32_t linkId = 12345;
-        const int32_t code =
+        const auto code =
             codeOf([&] { manager->getUpstreamLinkId(sDeviceKey::fromHandle(0x030000), linkId); });
         if (each.expected < -1) {
             EXPECT_EQ(code, each.expected) << each.what;
@@ -584,7 +584,7 @@ TEST(PluginManagerTopology, DownstreamPortInformation)
         std::string name = "_";
         uint32_t linkId = kVyrLinkIdNone;
         std::string slotPath = "_";
-        const int32_t code = codeOf([&] {
+        const auto code = codeOf([&] {
             manager->getDownstreamPortInfo(sDeviceKey::fromHandle(0x010000), 2, name, linkId,
                                            slotPath);
         });

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pciBrdWrapper/kopcibrd.h"
-#include "support/cMachineFixture.h"
+#include "tests/support/cMachineFixture.h"
 
 namespace {
 

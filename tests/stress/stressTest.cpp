@@ -16,13 +16,15 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "system/systemMachine.h"
 #include "tests/support/cMachineFixture.h"
+#include "tests/support/statusNames.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoStressTest {
 namespace {
 
 using nKoSystemTest::kRealisticHandles;
+using nKoTestSupport::sStatus;
 
 enum class eKind { kInteger, kText, kHandle, kHandles, kNotification };
 
@@ -116,7 +118,9 @@ sAnswer ask(uint32_t session, const sQuery& query)
 uint32_t openSession()
 {
     uint32_t session = 0;
-    EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning | kVyrManInitNoInstallWait, &session), 0);
+    EXPECT_EQ(
+        sStatus(vyrManager_initialize(kVyrManInitNoWarning | kVyrManInitNoInstallWait, &session)),
+        0);
     return session;
 }
 
@@ -204,7 +208,7 @@ void expectCleanRun(const sCounts& counts)
                 static_cast<unsigned long long>(counts.sessions.load()));
     EXPECT_EQ(counts.mismatches.load(), 0u);
     uint64_t none = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &none), kVyrManErrSoftwareFault);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(1, nullptr, &none)), kVyrManErrSoftwareFault);
 }
 
 TEST(Stress, SixteenThreadsOnSharedAndOwnSessions)

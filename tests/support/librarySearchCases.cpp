@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "kotumo/quarks/tUniqueHandleTemplated.h"
+#include "kotumo/win32Handles.h"
 #include "tests/support/cLoaderScene.h"
 #include "tests/support/cMachineFixture.h"
 
 namespace nKoTestSupport {
 namespace {
 
-using tModule = nKoTumo_15_0::tUniqueHandleTemplated<HMODULE, nullptr, FreeLibrary>;
+using nKoTumo_15_0::tModuleHandle;
 
 constexpr const char* kPlanted = "kovyrplanted";
 
@@ -158,7 +158,7 @@ void expectTheLibrarySearch(const tLibraryLoad& load)
         cLoaderScene scene;
         buildScene(scene, c);
         DWORD error = ERROR_SUCCESS;
-        const tModule module(load(nameOf(scene, c.name), error));
+        const tModuleHandle module(load(nameOf(scene, c.name), error));
         if (c.loadedFrom == nullptr) {
             EXPECT_FALSE(module) << "loaded from " << moduleFolderName(module.get());
             EXPECT_EQ(error, c.error);

@@ -9,18 +9,13 @@
 
 #include "koerr/Exception.h"
 #include "platform/registry/user/cRegistryHelper.h"
+#include "tests/support/statusNames.h"
+#include "tests/support/testPluginKeys.h"
 
 namespace kovyrtest {
 
-inline std::string testPluginKey(const std::string& instance)
-{
-    return "SOFTWARE\\Kovyr\\TestPlugins\\" + instance;
-}
-
-inline std::string testDeviceKey(const std::string& instance, unsigned index)
-{
-    return testPluginKey(instance) + "\\Device" + std::to_string(index);
-}
+using nKoTestSupport::testPluginDevice;
+using nKoTestSupport::testPluginKey;
 
 // The plug-in's call record, "" when it has none.
 inline std::string readCalls(const std::string& instance)
@@ -46,7 +41,7 @@ inline void expectRaised(const std::function<void()>& call, int32_t code,
         call();
         ADD_FAILURE() << "nothing raised, expected " << code;
     } catch (const koerr::Exception& error) {
-        EXPECT_EQ(error.status.code, code);
+        EXPECT_EQ(nKoTestSupport::sStatus(error.status.code), code);
         const std::string json = error.what();
         for (const char* fragment : fragments) {
             EXPECT_NE(json.find(fragment), std::string::npos) << fragment << " in " << json;

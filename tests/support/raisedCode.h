@@ -6,8 +6,9 @@
 #include <functional>
 
 #include "koerr/Exception.h"
+#include "tests/support/statusNames.h"
 
-inline int32_t codeOf(const std::function<void()>& work)
+inline nKoTestSupport::sStatus codeOf(const std::function<void()>& work)
 {
     try {
         work();

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoSystemTest {
 namespace {
@@ -114,7 +114,7 @@ TEST(Attributes, IdentifierRulesComeBeforeTheDeviceLookup)
     };
     for (const sCase& each : cases) {
         int32_t value = 77;
-        const int32_t status = each.text ? readText(session.id, each.handle, each.attribute).status
+        const sStatus status = each.text ? readText(session.id, each.handle, each.attribute).status
                                          : vyrManager_getDeviceAttributeI32(session.id, each.handle,
                                                                             each.attribute, &value);
         EXPECT_EQ(status, each.status) << each.what;
@@ -135,11 +135,11 @@ TEST(Attributes, HandleDerivedIntegersNeedNoDevice)
         expectInteger(session.id, handle, kVyrManAttrPciFunctionNumber, 1);
     }
     int32_t value = 0;
-    EXPECT_EQ(
-        vyrManager_getDeviceAttributeI32(session.id, 0x00030001, kVyrManAttrDeviceCategory, &value),
-        kVyrManErrInvalidParam);
-    EXPECT_EQ(vyrManager_getDeviceAttributeI32(session.id + 1, 0x00030001, kVyrManAttrPciBusNumber,
-                                               &value),
+    EXPECT_EQ(sStatus(vyrManager_getDeviceAttributeI32(session.id, 0x00030001,
+                                                       kVyrManAttrDeviceCategory, &value)),
+              kVyrManErrInvalidParam);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceAttributeI32(session.id + 1, 0x00030001,
+                                                       kVyrManAttrPciBusNumber, &value)),
               kVyrManErrInvalidParam);
 }
 
@@ -172,8 +172,9 @@ TEST(Attributes, LaterSessionSeesNewDevicesEarlierOneKeepsItsSnapshot)
     expectText(first.id, 0x070000, kVyrManAttrDeviceName, "HubPortADev2");
     expectText(first.id, 0x050000, kVyrManAttrChainName, "HubPortBDev1");
     uint32_t handle = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandle(first.id, 9, 0, 1, &handle), kVyrManErrInvalidParam);
-    EXPECT_EQ(vyrManager_getDeviceHandle(second.id, 9, 0, 1, &handle), 0);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandle(first.id, 9, 0, 1, &handle)),
+              kVyrManErrInvalidParam);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandle(second.id, 9, 0, 1, &handle)), 0);
     EXPECT_EQ(handle, 0x090001u);
 }
 

@@ -1,5 +1,5 @@
 // Host: a FIFO, and a thread that reads from it.
-#include "system/cTracePipe.h"
+#include "tests/system/cTracePipe.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 // Windows: a named pipe whose one instance waits for a client; what a client wrote stays
 // in it to be counted.
-#include "system/cTracePipe.h"
+#include "tests/system/cTracePipe.h"
 
 #include "kotumo/win32.h"
 

@@ -14,8 +14,8 @@
 
 #include "include/kovyrmgr.h"
 #include "kotumo/win32.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoSystemTest {
 namespace {
@@ -169,7 +169,7 @@ TEST(Concurrency, SessionsClosedUnderRunningQueries)
         vyrManager_finalize(session);
     }
     uint64_t count = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &count), kVyrManErrSoftwareFault);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(1, nullptr, &count)), kVyrManErrSoftwareFault);
 }
 
 // A DWORD value of the registry, 0 when it cannot be read.
@@ -202,7 +202,7 @@ TEST(Concurrency, LastSessionClosedUnderASlowPluginCall)
     machine.setDword(plugin, "CountsOnlyWhenInitialized", 1);
     machine.setDword(plugin, "Overlaps", 0);
     uint32_t first = 0;
-    ASSERT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &first), 0);
+    ASSERT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &first)), 0);
     machine.setString(plugin, "Calls", "");
     machine.setDword(plugin, "DelayMilliseconds", 300);
 
@@ -232,7 +232,7 @@ TEST(Concurrency, LastSessionClosedUnderASlowPluginCall)
     EXPECT_EQ(slowName, "Zed");
     EXPECT_EQ(readDword(plugin, "Overlaps"), 0u);
     uint64_t count = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &count), kVyrManErrSoftwareFault);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(1, nullptr, &count)), kVyrManErrSoftwareFault);
 }
 
 }  // namespace

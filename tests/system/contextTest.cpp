@@ -8,7 +8,7 @@
 
 #include "koerr/Exception.h"
 #include "source/cVyrManager.h"
-#include "system/systemMachine.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoSystemTest {
 namespace {

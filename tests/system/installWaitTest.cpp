@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "system/systemMachine.h"
+#include "tests/support/statusNames.h"
+#include "tests/support/systemMachine.h"
 #ifndef _WIN32
 #include "hostwin/hostwinTest.h"
 #endif
 
 namespace nKoSystemTest {
 namespace {
+
+using nKoTestSupport::sStatus;
 
 TEST(InstallWait, OnlyTheFirstCallWithoutBitOneWaits)
 {
@@ -36,7 +39,7 @@ TEST(InstallWait, OnlyTheFirstCallWithoutBitOneWaits)
     };
     for (const sStep& step : steps) {
         uint32_t session = 0;
-        EXPECT_EQ(vyrManager_initialize(step.flags, step.nullSession ? nullptr : &session),
+        EXPECT_EQ(sStatus(vyrManager_initialize(step.flags, step.nullSession ? nullptr : &session)),
                   step.status)
             << step.flags;
         if (step.status >= 0) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "system/systemMachine.h"
+#include "tests/support/statusNames.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoSystemTest {
 namespace {
+
+using nKoTestSupport::sStatus;
 
 TEST(BridgeLibrary, MissingOrIncompleteLibraryFailsInitializeAndLeavesNoManager)
 {
@@ -16,10 +19,11 @@ TEST(BridgeLibrary, MissingOrIncompleteLibraryFailsInitializeAndLeavesNoManager)
     machine.createPluginsKey();
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint32_t session = 12345;
-        EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), -52005);
+        EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &session)), -52005);
         EXPECT_EQ(session, 12345u);
         uint64_t count = 0;
-        EXPECT_EQ(vyrManager_getDeviceHandles(1, nullptr, &count), kVyrManErrSoftwareFault);
+        EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(1, nullptr, &count)),
+                  kVyrManErrSoftwareFault);
     }
 }
 

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "system/systemMachine.h"
+#include "tests/support/statusNames.h"
+#include "tests/support/systemMachine.h"
 #include "tests/support/cLoaderScene.h"
 
 namespace nKoSystemTest {
 namespace {
+
+using nKoTestSupport::sStatus;
 
 TEST(BridgeLibrary, IsLookedForOnPathButNotInTheCurrentDirectory)
 {
@@ -23,11 +26,11 @@ TEST(BridgeLibrary, IsLookedForOnPathButNotInTheCurrentDirectory)
     scene.plant(bridge, "planted", "kopcibrd");
     scene.enter("planted");
     uint32_t session = 12345;
-    EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), -52005);
+    EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &session)), -52005);
     EXPECT_EQ(session, 12345u);
 
     scene.prependSearchPath({scene.windowsFolder("planted")});
-    ASSERT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), 0);
+    ASSERT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &session)), 0);
     vyrManager_finalize(session);
 }
 

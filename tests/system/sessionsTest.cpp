@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoSystemTest {
 namespace {
@@ -17,15 +17,8 @@ namespace {
 uint32_t open(uint32_t flags = kVyrManInitNoWarning)
 {
     uint32_t session = 0;
-    EXPECT_EQ(vyrManager_initialize(flags, &session), 0);
+    EXPECT_EQ(sStatus(vyrManager_initialize(flags, &session)), 0);
     return session;
-}
-
-// Whether the process has a manager: a query that needs one answers -388801 without.
-bool managerExists()
-{
-    uint64_t count = 0;
-    return vyrManager_getDeviceHandles(0xDEAD, nullptr, &count) != kVyrManErrSoftwareFault;
 }
 
 TEST(Sessions, IdentifiersAreIssuedInOrderAndStartAgainWithANewManager)
@@ -43,7 +36,7 @@ TEST(Sessions, IdentifiersAreIssuedInOrderAndStartAgainWithANewManager)
     for (const uint32_t session : {1u, 3u, 4u}) {
         EXPECT_TRUE(managerExists());
         uint64_t count = 7;
-        EXPECT_EQ(vyrManager_getDeviceHandles(session, nullptr, &count),
+        EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(session, nullptr, &count)),
                   kVyrManErrInsufficientBufferSize);
         EXPECT_EQ(count, 0u);
         vyrManager_finalize(session);
@@ -69,7 +62,7 @@ TEST(Sessions, InitializeResultFollowsBitZero)
     };
     for (const sCase& each : cases) {
         uint32_t session = 0;
-        EXPECT_EQ(vyrManager_initialize(each.flags, &session), each.status) << each.flags;
+        EXPECT_EQ(sStatus(vyrManager_initialize(each.flags, &session)), each.status) << each.flags;
         EXPECT_EQ(session, 1u) << each.flags;
         vyrManager_finalize(session);
     }
@@ -122,7 +115,8 @@ TEST(Sessions, NullArgumentsAreCheckedFirst)
         },
     };
 
-    EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, nullptr), kVyrManErrInvalidParam);
+    EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, nullptr)),
+              kVyrManErrInvalidParam);
     EXPECT_FALSE(managerExists());
     for (size_t i = 0; i < std::size(valid); ++i) {
         EXPECT_EQ(nulls[i](1), kVyrManErrInvalidParam) << valid[i].what << " without manager";
@@ -150,32 +144,33 @@ TEST(Sessions, HandleListBufferProtocol)
     const uint64_t n = all.size();
 
     uint64_t count = 99;
-    EXPECT_EQ(vyrManager_getDeviceHandles(session.id, nullptr, &count),
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(session.id, nullptr, &count)),
               kVyrManErrInsufficientBufferSize);
     EXPECT_EQ(count, n);
 
     std::vector<uint32_t> handles(n + 2, 0xEEEEEEEE);
     count = n - 1;
-    EXPECT_EQ(vyrManager_getDeviceHandles(session.id, handles.data(), &count),
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(session.id, handles.data(), &count)),
               kVyrManErrInsufficientBufferSize);
     EXPECT_EQ(count, n);
     EXPECT_EQ(handles, std::vector<uint32_t>(n + 2, 0xEEEEEEEE));
 
     count = n + 2;
-    EXPECT_EQ(vyrManager_getDeviceHandles(session.id, handles.data(), &count), 0);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(session.id, handles.data(), &count)), 0);
     EXPECT_EQ(count, n + 2);
     std::vector<uint32_t> expected = all;
     expected.insert(expected.end(), {0xEEEEEEEE, 0xEEEEEEEE});
     EXPECT_EQ(handles, expected);
 
     count = n;
-    EXPECT_EQ(vyrManager_getDeviceHandles(session.id + 1, handles.data(), &count),
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(session.id + 1, handles.data(), &count)),
               kVyrManErrInvalidParam);
 
     uint32_t handle = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandle(session.id, 3, 0, 0, &handle), 0);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandle(session.id, 3, 0, 0, &handle)), 0);
     EXPECT_EQ(handle, 0x00030000u);
-    EXPECT_EQ(vyrManager_getDeviceHandle(session.id, 3, 0, 1, &handle), kVyrManErrInvalidParam);
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandle(session.id, 3, 0, 1, &handle)),
+              kVyrManErrInvalidParam);
     EXPECT_EQ(handle, 0x00030000u);
 }
 
@@ -185,7 +180,7 @@ TEST(Sessions, MachineWithoutPluginsKeyLeavesNoManagerBehind)
         cMachineFixture machine;
         ASSERT_FALSE(cMachineFixture::keyExists(cMachineFixture::kPluginsKey));
         uint32_t session = 12345;
-        EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), -52006);
+        EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &session)), -52006);
         EXPECT_EQ(session, 12345u);
         EXPECT_FALSE(managerExists());
     }
@@ -203,7 +198,7 @@ TEST(Sessions, FailedSnapshotReleasesTheNewManager)
     machine.setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator", "Status.KoPciBrd_OpenSession",
                      uint32_t(-313005));
     uint32_t session = 12345;
-    EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), -313005);
+    EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &session)), -313005);
     EXPECT_EQ(session, 12345u);
     EXPECT_FALSE(managerExists());
 }
@@ -219,7 +214,7 @@ TEST(Sessions, FailedLaterOpenDoesNotAdvanceTheIdentifier)
         refusal.setDword("SOFTWARE\\Tessaro\\PCI Bridge Simulator", "Status.KoPciBrd_OpenSession",
                          uint32_t(-313005));
         uint32_t session = 12345;
-        EXPECT_EQ(vyrManager_initialize(kVyrManInitNoWarning, &session), -313005);
+        EXPECT_EQ(sStatus(vyrManager_initialize(kVyrManInitNoWarning, &session)), -313005);
         EXPECT_EQ(session, 12345u);
         EXPECT_TRUE(managerExists());
     }

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
-#include "kotumo/cDebugCapture.h"
+#include "tests/support/cDebugCapture.h"
 #include "kotumo/win32.h"
-#include "system/cTracePipe.h"
-#include "system/systemExports.h"
-#include "system/systemMachine.h"
+#include "tests/system/cTracePipe.h"
+#include "tests/support/systemExports.h"
+#include "tests/support/systemMachine.h"
 
 namespace nKoSystemTest {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "include/kovyrplugin.h"
-#include "support/cMachineFixture.h"
-#include "support/pluginTestSupport.h"
+#include "tests/support/cMachineFixture.h"
+#include "tests/support/pluginTestSupport.h"
 #include "vyrPluginWrapper/cVyrPluginWrapper.h"
 
 namespace {
@@ -64,7 +64,7 @@ protected:
 
     cMachineFixture machine;
     const std::string key = kovyrtest::testPluginKey(kPlugin);
-    const std::string device = kovyrtest::testDeviceKey(kPlugin, 0);
+    const std::string device = kovyrtest::testPluginDevice(kPlugin, 0);
 };
 
 // --- Binding --------------------------------------------------------------------------------
@@ -225,7 +225,7 @@ TEST_F(PluginWrapper, IntegerAttributeStatuses)
     };
     machine.setDword(key, "DeviceCount", std::size(cases));
     for (unsigned i = 0; i < std::size(cases); ++i) {
-        const std::string caseDevice = kovyrtest::testDeviceKey(kPlugin, i);
+        const std::string caseDevice = kovyrtest::testPluginDevice(kPlugin, i);
         machine.setDword(caseDevice, "PciBusNumber", 7);
         setStatus(caseDevice, "PciBusNumber.Status", cases[i].status);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "koerr/HexDigit.h"
+
 namespace nKoVyrLs_15_0 {
 namespace {
 
@@ -182,17 +184,11 @@ bool parseHex(std::string_view text, unsigned limit, unsigned& value)
     }
     value = 0;
     for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
+        const int digit = koerr::hexDigit(c);
+        if (digit < 0) {
             return false;
         }
-        value = value * 16 + digit;
+        value = value * 16 + static_cast<unsigned>(digit);
     }
     return value <= limit;
 }

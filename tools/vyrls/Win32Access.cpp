@@ -11,13 +11,13 @@ constexpr std::size_t kLongestValueName = 16383;
 
 }  // namespace
 
-tKey openKey(HKEY parent, const std::string& path)
+tRegistryKeyHandle openKey(HKEY parent, const std::string& path)
 {
     HKEY opened = nullptr;
     if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-        return tKey();
+        return tRegistryKeyHandle();
     }
-    return tKey(opened);
+    return tRegistryKeyHandle(opened);
 }
 
 std::optional<sRegistryValue> readValue(HKEY key, const char* name, LSTATUS& error)
@@ -100,17 +100,17 @@ std::vector<std::string> valueNames(HKEY key)
     return names;
 }
 
-tModule loadLibrary(const std::string& ansiPath, DWORD& error)
+tModuleHandle loadLibrary(const std::string& ansiPath, DWORD& error)
 {
     const int length = MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, nullptr, 0);
     std::vector<WCHAR> wide(static_cast<size_t>(length > 0 ? length : 1), 0);
     if (length > 0) {
         MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, wide.data(), length);
     }
-    return tModule(loadLibraryAsKovyrmgr(wide.data(), error));
+    return tModuleHandle(loadLibraryAsKovyrmgr(wide.data(), error));
 }
 
-tModule loadLibrary(const std::string& ansiPath)
+tModuleHandle loadLibrary(const std::string& ansiPath)
 {
     DWORD error = ERROR_SUCCESS;
     return loadLibrary(ansiPath, error);

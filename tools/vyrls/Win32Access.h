@@ -3,8 +3,8 @@
 // owners for their handles. Everything is read through the ANSI functions, as the library
 // reads it.
 
-#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/win32.h"
+#include "kotumo/win32Handles.h"
 
 #include <optional>
 #include <string>
@@ -19,9 +19,10 @@ constexpr const char* kVersionValue = "VyrPluginInterfaceVersion";
 constexpr const char* kPathValue = "VyrPluginPath";
 constexpr const char* kBridgeLibrary = "kopcibrd.dll";
 
-// The library's own owner template: header-only and free of the library's code.
-using tKey = nKoTumo_15_0::tUniqueHandleTemplated<HKEY, nullptr, RegCloseKey>;
-using tModule = nKoTumo_15_0::tUniqueHandleTemplated<HMODULE, nullptr, FreeLibrary>;
+// The library's owners of these handles: header-only and free of the library's code.
+using nKoTumo_15_0::tDeviceInfoSet;
+using nKoTumo_15_0::tModuleHandle;
+using nKoTumo_15_0::tRegistryKeyHandle;
 
 struct sRegistryValue {
     DWORD type = REG_NONE;
@@ -29,7 +30,7 @@ struct sRegistryValue {
 };
 
 // Null when the key cannot be opened for reading.
-tKey openKey(HKEY parent, const std::string& path);
+tRegistryKeyHandle openKey(HKEY parent, const std::string& path);
 // The whole value, or nothing when it is missing or unreadable (`error` says which).
 std::optional<sRegistryValue> readValue(HKEY key, const char* name, LSTATUS& error);
 std::optional<sRegistryValue> readValue(HKEY key, const char* name);
@@ -39,8 +40,8 @@ std::vector<std::string> subkeyNames(HKEY key);
 std::vector<std::string> valueNames(HKEY key);
 // Loads as the library does: the ANSI path as UTF-16, searched where the library searches;
 // `error` is the loader's error when it returns null.
-tModule loadLibrary(const std::string& ansiPath, DWORD& error);
-tModule loadLibrary(const std::string& ansiPath);
+tModuleHandle loadLibrary(const std::string& ansiPath, DWORD& error);
+tModuleHandle loadLibrary(const std::string& ansiPath);
 
 template <typename tFunction>
 tFunction entryPoint(HMODULE module, const char* name)

@@ -23,7 +23,6 @@ constexpr DEVPROPKEY kMaxLinkWidth = {kPciDeviceProperties, 12};
 constexpr DEVPROPKEY kLocationPaths = {kDeviceProperties, 37};
 
 // -1 is INVALID_HANDLE_VALUE.
-using tDeviceSet = nKoTumo_15_0::tUniqueHandleTemplated<HDEVINFO, -1, SetupDiDestroyDeviceInfoList>;
 
 class cNode {
 public:
@@ -85,8 +84,8 @@ public:
         if (opened == static_cast<HKEY>(INVALID_HANDLE_VALUE)) {
             return std::nullopt;
         }
-        const tKey parameters(opened);
-        const tKey bus = openKey(parameters.get(), "BusProperties");
+        const tRegistryKeyHandle parameters(opened);
+        const tRegistryKeyHandle bus = openKey(parameters.get(), "BusProperties");
         if (!bus) {
             return std::nullopt;
         }
@@ -120,7 +119,7 @@ cLinkReader::cLinkReader()
     if (opened == INVALID_HANDLE_VALUE) {
         return;
     }
-    const tDeviceSet set(opened);
+    const tDeviceInfoSet set(opened);
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &info); ++index) {

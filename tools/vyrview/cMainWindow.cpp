@@ -1,6 +1,7 @@
 #include "tools/vyrview/cMainWindow.h"
 
 #include "include/kovyrmgr.h"
+#include "kotumo/win32Handles.h"
 #include "tools/vyrls/AtomicFile.h"
 #include "tools/vyrls/capture/JsonRecords.h"
 #include "tools/vyrls/views/Views.h"
@@ -21,7 +22,7 @@
 namespace nKoVyrView_15_0 {
 namespace {
 
-using tFile = nKoTumo_15_0::tUniqueHandleTemplated<HANDLE, -1, CloseHandle>;
+using nKoTumo_15_0::tFileHandle;
 
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr const wchar_t* kTitle = L"vyrview";
@@ -71,8 +72,8 @@ std::wstring baseName(const std::wstring& path)
 // Raises std::runtime_error with the system's reason.
 std::string readFile(const std::wstring& path)
 {
-    const tFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const tFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         throw std::runtime_error("cannot open " + narrow(path) + " (error " +
                                  std::to_string(GetLastError()) + ")");

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
+#include "kotumo/win32Handles.h"
 
 namespace nKoTumo_15_0 {
 
@@ -35,7 +35,7 @@ private:
         return key == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) ? nullptr : key;
     }
 
-    tUniqueHandleTemplated<HKEY, nullptr, RegCloseKey> handle;
+    tRegistryKeyHandle handle;
 };
 
 }  // namespace nKoTumo_15_0

@@ -3,7 +3,7 @@
 
 #include "tools/vyrls/check/MissingDependency.h"
 
-#include "support/cMachineFixture.h"
+#include "tests/support/cMachineFixture.h"
 
 #include <gtest/gtest.h>
 

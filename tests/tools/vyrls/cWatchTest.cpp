@@ -6,7 +6,7 @@
 #include "tools/vyrls/watch/cWatch.h"
 
 #include "kotumo/win32.h"
-#include "support/cMachineFixture.h"
+#include "tests/support/cMachineFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -153,7 +153,7 @@ private:
 bool cBridgeCapture::read(std::vector<sCapturedBridge>& bridges)
 {
     bridges.clear();
-    const tModule module = loadLibrary(kBridgeLibrary);
+    const tModuleHandle module = loadLibrary(kBridgeLibrary);
     sEntryPoints library;
     if (!module || !library.bind(module.get())) {
         err << "vyrls: " << kBridgeLibrary

@@ -56,7 +56,7 @@ std::vector<sRegistration> readRegistrations(HKEY plugins)
 {
     std::vector<sRegistration> registrations;
     for (const std::string& name : subkeyNames(plugins)) {
-        const tKey key = openKey(plugins, name);
+        const tRegistryKeyHandle key = openKey(plugins, name);
         if (!key) {
             continue;
         }
@@ -150,7 +150,7 @@ void writeReplay(cRegFileWriter& file, const sRegistration& registration,
 
 void cCapture::captureRegistrations(cRegFileWriter& file)
 {
-    const tKey plugins = openKey(HKEY_LOCAL_MACHINE, kPluginsKey);
+    const tRegistryKeyHandle plugins = openKey(HKEY_LOCAL_MACHINE, kPluginsKey);
     if (!plugins) {
         err << "vyrls: the plug-in key HKLM\\" << kPluginsKey
             << " cannot be opened; the capture lacks it too\n";

@@ -27,7 +27,7 @@ struct sReadValue {
 class cGroup {
 public:
     explicit cGroup(HKEY parameters, const char* name)
-        : key(parameters ? openKey(parameters, name) : tKey())
+        : key(parameters ? openKey(parameters, name) : tRegistryKeyHandle())
     {
     }
 
@@ -67,7 +67,7 @@ public:
     const std::vector<sReadValue>& values() const { return collected; }
 
 private:
-    tKey key;
+    tRegistryKeyHandle key;
     std::vector<sReadValue> collected;
 };
 
@@ -139,7 +139,6 @@ void writeGroup(cRegFileWriter& file, const std::string& path, const cGroup& gro
 }
 
 // -1 is INVALID_HANDLE_VALUE.
-using tDeviceSet = nKoTumo_15_0::tUniqueHandleTemplated<HDEVINFO, -1, SetupDiDestroyDeviceInfoList>;
 
 }  // namespace
 
@@ -152,7 +151,7 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
             << "); the capture holds no device of it\n";
         return false;
     }
-    const tDeviceSet set(opened);
+    const tDeviceInfoSet set(opened);
     bool complete = true;
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
@@ -163,7 +162,7 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
         if (parameters == static_cast<HKEY>(INVALID_HANDLE_VALUE)) {
             parameters = nullptr;
         }
-        const tKey parametersKey(parameters);
+        const tRegistryKeyHandle parametersKey(parameters);
         cGroup device(parameters, "DeviceProperties");
         cGroup bus(parameters, "BusProperties");
         readDevice(device, bus);
@@ -185,7 +184,7 @@ bool cDeviceTreeCapture::capture(cRegFileWriter& file)
         }
         const std::string path = kEnumKey + id;
         file.beginKey(path);
-        const tKey instance = openKey(HKEY_LOCAL_MACHINE, path);
+        const tRegistryKeyHandle instance = openKey(HKEY_LOCAL_MACHINE, path);
         const auto classGuid = instance ? readValue(instance.get(), "ClassGUID") : std::nullopt;
         if (classGuid) {
             file.value("ClassGUID", classGuid->type, classGuid->data);

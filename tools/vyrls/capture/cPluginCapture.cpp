@@ -279,7 +279,7 @@ void captureDevices(const sPluginExports& plugin, const std::string& key, uint32
 
 bool cPluginCapture::loads(const std::string& libraryPath)
 {
-    const tModule module = loadLibrary(libraryPath);
+    const tModuleHandle module = loadLibrary(libraryPath);
     sPluginExports plugin;
     return module && plugin.bind(module.get());
 }
@@ -287,7 +287,7 @@ bool cPluginCapture::loads(const std::string& libraryPath)
 bool cPluginCapture::capture(const std::string& libraryPath, const std::string& instance,
                              cRegFileWriter& file)
 {
-    const tModule module = loadLibrary(libraryPath);
+    const tModuleHandle module = loadLibrary(libraryPath);
     sPluginExports plugin;
     if (!module || !plugin.bind(module.get())) {
         return false;

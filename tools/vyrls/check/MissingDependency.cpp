@@ -177,8 +177,8 @@ bool loadsByName(const std::string& name, bool defaultDirectories, DWORD& error)
 {
     const tWideText wide(name.begin(), name.end());
     SetLastError(ERROR_SUCCESS);
-    const tModule module(LoadLibraryExW(wide.c_str(), nullptr,
-                                        defaultDirectories ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0));
+    const tModuleHandle module(LoadLibraryExW(
+        wide.c_str(), nullptr, defaultDirectories ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0));
     error = module ? ERROR_SUCCESS : GetLastError();
     return static_cast<bool>(module);
 }

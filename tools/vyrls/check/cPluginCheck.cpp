@@ -134,7 +134,7 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
     if (error != ERROR_SUCCESS) {
         return "cannot open the subkey (" + win32Error(static_cast<DWORD>(error)) + ")";
     }
-    const tKey key(opened);
+    const tRegistryKeyHandle key(opened);
     const auto version = readValue(key.get(), kVersionValue, error);
     if (!version) {
         return unreadable(kVersionValue, error);
@@ -161,7 +161,7 @@ std::optional<std::string> registrationProblem(HKEY plugins, const std::string& 
         path += static_cast<char>(byte);
     }
     DWORD loadError = 0;
-    const tModule module = loadLibrary(path, loadError);
+    const tModuleHandle module = loadLibrary(path, loadError);
     if (!module) {
         return loadFailure(path, loadError);
     }
@@ -207,7 +207,7 @@ void cPluginCheck::checkRegistrations(sPluginCheckReport& report)
                       "); every session fails";
         return;
     }
-    const tKey plugins(opened);
+    const tRegistryKeyHandle plugins(opened);
     for (const std::string& name : subkeyNames(plugins.get())) {
         sRegistrationCheck registration;
         registration.name = name;
@@ -220,7 +220,7 @@ void cPluginCheck::checkBridgeLibrary(sPluginCheckReport& report)
 {
     report.bridgeLibrary = kBridgeLibrary;
     DWORD error = 0;
-    const tModule module = loadLibrary(kBridgeLibrary, error);
+    const tModuleHandle module = loadLibrary(kBridgeLibrary, error);
     if (!module) {
         report.bridgeProblem =
             loadFailure(kBridgeLibrary, error) + "; every session fails with -52005";

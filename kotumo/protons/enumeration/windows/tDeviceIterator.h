@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kotumo/protons/driver/tWinRegistryKey.h"
-#include "kotumo/quarks/tUniqueHandleTemplated.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/win32.h"
+#include "kotumo/win32Handles.h"
 
 namespace nKoTumo_15_0 {
 
@@ -21,9 +21,6 @@ struct sPropertyValueInfo {
     uint32_t size = 0;  // of the data, in bytes
 };
 using tPropertyValueList = std::vector<sPropertyValueInfo>;
-
-// Owner of a device information set; -1 is INVALID_HANDLE_VALUE.
-using tDeviceInfoSet = tUniqueHandleTemplated<HDEVINFO, -1, SetupDiDestroyDeviceInfoList>;
 
 class tDeviceIterator {
 public:

@@ -1,6 +1,6 @@
 // Windows: OutputDebugStringA raises DBG_PRINTEXCEPTION_C with the text's length
 // and address before it looks for a debugger; a vectored handler sees it first.
-#include "kotumo/cDebugCapture.h"
+#include "tests/support/cDebugCapture.h"
 
 #include "kotumo/win32.h"
 

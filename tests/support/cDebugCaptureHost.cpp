@@ -1,5 +1,5 @@
 // Host: hostwin hands every debugger text to an installed hook.
-#include "kotumo/cDebugCapture.h"
+#include "tests/support/cDebugCapture.h"
 
 #include "hostwin/hostwinTest.h"
 

@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "tests/support/cMachineFixture.h"
+#include "tests/support/testPluginKeys.h"
 
 namespace nKoSystemTest {
 
 using nKoTestSupport::cMachineFixture;
+using nKoTestSupport::testPluginDevice;
+using nKoTestSupport::testPluginKey;
 
 struct sBuiltInDevice {
     std::string instance;
@@ -61,22 +64,12 @@ inline void addBuiltInDevice(cMachineFixture& machine, const sBuiltInDevice& dev
     machine.setBusDword(key, "pciFunctionNumber", device.function);
 }
 
-inline std::string testPluginKey(const std::string& instance)
-{
-    return "SOFTWARE\\Kovyr\\TestPlugins\\" + instance;
-}
-
 // Registers test plug-in `instance` and gives it `count` devices (values added by the caller
 // under testPluginDevice).
 inline void addTestPlugin(cMachineFixture& machine, const std::string& instance, uint32_t count)
 {
     machine.addPlugin(instance, nKoTestSupport::libraryPath(instance));
     machine.setDword(testPluginKey(instance), "DeviceCount", count);
-}
-
-inline std::string testPluginDevice(const std::string& instance, uint32_t index)
-{
-    return testPluginKey(instance) + "\\Device" + std::to_string(index);
 }
 
 inline void addRealisticMachine(cMachineFixture& machine)

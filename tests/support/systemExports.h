@@ -3,14 +3,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "include/kovyrmgr.h"
+#include "tests/support/statusNames.h"
 
 namespace nKoSystemTest {
+
+using nKoTestSupport::sStatus;
 
 // Every integer attribute, and every string attribute that takes no port index.
 inline constexpr uint32_t kEveryIntegerAttribute[] = {
@@ -41,17 +45,27 @@ public:
     }
 
     uint32_t id = 0;
-    int32_t status;
+    sStatus status;
 };
 
-inline std::vector<uint32_t> handlesOf(uint32_t session)
+// Whether the process has a manager: a query that needs one answers -388801 without.
+inline bool managerExists()
 {
     uint64_t count = 0;
-    EXPECT_EQ(vyrManager_getDeviceHandles(session, nullptr, &count),
+    return vyrManager_getDeviceHandles(0xDEAD, nullptr, &count) != kVyrManErrSoftwareFault;
+}
+
+inline std::vector<uint32_t> handlesOf(
+    uint32_t session, std::source_location caller = std::source_location::current())
+{
+    const testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
+                                     "handles of session " + std::to_string(session));
+    uint64_t count = 0;
+    EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(session, nullptr, &count)),
               kVyrManErrInsufficientBufferSize);
     std::vector<uint32_t> handles(count);
     if (count != 0) {
-        EXPECT_EQ(vyrManager_getDeviceHandles(session, handles.data(), &count), 0);
+        EXPECT_EQ(sStatus(vyrManager_getDeviceHandles(session, handles.data(), &count)), 0);
     }
     return handles;
 }
@@ -59,7 +73,7 @@ inline std::vector<uint32_t> handlesOf(uint32_t session)
 // The status of the query; `text` is what the buffer holds afterwards, `written` whether any
 // byte of the buffer changed.
 struct sTextAnswer {
-    int32_t status;
+    sStatus status;
     std::string text;
     bool written;
 };
@@ -79,13 +93,21 @@ inline sTextAnswer readText(uint32_t session, uint32_t handle, uint32_t attribut
     return answer;
 }
 
+// The caller's line and what it asked, for a failure inside an expect helper.
+inline testing::Message askedFor(uint32_t handle, uint32_t attribute)
+{
+    return testing::Message() << "device " << nKoTestSupport::handleName(handle) << ", "
+                              << nKoTestSupport::attributeName(attribute);
+}
+
 // "_" stands for "not supported": -388804 with nothing written.
 inline void expectText(uint32_t session, uint32_t handle, uint32_t attribute,
-                       const std::string& expected)
+                       const std::string& expected,
+                       std::source_location caller = std::source_location::current())
 {
     const sTextAnswer answer = readText(session, handle, attribute);
-    SCOPED_TRACE(testing::Message()
-                 << std::hex << "handle 0x" << handle << " attribute 0x" << attribute);
+    const testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
+                                     askedFor(handle, attribute));
     if (expected == "_") {
         EXPECT_EQ(answer.status, kVyrManErrAttributeNotSupported);
         EXPECT_FALSE(answer.written);
@@ -96,12 +118,13 @@ inline void expectText(uint32_t session, uint32_t handle, uint32_t attribute,
 }
 
 // -1 stands for "not supported".
-inline void expectInteger(uint32_t session, uint32_t handle, uint32_t attribute, int32_t expected)
+inline void expectInteger(uint32_t session, uint32_t handle, uint32_t attribute, int32_t expected,
+                          std::source_location caller = std::source_location::current())
 {
     int32_t value = 0x5A5A5A5A;
-    const int32_t status = vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
-    SCOPED_TRACE(testing::Message()
-                 << std::hex << "handle 0x" << handle << " attribute 0x" << attribute);
+    const sStatus status = vyrManager_getDeviceAttributeI32(session, handle, attribute, &value);
+    const testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
+                                     askedFor(handle, attribute));
     if (expected == -1) {
         EXPECT_EQ(status, kVyrManErrAttributeNotSupported);
         EXPECT_EQ(value, 0x5A5A5A5A);
