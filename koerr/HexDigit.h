@@ -4,6 +4,7 @@
 // self-contained, so that the stand-ins, the tools, the fuzzers and the benchmarks may use it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace koerr {
@@ -12,10 +13,10 @@ namespace koerr {
 inline constexpr std::array<int8_t, 256> kHexDigitValues = [] {
     std::array<int8_t, 256> values{};
     values.fill(-1);
-    for (int i = 0; i < 10; ++i) {
+    for (size_t i = 0; i < 10; ++i) {
         values['0' + i] = static_cast<int8_t>(i);
     }
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < 6; ++i) {
         values['A' + i] = static_cast<int8_t>(10 + i);
         values['a' + i] = static_cast<int8_t>(10 + i);
     }
