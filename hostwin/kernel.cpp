@@ -44,6 +44,13 @@ sDebugHook& debugHook()
     return hook.get();
 }
 
+// getenv and setenv are not safe against each other.
+std::mutex& environmentMutex()
+{
+    static nHostWin_15_0::tImmortal<std::mutex> mutex;
+    return mutex.get();
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,16 +138,6 @@ void hostwin_setDebugOutputHook(hostwin_tDebugOutputHook function, void* context
     hook.hook = function;
     hook.context = function != nullptr ? context : nullptr;
 }
-
-namespace {
-
-std::mutex& environmentMutex()
-{
-    static nHostWin_15_0::tImmortal<std::mutex> mutex;
-    return mutex.get();
-}
-
-}  // namespace
 
 // Windows' sizes: the length without the NUL when it fits, else the size the text needs with it.
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size)

@@ -6,7 +6,6 @@ namespace nKoTumo_15_0 {
 namespace {
 
 constexpr uint64_t kDepthMask = cReadSection::kDepthMask;
-constexpr uint64_t kUntagged = cReadSection::kUntagged;
 constexpr uint64_t kSequenceMask = cReadSection::kSequenceMask;
 constexpr unsigned kTagShift = cReadSection::kTagShift;
 
