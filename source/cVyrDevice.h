@@ -138,18 +138,23 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         KOERR_THROW(kVyrManErrInvalidParam);
     }
     const char* step = "model name unreadable";
+    eTraceEvent event = eTraceEvent::kModelNameUnreadable;
     bool readingPorts = false;
     std::vector<sPortTexts> portTexts;
     try {
         const std::string model = readText(kVyrPluginAttrModelName);
         step = "category unreadable";
+        event = eTraceEvent::kCategoryUnreadable;
         deviceCategory = readInteger(kVyrPluginAttrDeviceCategory, 0);
         step = "terminal device name unreadable";
+        event = eTraceEvent::kTerminalNameUnreadable;
         std::string name;
         readTerminalDeviceName(name);
         step = "upstream map leads to no bridge";
+        event = eTraceEvent::kUpstreamMapNoBridge;
         pluginManager->getUpstreamLinkId(key, upstreamLinkId);
         step = "port count unreadable";
+        event = eTraceEvent::kPortCountUnreadable;
         const int32_t portCount = readInteger(kVyrPluginAttrDownstreamPortCount, 0);
         step = nullptr;
         readingPorts = true;
@@ -161,13 +166,22 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
     } catch (...) {
         passThreadExit();
         if (readingPorts) {
-            KOVYR_TRACE(
+            KOVYR_TRACE_EVENT(
+                formatTraceEvent(eTraceEvent::kPortNoBridge,
+                                 {{"plugin", tracePluginName()},
+                                  {"device", traceLocation(key)},
+                                  {"port", std::to_string(downstreamPorts.size())},
+                                  {"error", traceCurrentStatus()}}),
                 "device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
                 traceLocation(key).c_str(), tracePluginName().c_str(),
                 unsigned(downstreamPorts.size()), traceCurrentError().c_str());
         } else if (step != nullptr) {
-            KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s: %s", traceLocation(key).c_str(),
-                        tracePluginName().c_str(), step, traceCurrentError().c_str());
+            KOVYR_TRACE_EVENT(formatTraceEvent(event, {{"plugin", tracePluginName()},
+                                                       {"device", traceLocation(key)},
+                                                       {"error", traceCurrentStatus()}}),
+                              "device %s of plug-in \"%s\" left out: %s: %s",
+                              traceLocation(key).c_str(), tracePluginName().c_str(), step,
+                              traceCurrentError().c_str());
         }
         throw;
     }
@@ -265,7 +279,13 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count,
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
     if (readable < count) {
-        KOVYR_TRACE(
+        KOVYR_TRACE_EVENT(
+            formatTraceEvent(eTraceEvent::kPortsBeyondLimit,
+                             {{"plugin", tracePluginName()},
+                              {"device", traceLocation(key)},
+                              {"first", std::to_string(readable)},
+                              {"last", std::to_string(count - 1)},
+                              {"highest", std::to_string(kMaxDownstreamPorts - 1)}}),
             "device %s of plug-in \"%s\": ports %d to %d left out: port identifiers name ports 0 to %d only",
             traceLocation(key).c_str(), tracePluginName().c_str(), int(readable), int(count - 1),
             int(kMaxDownstreamPorts - 1));
@@ -290,20 +310,27 @@ void cVyrDeviceTemplated<tPluginManager>::validate(int32_t portCount,
 {
     const bool hasUpstreamLink = upstreamLinkId != kVyrLinkIdNone;
     const char* broken = nullptr;
+    eTraceEvent event = eTraceEvent::kNoModelName;
     if (isNoValue(model)) {
         broken = "no model name";
     } else if (deviceCategory == 0) {
         broken = "category 0";
+        event = eTraceEvent::kCategoryZero;
     } else if (!hasUpstreamLink && portCount < 1) {
         broken = "no upstream map and no downstream port";
+        event = eTraceEvent::kNoMapNoPort;
     } else if (portCount > 1 && !hasTerminalName) {
         broken = "several ports and no terminal device name";
+        event = eTraceEvent::kSeveralPortsNoName;
     } else if (!hasUpstreamLink && !hasTerminalName) {
         broken = "no upstream map and no terminal device name";
+        event = eTraceEvent::kNoMapNoName;
     }
     if (broken != nullptr) {
-        KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s", traceLocation(key).c_str(),
-                    tracePluginName().c_str(), broken);
+        KOVYR_TRACE_EVENT(formatTraceEvent(event, {{"plugin", tracePluginName()},
+                                                   {"device", traceLocation(key)}}),
+                          "device %s of plug-in \"%s\" left out: %s", traceLocation(key).c_str(),
+                          tracePluginName().c_str(), broken);
         KOERR_THROW(kVyrManErrInvalidDevice);
     }
 }

@@ -17,7 +17,8 @@ namespace nKoVyrLs_15_0 {
 constexpr const char* kBuiltInPlugin = "TUMO Plugin";
 
 // Why a device was left out, as a short code of a closed list: --check --json carries it beside
-// the text, and --metrics counts by it (a label must not take free text).
+// the text, and --metrics counts by it (a label must not take free text). Each kind of event of
+// a device left out (kotumo/trace/tTraceEvent.h) carries one of these.
 // clang-format off
 inline constexpr const char* kLeftOutReasonCodes[] = {
     "value_missing",           // a value the device needs is missing
@@ -34,9 +35,6 @@ inline constexpr const char* kLeftOutReasonCodes[] = {
     "other",                   // any other reason; the text says which
 };
 // clang-format on
-
-// The code of a left-out reason as the library's trace words it.
-const char* leftOutReasonCode(const std::string& reason);
 
 struct sLeftOutDevice {
     std::string device;    // "device 0a:00.1", "device index 3", "device node 0a:00.?"
