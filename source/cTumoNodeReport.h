@@ -271,10 +271,10 @@ std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
     const auto state = [](const char* said) {
         return std::string(said == nullptr ? "ok" : (said[0] == 'n' ? "missing" : "too_long"));
     };
-    const std::string text =
-        *last == portsRead ? ports + " left out: it " + clause
-                           : ports + " left out: port " + first + " " + clause +
-                                 ", and a port after a gap is not read";
+    const std::string text = *last == portsRead
+                                 ? ports + " left out: it " + clause
+                                 : ports + " left out: port " + first + " " + clause +
+                                       ", and a port after a gap is not read";
     return portsFinding(text, eTraceEvent::kNodePortsUnreadable, portsRead, *last,
                         {{"map", state(mapState)}, {"name", state(nameState)}});
 }

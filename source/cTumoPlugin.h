@@ -163,9 +163,10 @@ void cTumoPluginTemplated<tIterator>::traceNode(const tIterator& iterator,
         case eUnread::kNothing:
             return;
         case eUnread::kNotEndpoint:
-            reason = {"it has a modelName but neither vyrUpstreamMap nor vyrDsPortMap0 with "
-                      "vyrDsPortVisibleName0",
-                      nKoTumo_15_0::eTraceEvent::kNodeNotEndpoint, report.nodeFields()};
+            reason = {
+                "it has a modelName but neither vyrUpstreamMap nor vyrDsPortMap0 with "
+                "vyrDsPortVisibleName0",
+                nKoTumo_15_0::eTraceEvent::kNodeNotEndpoint, report.nodeFields()};
             break;
         case eUnread::kModelName:
             reason = report.whyUnreadable({"modelName"});

@@ -144,15 +144,15 @@ cVyrCacheTemplated<tPluginManager, tDevice>::cVyrCacheTemplated(tPluginManager* 
     }
     const size_t linked = linkDevices();
     buildIndex();
-    KOVYR_TRACE_EVENT(
-        formatTraceEvent(eTraceEvent::kSnapshot,
-                         {{"announced", std::to_string(keys.size())},
-                          {"built", std::to_string(devices.size())},
-                          {"left_out", std::to_string(keys.size() - devices.size())},
-                          {"linked", std::to_string(linked)}}),
-        "snapshot: %u %s announced, %u built, %u left out, %u linked below another",
-                unsigned(keys.size()), keys.size() == 1 ? "device" : "devices",
-                unsigned(devices.size()), unsigned(keys.size() - devices.size()), unsigned(linked));
+    KOVYR_TRACE_EVENT(formatTraceEvent(eTraceEvent::kSnapshot,
+                                       {{"announced", std::to_string(keys.size())},
+                                        {"built", std::to_string(devices.size())},
+                                        {"left_out", std::to_string(keys.size() - devices.size())},
+                                        {"linked", std::to_string(linked)}}),
+                      "snapshot: %u %s announced, %u built, %u left out, %u linked below another",
+                      unsigned(keys.size()), keys.size() == 1 ? "device" : "devices",
+                      unsigned(devices.size()), unsigned(keys.size() - devices.size()),
+                      unsigned(linked));
 }
 
 // A terminal device name must single out one device: every holder of a shared name is left

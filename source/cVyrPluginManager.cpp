@@ -89,12 +89,12 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
         plugin.getDeviceCount(count);
     } catch (...) {
         passThreadExit();
-        KOVYR_TRACE_EVENT(formatTraceEvent(eTraceEvent::kPluginStartFailed,
-                                           {{"plugin", plugin.getName()},
-                                            {"step", step},
-                                            {"error", traceCurrentStatus()}}),
-                          "plug-in \"%s\": %s failed: %s; its devices are left out",
-                          plugin.getName().c_str(), step, traceCurrentError().c_str());
+        KOVYR_TRACE_EVENT(
+            formatTraceEvent(
+                eTraceEvent::kPluginStartFailed,
+                {{"plugin", plugin.getName()}, {"step", step}, {"error", traceCurrentStatus()}}),
+            "plug-in \"%s\": %s failed: %s; its devices are left out", plugin.getName().c_str(),
+            step, traceCurrentError().c_str());
         return;
     }
     KOVYR_TRACE_EVENT(

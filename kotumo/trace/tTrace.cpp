@@ -58,8 +58,7 @@ void tTrace::writeEventLine(const sTraceSite& site, const char* event, const cha
     va_end(arguments);
 }
 
-void tTrace::write(const sTraceSite& site, const char* event, const char* format,
-                   va_list arguments)
+void tTrace::write(const sTraceSite& site, const char* event, const char* format, va_list arguments)
 {
     char line[kLineSize];
     char* end = writeTracePrefix(line, sizeof line - 1, site);

@@ -70,11 +70,11 @@ tTrace& libraryTrace();
 
 // A line with an event: `event` is the std::string of formatTraceEvent, built only when the trace
 // speaks, as every argument.
-#define KOVYR_TRACE_EVENT(event, ...)                                                  \
-    do {                                                                               \
-        ::nKoTumo_15_0::tTrace& kovyrTrace = ::nKoTumo_15_0::libraryTrace();           \
-        if (kovyrTrace.speaking()) {                                                   \
-            kovyrTrace.writeEventLine({"kovyrmgr", kSourceFile, __LINE__},             \
-                                      std::string(event).c_str(), __VA_ARGS__);        \
-        }                                                                              \
+#define KOVYR_TRACE_EVENT(event, ...)                                           \
+    do {                                                                        \
+        ::nKoTumo_15_0::tTrace& kovyrTrace = ::nKoTumo_15_0::libraryTrace();    \
+        if (kovyrTrace.speaking()) {                                            \
+            kovyrTrace.writeEventLine({"kovyrmgr", kSourceFile, __LINE__},      \
+                                      std::string(event).c_str(), __VA_ARGS__); \
+        }                                                                       \
     } while (false)

@@ -47,8 +47,8 @@ TEST(TraceEvent, EveryKindReadsBackWhatWasWritten)
 
 TEST(TraceEvent, OptionalFieldsMayBeAbsentAndOthersNot)
 {
-    const std::string node = formatTraceEvent(eTraceEvent::kNodeNotEndpoint,
-                                              {{"plugin", "P"}, {"node", "01:00.0"}});
+    const std::string node =
+        formatTraceEvent(eTraceEvent::kNodeNotEndpoint, {{"plugin", "P"}, {"node", "01:00.0"}});
     EXPECT_TRUE(readTraceEvent(node));
     EXPECT_EQ(readTraceEvent(node)->field("instance"), std::nullopt);
     const std::string device = formatTraceEvent(eTraceEvent::kCategoryZero, {{"plugin", "P"}});

@@ -27,30 +27,31 @@ std::string line(eTraceEvent event, std::initializer_list<sTraceField> fields)
     return "(any sentence)" + formatTraceEvent(event, fields);
 }
 
-const std::string kWrongCategory = line(eTraceEvent::kWrongType,
-                                        {{"plugin", "TUMO Plugin"},
-                                         {"node", "03:00.1"},
-                                         {"instance", "PCI\\VEN_7E55&DEV_0401\\4&1C&0&0103"},
-                                         {"value", "vyrDeviceCategory"},
-                                         {"type", "REG_SZ"},
-                                         {"documented", "REG_DWORD"},
-                                         {"data", "2"},
-                                         {"reading", "category"},
-                                         {"read", "50"},
-                                         {"write", "2"}});
+const std::string kWrongCategory =
+    line(eTraceEvent::kWrongType, {{"plugin", "TUMO Plugin"},
+                                   {"node", "03:00.1"},
+                                   {"instance", "PCI\\VEN_7E55&DEV_0401\\4&1C&0&0103"},
+                                   {"value", "vyrDeviceCategory"},
+                                   {"type", "REG_SZ"},
+                                   {"documented", "REG_DWORD"},
+                                   {"data", "2"},
+                                   {"reading", "category"},
+                                   {"read", "50"},
+                                   {"write", "2"}});
 const std::string kTumoStarted =
     line(eTraceEvent::kPluginStarted, {{"plugin", "TUMO Plugin"}, {"devices", "1"}});
 const std::string kCategoryZero =
     line(eTraceEvent::kCategoryZero, {{"plugin", "TUMO Plugin"}, {"device", "03:00.2"}});
-const std::string kNotStarted = line(eTraceEvent::kPluginStartFailed,
-                                     {{"plugin", "a.dll"}, {"step", "initialize"}, {"error", "-1"}});
-const std::string kNodePortsLeftOut = line(eTraceEvent::kNodePortsUnreadable,
-                                           {{"plugin", "TUMO Plugin"},
-                                            {"node", "03:00.1"},
-                                            {"first", "1"},
-                                            {"last", "1"},
-                                            {"map", "ok"},
-                                            {"name", "missing"}});
+const std::string kNotStarted =
+    line(eTraceEvent::kPluginStartFailed,
+         {{"plugin", "a.dll"}, {"step", "initialize"}, {"error", "-1"}});
+const std::string kNodePortsLeftOut =
+    line(eTraceEvent::kNodePortsUnreadable, {{"plugin", "TUMO Plugin"},
+                                             {"node", "03:00.1"},
+                                             {"first", "1"},
+                                             {"last", "1"},
+                                             {"map", "ok"},
+                                             {"name", "missing"}});
 
 std::string bridgeOpened(const char* status)
 {
@@ -233,8 +234,7 @@ TEST_P(CheckWords, AreTheToolsOwnWhateverTheSentence)
 {
     const std::string message = GetParam().message;
     const std::string text = printed(message);
-    EXPECT_NE(text.find(std::string("\n    ") + GetParam().said + "\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find(std::string("\n    ") + GetParam().said + "\n"), std::string::npos) << text;
     const size_t separator = message.rfind(nKoTumo_15_0::kTraceEventSeparator);
     ASSERT_NE(separator, std::string::npos);
     EXPECT_EQ(printed("reworded: nothing to see" + message.substr(separator)), text);

@@ -134,8 +134,8 @@ std::string unreadableReason(const sTraceEvent& event)
     }
     if (const auto elsewhere = listItems(event.field("elsewhere")); !elsewhere.empty()) {
         const std::string in = event["elsewhere_in"];
-        clauses.push_back(namesText(elsewhere) + (elsewhere.size() == 1 ? " sits in " : " sit in ") +
-                          in + " instead of " +
+        clauses.push_back(namesText(elsewhere) +
+                          (elsewhere.size() == 1 ? " sits in " : " sit in ") + in + " instead of " +
                           (in == "BusProperties" ? "DeviceProperties" : "BusProperties"));
     }
     if (clauses.empty()) {
@@ -154,7 +154,9 @@ std::string nodePortsReason(const sTraceEvent& event)
     const std::string first = event["first"];
     const std::string map = "vyrDsPortMap" + first;
     const std::string name = "vyrDsPortVisibleName" + first;
-    const auto said = [](const std::string& state) { return state == "missing" ? "no" : "a too long"; };
+    const auto said = [](const std::string& state) {
+        return state == "missing" ? "no" : "a too long";
+    };
     const bool mapBroken = event["map"] != "ok";
     const bool nameBroken = event["name"] != "ok";
     std::string clause = "cannot be read";
@@ -193,8 +195,8 @@ std::string leftOutReason(const sTraceEvent& event)
         case eTraceEvent::kPortCountUnreadable:
             return "port count unreadable: " + event["error"];
         case eTraceEvent::kPortNoBridge:
-            return "port " + event["port"] + " has no map, or its map leads to no bridge: " +
-                   event["error"];
+            return "port " + event["port"] +
+                   " has no map, or its map leads to no bridge: " + event["error"];
         case eTraceEvent::kNoModelName:
             return "no model name";
         case eTraceEvent::kCategoryZero:
