@@ -7,12 +7,13 @@
 //
 // A value escapes \ and " with a backslash, and |, control bytes and DEL as \xNN, so the last
 // " | " of a line starts its event whatever the sentence says. An event of a device left out
-// has its reason code first (code="category_zero"), then the fields in the order of their kind;
-// a field marked "?" may be absent. The sentence may be reworded freely: readers
-// rely on the names, fields and codes of this table only. Header only, on the standard library
-// alone, so that the tool reads through the same definition as the library writes.
+// has its reason code first (code="category_zero"), then come the fields in the order of their
+// kind; a field marked "?" may be absent. The sentence may be reworded freely: readers rely on
+// the names, fields and codes of this table only. Header only, on the standard library alone, so
+// that the tool reads through the same definition as the library writes.
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -200,17 +201,6 @@ inline void appendEscaped(std::string& out, const std::string& value)
     }
 }
 
-inline int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // `"value"` at `at`, escapes decoded; returns the position after it, npos when malformed.
 inline size_t readValue(std::string_view text, size_t at, std::string& value)
 {
@@ -234,12 +224,13 @@ inline size_t readValue(std::string_view text, size_t at, std::string& value)
             value += next;
             continue;
         }
-        const int high = index + 2 < text.size() ? hexDigitValue(text[index + 1]) : -1;
-        const int low = high < 0 ? -1 : hexDigitValue(text[index + 2]);
-        if (next != 'x' || low < 0) {
+        unsigned byte = 0;
+        const char* digits = text.data() + index + 1;
+        if (next != 'x' || index + 2 >= text.size() ||
+            std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
             return std::string_view::npos;
         }
-        value += static_cast<char>(high * 16 + low);
+        value += static_cast<char>(byte);
         index += 2;
     }
     return std::string_view::npos;
