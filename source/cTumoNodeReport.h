@@ -59,6 +59,14 @@ public:
 
 private:
     enum class eReading { kText, kCategory, kPciNumber };
+    // What keeps values from being read, as their event names it; each list in the order asked.
+    struct sUnreadable {
+        std::vector<std::string> tooLong;  // "name:size:limit"
+        std::vector<std::string> keysMissing;
+        std::vector<std::string> missing;
+        std::vector<std::string> elsewhere;
+        std::optional<std::string> elsewhereIn;
+    };
     struct sValueRule {
         std::string name;
         bool busGroup;
@@ -87,14 +95,18 @@ private:
     std::string readBytes(const sValueRule& rule, uint32_t size) const;
     std::string tooLong(const sValueRule& rule, uint32_t size) const;
     std::string portValue(const char* prefix, uint32_t port, const char*& state) const;
+    std::optional<uint32_t> lastPortValue(uint32_t portsRead) const;
+    sNodeFinding unreadableFinding(std::string text, std::initializer_list<const char*> names,
+                                   const sUnreadable& unreadable) const;
     sNodeFinding portsFinding(const std::string& text, nKoTumo_15_0::eTraceEvent event,
                               uint32_t first, uint32_t last,
                               std::vector<nKoTumo_15_0::sTraceField> fields) const;
     std::optional<sNodeFinding> wrongType(const sValueRule& rule) const;
     static std::string readText(const sValueRule& rule, const std::string& data,
                                 const std::string& text);
-    static std::string readValue(const sValueRule& rule, const std::string& data,
-                                 const std::string& text);
+    static const char* readingName(eReading reading);
+    static std::optional<std::string> readValue(const sValueRule& rule, const std::string& data,
+                                                const std::string& text);
     static std::optional<uint32_t> meantNumber(const sValueRule& rule,
                                                const nKoTumo_15_0::sPropertyValueInfo& value,
                                                const std::string& data, const std::string& text);
@@ -157,18 +169,17 @@ sNodeFinding cTumoNodeReportTemplated<tIterator>::whyUnreadable(
     std::initializer_list<const char*> names) const
 {
     std::vector<std::string> clauses;
-    std::vector<std::string> tooLongValues;  // "name:size:limit"
-    std::vector<std::string> keysMissing;
-    std::vector<std::string> missing;
-    std::vector<std::string> elsewhere;
+    sUnreadable unreadable;
+    std::vector<std::string>& missing = unreadable.missing;
+    std::vector<std::string>& elsewhere = unreadable.elsewhere;
     bool keyMissing[2] = {false, false};  // DeviceProperties, BusProperties
     for (const char* name : names) {
         const sValueRule rule = ruleFor(name);
         if (const auto* value = find(group(rule.busGroup), rule.name)) {
             if (value->size > sizeRead(rule)) {
                 clauses.push_back(tooLong(rule, value->size));
-                tooLongValues.push_back(rule.name + ":" + std::to_string(value->size) + ":" +
-                                        std::to_string(sizeRead(rule)));
+                unreadable.tooLong.push_back(rule.name + ":" + std::to_string(value->size) + ":" +
+                                             std::to_string(sizeRead(rule)));
             }
         } else if (find(group(!rule.busGroup), rule.name) != nullptr) {
             elsewhere.push_back(rule.name);
@@ -181,47 +192,53 @@ sNodeFinding cTumoNodeReportTemplated<tIterator>::whyUnreadable(
     for (const bool busGroup : {false, true}) {
         if (keyMissing[busGroup]) {
             clauses.push_back(std::string("the key ") + groupName(busGroup) + " is missing");
-            keysMissing.push_back(groupName(busGroup));
+            unreadable.keysMissing.push_back(groupName(busGroup));
         }
     }
     if (!missing.empty()) {
         clauses.push_back(namesText(missing) + (missing.size() == 1 ? " is" : " are") + " missing");
     }
-    std::optional<std::string> elsewhereIn;
     if (!elsewhere.empty()) {
         // The names asked for together belong to one key.
         const bool inBus = !ruleFor(elsewhere.front()).busGroup;
-        elsewhereIn = groupName(inBus);
+        unreadable.elsewhereIn = groupName(inBus);
         clauses.push_back(namesText(elsewhere) +
                           (elsewhere.size() == 1 ? " sits in " : " sit in ") + groupName(inBus) +
                           " instead of " + groupName(!inBus));
     }
-    const std::vector<std::string> asked(names.begin(), names.end());
     std::string text;
     for (const std::string& clause : clauses) {
         text += (text.empty() ? "" : "; ") + clause;
     }
     if (clauses.empty()) {
-        text = namesText(asked) + " cannot be read";
+        text = namesText(std::vector<std::string>(names.begin(), names.end())) + " cannot be read";
     }
-    using nKoTumo_15_0::eTraceEvent;
-    const eTraceEvent event = !tooLongValues.empty() ? eTraceEvent::kNodeValueTooLong
-                              : !keysMissing.empty() || missing.size() == 1
-                                  ? eTraceEvent::kNodeValueMissing
-                                  : eTraceEvent::kNodeValuesUnreadable;
-    std::vector<nKoTumo_15_0::sTraceField> fields = nodeFields();
-    fields.insert(fields.end(), {{"values", listField(asked)},
-                                 {"too_long", listField(tooLongValues)},
-                                 {"key_missing", listField(keysMissing)},
-                                 {"missing", listField(missing)},
-                                 {"elsewhere", listField(elsewhere)},
-                                 {"elsewhere_in", elsewhereIn}});
-    return {text, event, std::move(fields)};
+    return unreadableFinding(std::move(text), names, unreadable);
 }
 
 template <typename tIterator>
-std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
-    uint32_t portsRead) const
+sNodeFinding cTumoNodeReportTemplated<tIterator>::unreadableFinding(
+    std::string text, std::initializer_list<const char*> names, const sUnreadable& unreadable) const
+{
+    using nKoTumo_15_0::eTraceEvent;
+    const eTraceEvent event = !unreadable.tooLong.empty() ? eTraceEvent::kNodeValueTooLong
+                              : !unreadable.keysMissing.empty() || unreadable.missing.size() == 1
+                                  ? eTraceEvent::kNodeValueMissing
+                                  : eTraceEvent::kNodeValuesUnreadable;
+    std::vector<nKoTumo_15_0::sTraceField> fields = nodeFields();
+    fields.insert(fields.end(),
+                  {{"values", listField(std::vector<std::string>(names.begin(), names.end()))},
+                   {"too_long", listField(unreadable.tooLong)},
+                   {"key_missing", listField(unreadable.keysMissing)},
+                   {"missing", listField(unreadable.missing)},
+                   {"elsewhere", listField(unreadable.elsewhere)},
+                   {"elsewhere_in", unreadable.elsewhereIn}});
+    return {std::move(text), event, std::move(fields)};
+}
+
+// The highest port at or after `portsRead` that the node has a value for.
+template <typename tIterator>
+std::optional<uint32_t> cTumoNodeReportTemplated<tIterator>::lastPortValue(uint32_t portsRead) const
 {
     if (!deviceValues) {
         return std::nullopt;
@@ -242,6 +259,14 @@ std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
             }
         }
     }
+    return last;
+}
+
+template <typename tIterator>
+std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
+    uint32_t portsRead) const
+{
+    const std::optional<uint32_t> last = lastPortValue(portsRead);
     if (!last) {
         return std::nullopt;
     }
@@ -349,11 +374,8 @@ std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::wrongType(
     line += ", not a " + typeName(documented) + ": read as " +
             (tooLarge ? std::string("nothing, it is too long") : readText(rule, data, text)) +
             "; write it as ";
-    const char* const readings[] = {"text", "category", "number"};
-    fields.push_back({"reading", readings[static_cast<size_t>(rule.reading)]});
-    if (!tooLarge) {
-        fields.push_back({"read", readValue(rule, data, text)});
-    }
+    fields.push_back({"reading", readingName(rule.reading)});
+    fields.push_back({"read", tooLarge ? std::nullopt : readValue(rule, data, text)});
     const auto finding = [&](const std::string& write, std::optional<std::string> written) {
         fields.push_back({"write", std::move(written)});
         return sNodeFinding{line + write, nKoTumo_15_0::eTraceEvent::kWrongType, fields};
@@ -375,11 +397,18 @@ std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::wrongType(
     return finding("\"" + rule.name + "\"=dword:" + dword, std::to_string(*meant));
 }
 
+template <typename tIterator>
+const char* cTumoNodeReportTemplated<tIterator>::readingName(eReading reading)
+{
+    return reading == eReading::kText ? "text"
+                                      : (reading == eReading::kCategory ? "category" : "number");
+}
+
 // What the plug-in took from the data as an event field: the text, or the number in decimal.
 template <typename tIterator>
-std::string cTumoNodeReportTemplated<tIterator>::readValue(const sValueRule& rule,
-                                                           const std::string& data,
-                                                           const std::string& text)
+std::optional<std::string> cTumoNodeReportTemplated<tIterator>::readValue(const sValueRule& rule,
+                                                                          const std::string& data,
+                                                                          const std::string& text)
 {
     if (rule.reading == eReading::kText) {
         return text;

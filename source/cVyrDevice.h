@@ -28,6 +28,20 @@ namespace nKoVyrManager_15_0 {
 template <class tPluginManager, class tDevice>
 class cVyrCacheTemplated;
 
+// A read of a device's construction, with what the trace says of a device it fails for.
+struct sDeviceStep {
+    const char* words;
+    eTraceEvent event;
+};
+
+// clang-format off
+inline constexpr sDeviceStep kModelNameStep = {"model name unreadable", eTraceEvent::kModelNameUnreadable};
+inline constexpr sDeviceStep kCategoryStep = {"category unreadable", eTraceEvent::kCategoryUnreadable};
+inline constexpr sDeviceStep kTerminalNameStep = {"terminal device name unreadable", eTraceEvent::kTerminalNameUnreadable};
+inline constexpr sDeviceStep kUpstreamMapStep = {"upstream map leads to no bridge", eTraceEvent::kUpstreamMapNoBridge};
+inline constexpr sDeviceStep kPortCountStep = {"port count unreadable", eTraceEvent::kPortCountUnreadable};
+// clang-format on
+
 template <class tPluginManager>
 class cVyrDeviceTemplated {
 public:
@@ -109,6 +123,8 @@ private:
                     const std::vector<sPortTexts>& portTexts, cVyrSharedTexts* sharedTexts);
     void validate(int32_t portCount, const std::string& model) const;
     std::string tracePluginName() const;
+    // For the handler of a failed construction: the line that leaves the device out.
+    void traceLeftOut(const sDeviceStep* step, bool readingPorts) const;
     const sDownstreamPortInfo& port(uint32_t index) const;
     const sDownstreamPortInfo* findPortByLinkId(uint32_t linkId) const;
     const sDownstreamPortInfo* findUpstreamPort() const;
@@ -137,24 +153,19 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
     if (pluginManager == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    const char* step = "model name unreadable";
-    eTraceEvent event = eTraceEvent::kModelNameUnreadable;
+    const sDeviceStep* step = &kModelNameStep;
     bool readingPorts = false;
     std::vector<sPortTexts> portTexts;
     try {
         const std::string model = readText(kVyrPluginAttrModelName);
-        step = "category unreadable";
-        event = eTraceEvent::kCategoryUnreadable;
+        step = &kCategoryStep;
         deviceCategory = readInteger(kVyrPluginAttrDeviceCategory, 0);
-        step = "terminal device name unreadable";
-        event = eTraceEvent::kTerminalNameUnreadable;
+        step = &kTerminalNameStep;
         std::string name;
         readTerminalDeviceName(name);
-        step = "upstream map leads to no bridge";
-        event = eTraceEvent::kUpstreamMapNoBridge;
+        step = &kUpstreamMapStep;
         pluginManager->getUpstreamLinkId(key, upstreamLinkId);
-        step = "port count unreadable";
-        event = eTraceEvent::kPortCountUnreadable;
+        step = &kPortCountStep;
         const int32_t portCount = readInteger(kVyrPluginAttrDownstreamPortCount, 0);
         step = nullptr;
         readingPorts = true;
@@ -165,25 +176,32 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         storeTexts(model, name, portTexts, sharedTexts);
     } catch (...) {
         passThreadExit();
-        if (readingPorts) {
-            KOVYR_TRACE_EVENT(
-                formatTraceEvent(eTraceEvent::kPortNoBridge,
-                                 {{"plugin", tracePluginName()},
-                                  {"device", traceLocation(key)},
-                                  {"port", std::to_string(downstreamPorts.size())},
-                                  {"error", traceCurrentStatus()}}),
-                "device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
-                traceLocation(key).c_str(), tracePluginName().c_str(),
-                unsigned(downstreamPorts.size()), traceCurrentError().c_str());
-        } else if (step != nullptr) {
-            KOVYR_TRACE_EVENT(formatTraceEvent(event, {{"plugin", tracePluginName()},
-                                                       {"device", traceLocation(key)},
-                                                       {"error", traceCurrentStatus()}}),
-                              "device %s of plug-in \"%s\" left out: %s: %s",
-                              traceLocation(key).c_str(), tracePluginName().c_str(), step,
-                              traceCurrentError().c_str());
-        }
+        traceLeftOut(step, readingPorts);
         throw;
+    }
+}
+
+template <class tPluginManager>
+void cVyrDeviceTemplated<tPluginManager>::traceLeftOut(const sDeviceStep* step,
+                                                       bool readingPorts) const
+{
+    if (readingPorts) {
+        KOVYR_TRACE_EVENT(
+            formatTraceEvent(eTraceEvent::kPortNoBridge,
+                             {{"plugin", tracePluginName()},
+                              {"device", traceLocation(key)},
+                              {"port", std::to_string(downstreamPorts.size())},
+                              {"error", traceCurrentStatus()}}),
+            "device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
+            traceLocation(key).c_str(), tracePluginName().c_str(), unsigned(downstreamPorts.size()),
+            traceCurrentError().c_str());
+    } else if (step != nullptr) {
+        KOVYR_TRACE_EVENT(formatTraceEvent(step->event, {{"plugin", tracePluginName()},
+                                                         {"device", traceLocation(key)},
+                                                         {"error", traceCurrentStatus()}}),
+                          "device %s of plug-in \"%s\" left out: %s: %s",
+                          traceLocation(key).c_str(), tracePluginName().c_str(), step->words,
+                          traceCurrentError().c_str());
     }
 }
 

@@ -42,6 +42,28 @@ sPciLocation readLocation(iVyrPlugin& plugin, uint32_t index)
     return location;
 }
 
+// For the handler of a plug-in's failed start.
+void traceStartFailed(iVyrPlugin& plugin, const char* step)
+{
+    KOVYR_TRACE_EVENT(
+        formatTraceEvent(
+            eTraceEvent::kPluginStartFailed,
+            {{"plugin", plugin.getName()}, {"step", step}, {"error", traceCurrentStatus()}}),
+        "plug-in \"%s\": %s failed: %s; its devices are left out", plugin.getName().c_str(), step,
+        traceCurrentError().c_str());
+}
+
+void traceIndexesLeftOut(iVyrPlugin& plugin, uint32_t readable, uint32_t count)
+{
+    KOVYR_TRACE_EVENT(
+        formatTraceEvent(eTraceEvent::kIndexesOutOfRange, {{"plugin", plugin.getName()},
+                                                           {"first", std::to_string(readable)},
+                                                           {"last", std::to_string(count - 1)}}),
+        "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read, "
+        "as many as there are PCI locations",
+        plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
+}
+
 }  // namespace
 
 cVyrPluginManager::cVyrPluginManager(
@@ -89,12 +111,7 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
         plugin.getDeviceCount(count);
     } catch (...) {
         passThreadExit();
-        KOVYR_TRACE_EVENT(
-            formatTraceEvent(
-                eTraceEvent::kPluginStartFailed,
-                {{"plugin", plugin.getName()}, {"step", step}, {"error", traceCurrentStatus()}}),
-            "plug-in \"%s\": %s failed: %s; its devices are left out", plugin.getName().c_str(),
-            step, traceCurrentError().c_str());
+        traceStartFailed(plugin, step);
         return;
     }
     KOVYR_TRACE_EVENT(
@@ -104,14 +121,7 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
         unsigned(count), count == 1 ? "device" : "devices");
     const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
     if (readable < count) {
-        KOVYR_TRACE_EVENT(
-            formatTraceEvent(eTraceEvent::kIndexesOutOfRange,
-                             {{"plugin", plugin.getName()},
-                              {"first", std::to_string(readable)},
-                              {"last", std::to_string(count - 1)}}),
-            "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read, "
-            "as many as there are PCI locations",
-            plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
+        traceIndexesLeftOut(plugin, readable, count);
     }
     for (uint32_t index = 0; index < readable; ++index) {
         try {
