@@ -3,6 +3,9 @@
 #include "koerr/Exception.h"
 #include "koerr/koerrStatusCodes.h"
 #include "kotumo/trace/tTrace.h"
+#include "kotumo/trace/tTraceEvent.h"
+
+#include <string>
 
 namespace nKoPciBrdWrapper_15_0 {
 
@@ -73,7 +76,10 @@ void cPciBrdWrapper_ex::openSession(uint32_t value)
         closeSession();
     }
     const int32_t status = library.openSession(session, value, &session);
-    KOVYR_TRACE("bridge session: open, status %ld", long(status));
+    KOVYR_TRACE_EVENT(
+        nKoTumo_15_0::formatTraceEvent(nKoTumo_15_0::eTraceEvent::kBridgeSessionOpened,
+                                       {{"status", std::to_string(status)}}),
+        "bridge session: open, status %ld", long(status));
     KOPCIBRD_RAISE_IF_ERROR(status);
     sessionOpen = true;
 }

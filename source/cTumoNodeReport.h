@@ -20,9 +20,18 @@
 
 #include "kotumo/protons/enumeration/windows/tDeviceIterator.h"
 #include "kotumo/tTumoStatus.h"
+#include "kotumo/trace/tTraceEvent.h"
 #include "kotumo/win32.h"
 
 namespace nKoVyrManager_15_0 {
+
+// One thing the trace says of a node: its sentence and its event, whose fields name the node but
+// not the plug-in.
+struct sNodeFinding {
+    std::string text;
+    nKoTumo_15_0::eTraceEvent event = nKoTumo_15_0::eTraceEvent::kNodeNotEndpoint;
+    std::vector<nKoTumo_15_0::sTraceField> fields;
+};
 
 template <typename tIterator>
 class cTumoNodeReportTemplated {
@@ -37,17 +46,27 @@ public:
     // "device node 04:00.? (PCI\VEN_...\...)": the location as far as it can be read and the
     // instance ID, which names the registry key to mend.
     const std::string& node() const { return description; }
+    // The fields that name the node in each of its events.
+    std::vector<nKoTumo_15_0::sTraceField> nodeFields() const;
     // Why the named values cannot be read: "modelName is missing", "pciBusNumber and
     // pciDeviceNumber sit in DeviceProperties instead of BusProperties", ...
-    std::string whyUnreadable(std::initializer_list<const char*> names) const;
+    sNodeFinding whyUnreadable(std::initializer_list<const char*> names) const;
     // The ports after the `portsRead` that the scan took, when the node has values for any:
     // "port 1 left out: it has vyrDsPortMap1 but no vyrDsPortVisibleName1".
-    std::optional<std::string> portsLeftOut(uint32_t portsRead) const;
-    // One text per value read whose registry type is not the documented one.
-    std::vector<std::string> wrongTypes(uint32_t portsRead) const;
+    std::optional<sNodeFinding> portsLeftOut(uint32_t portsRead) const;
+    // One finding per value read whose registry type is not the documented one.
+    std::vector<sNodeFinding> wrongTypes(uint32_t portsRead) const;
 
 private:
     enum class eReading { kText, kCategory, kPciNumber };
+    // What keeps values from being read, as their event names it; each list in the order asked.
+    struct sUnreadable {
+        std::vector<std::string> tooLong;  // "name:size:limit"
+        std::vector<std::string> keysMissing;
+        std::vector<std::string> missing;
+        std::vector<std::string> elsewhere;
+        std::optional<std::string> elsewhereIn;
+    };
     struct sValueRule {
         std::string name;
         bool busGroup;
@@ -65,6 +84,7 @@ private:
     static const nKoTumo_15_0::sPropertyValueInfo* find(
         const std::optional<nKoTumo_15_0::tPropertyValueList>& values, const std::string& name);
     static std::string namesText(const std::vector<std::string>& names);
+    static std::optional<std::string> listField(const std::vector<std::string>& items);
     static std::string typeName(uint32_t type);
     static std::string quoted(const std::string& bytes);
     static std::string regText(const std::string& text);
@@ -75,9 +95,18 @@ private:
     std::string readBytes(const sValueRule& rule, uint32_t size) const;
     std::string tooLong(const sValueRule& rule, uint32_t size) const;
     std::string portValue(const char* prefix, uint32_t port, const char*& state) const;
-    std::optional<std::string> wrongType(const sValueRule& rule) const;
+    std::optional<uint32_t> lastPortValue(uint32_t portsRead) const;
+    sNodeFinding unreadableFinding(std::string text, std::initializer_list<const char*> names,
+                                   const sUnreadable& unreadable) const;
+    sNodeFinding portsFinding(const std::string& text, nKoTumo_15_0::eTraceEvent event,
+                              uint32_t first, uint32_t last,
+                              std::vector<nKoTumo_15_0::sTraceField> fields) const;
+    std::optional<sNodeFinding> wrongType(const sValueRule& rule) const;
     static std::string readText(const sValueRule& rule, const std::string& data,
                                 const std::string& text);
+    static const char* readingName(eReading reading);
+    static std::optional<std::string> readValue(const sValueRule& rule, const std::string& data,
+                                                const std::string& text);
     static std::optional<uint32_t> meantNumber(const sValueRule& rule,
                                                const nKoTumo_15_0::sPropertyValueInfo& value,
                                                const std::string& data, const std::string& text);
@@ -86,6 +115,8 @@ private:
     const tIterator& iterator;
     std::optional<nKoTumo_15_0::tPropertyValueList> deviceValues;  // none: no such key
     std::optional<nKoTumo_15_0::tPropertyValueList> busValues;
+    std::string location;  // "04:00.?"
+    std::string instance;
     std::string description;
 };
 
@@ -100,8 +131,9 @@ cTumoNodeReportTemplated<tIterator>::cTumoNodeReportTemplated(const tIterator& i
     if (iterator.listBusProperties(values)) {
         busValues = std::move(values);
     }
-    description = "device node " + describeLocation();
-    const std::string instance = iterator.instanceId();
+    location = describeLocation();
+    instance = iterator.instanceId();
+    description = "device node " + location;
     if (!instance.empty()) {
         description += " (" + instance + ")";
     }
@@ -126,18 +158,28 @@ std::string cTumoNodeReportTemplated<tIterator>::describeLocation() const
 }
 
 template <typename tIterator>
-std::string cTumoNodeReportTemplated<tIterator>::whyUnreadable(
+std::vector<nKoTumo_15_0::sTraceField> cTumoNodeReportTemplated<tIterator>::nodeFields() const
+{
+    return {{"node", location},
+            {"instance", instance.empty() ? std::nullopt : std::optional<std::string>(instance)}};
+}
+
+template <typename tIterator>
+sNodeFinding cTumoNodeReportTemplated<tIterator>::whyUnreadable(
     std::initializer_list<const char*> names) const
 {
     std::vector<std::string> clauses;
-    std::vector<std::string> missing;
-    std::vector<std::string> elsewhere;
+    sUnreadable unreadable;
+    std::vector<std::string>& missing = unreadable.missing;
+    std::vector<std::string>& elsewhere = unreadable.elsewhere;
     bool keyMissing[2] = {false, false};  // DeviceProperties, BusProperties
     for (const char* name : names) {
         const sValueRule rule = ruleFor(name);
         if (const auto* value = find(group(rule.busGroup), rule.name)) {
             if (value->size > sizeRead(rule)) {
                 clauses.push_back(tooLong(rule, value->size));
+                unreadable.tooLong.push_back(rule.name + ":" + std::to_string(value->size) + ":" +
+                                             std::to_string(sizeRead(rule)));
             }
         } else if (find(group(!rule.busGroup), rule.name) != nullptr) {
             elsewhere.push_back(rule.name);
@@ -150,6 +192,7 @@ std::string cTumoNodeReportTemplated<tIterator>::whyUnreadable(
     for (const bool busGroup : {false, true}) {
         if (keyMissing[busGroup]) {
             clauses.push_back(std::string("the key ") + groupName(busGroup) + " is missing");
+            unreadable.keysMissing.push_back(groupName(busGroup));
         }
     }
     if (!missing.empty()) {
@@ -158,23 +201,44 @@ std::string cTumoNodeReportTemplated<tIterator>::whyUnreadable(
     if (!elsewhere.empty()) {
         // The names asked for together belong to one key.
         const bool inBus = !ruleFor(elsewhere.front()).busGroup;
+        unreadable.elsewhereIn = groupName(inBus);
         clauses.push_back(namesText(elsewhere) +
                           (elsewhere.size() == 1 ? " sits in " : " sit in ") + groupName(inBus) +
                           " instead of " + groupName(!inBus));
-    }
-    if (clauses.empty()) {
-        return namesText(std::vector<std::string>(names.begin(), names.end())) + " cannot be read";
     }
     std::string text;
     for (const std::string& clause : clauses) {
         text += (text.empty() ? "" : "; ") + clause;
     }
-    return text;
+    if (clauses.empty()) {
+        text = namesText(std::vector<std::string>(names.begin(), names.end())) + " cannot be read";
+    }
+    return unreadableFinding(std::move(text), names, unreadable);
 }
 
 template <typename tIterator>
-std::optional<std::string> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
-    uint32_t portsRead) const
+sNodeFinding cTumoNodeReportTemplated<tIterator>::unreadableFinding(
+    std::string text, std::initializer_list<const char*> names, const sUnreadable& unreadable) const
+{
+    using nKoTumo_15_0::eTraceEvent;
+    const eTraceEvent event = !unreadable.tooLong.empty() ? eTraceEvent::kNodeValueTooLong
+                              : !unreadable.keysMissing.empty() || unreadable.missing.size() == 1
+                                  ? eTraceEvent::kNodeValueMissing
+                                  : eTraceEvent::kNodeValuesUnreadable;
+    std::vector<nKoTumo_15_0::sTraceField> fields = nodeFields();
+    fields.insert(fields.end(),
+                  {{"values", listField(std::vector<std::string>(names.begin(), names.end()))},
+                   {"too_long", listField(unreadable.tooLong)},
+                   {"key_missing", listField(unreadable.keysMissing)},
+                   {"missing", listField(unreadable.missing)},
+                   {"elsewhere", listField(unreadable.elsewhere)},
+                   {"elsewhere_in", unreadable.elsewhereIn}});
+    return {std::move(text), event, std::move(fields)};
+}
+
+// The highest port at or after `portsRead` that the node has a value for.
+template <typename tIterator>
+std::optional<uint32_t> cTumoNodeReportTemplated<tIterator>::lastPortValue(uint32_t portsRead) const
 {
     if (!deviceValues) {
         return std::nullopt;
@@ -195,14 +259,25 @@ std::optional<std::string> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
             }
         }
     }
+    return last;
+}
+
+template <typename tIterator>
+std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
+    uint32_t portsRead) const
+{
+    const std::optional<uint32_t> last = lastPortValue(portsRead);
     if (!last) {
         return std::nullopt;
     }
     const std::string first = std::to_string(portsRead);
     const std::string ports =
         *last == portsRead ? "port " + first : "ports " + first + " to " + std::to_string(*last);
+    using nKoTumo_15_0::eTraceEvent;
     if (portsRead >= kMaxPorts) {
-        return ports + " left out: port identifiers name ports 0 to 255 only";
+        return portsFinding(ports + " left out: port identifiers name ports 0 to 255 only",
+                            eTraceEvent::kNodePortsBeyondLimit, portsRead, *last,
+                            {{"highest", std::to_string(kMaxPorts - 1)}});
     }
     const char* mapState = nullptr;
     const char* nameState = nullptr;
@@ -218,11 +293,26 @@ std::optional<std::string> cTumoNodeReportTemplated<tIterator>::portsLeftOut(
     } else {
         clause = "cannot be read";
     }
-    if (*last == portsRead) {
-        return ports + " left out: it " + clause;
-    }
-    return ports + " left out: port " + first + " " + clause +
-           ", and a port after a gap is not read";
+    const auto state = [](const char* said) {
+        return std::string(said == nullptr ? "ok" : (said[0] == 'n' ? "missing" : "too_long"));
+    };
+    const std::string text = *last == portsRead
+                                 ? ports + " left out: it " + clause
+                                 : ports + " left out: port " + first + " " + clause +
+                                       ", and a port after a gap is not read";
+    return portsFinding(text, eTraceEvent::kNodePortsUnreadable, portsRead, *last,
+                        {{"map", state(mapState)}, {"name", state(nameState)}});
+}
+
+template <typename tIterator>
+sNodeFinding cTumoNodeReportTemplated<tIterator>::portsFinding(
+    const std::string& text, nKoTumo_15_0::eTraceEvent event, uint32_t first, uint32_t last,
+    std::vector<nKoTumo_15_0::sTraceField> fields) const
+{
+    std::vector<nKoTumo_15_0::sTraceField> all = nodeFields();
+    all.insert(all.end(), {{"first", std::to_string(first)}, {"last", std::to_string(last)}});
+    all.insert(all.end(), fields.begin(), fields.end());
+    return {text, event, std::move(all)};
 }
 
 // The value's name; `state` is null when it can be read, else "no" or "a too long".
@@ -237,9 +327,9 @@ std::string cTumoNodeReportTemplated<tIterator>::portValue(const char* prefix, u
 }
 
 template <typename tIterator>
-std::vector<std::string> cTumoNodeReportTemplated<tIterator>::wrongTypes(uint32_t portsRead) const
+std::vector<sNodeFinding> cTumoNodeReportTemplated<tIterator>::wrongTypes(uint32_t portsRead) const
 {
-    std::vector<std::string> texts;
+    std::vector<sNodeFinding> texts;
     std::vector<std::string> names = {"modelName", "vyrDeviceCategory", "vyrUpstreamMap",
                                       "vyrTerminalDeviceName"};
     for (uint32_t port = 0; port < portsRead; ++port) {
@@ -258,7 +348,7 @@ std::vector<std::string> cTumoNodeReportTemplated<tIterator>::wrongTypes(uint32_
 // "vyrDeviceCategory" is REG_SZ "2", not a REG_DWORD: read as category 50; write it as
 // "vyrDeviceCategory"=dword:00000002
 template <typename tIterator>
-std::optional<std::string> cTumoNodeReportTemplated<tIterator>::wrongType(
+std::optional<sNodeFinding> cTumoNodeReportTemplated<tIterator>::wrongType(
     const sValueRule& rule) const
 {
     const auto* value = find(group(rule.busGroup), rule.name);
@@ -272,27 +362,60 @@ std::optional<std::string> cTumoNodeReportTemplated<tIterator>::wrongType(
     const std::string data = readBytes(rule, value->size <= kTextSize ? kTextSize : 0);
     const std::string text = data.substr(0, strnlen(data.c_str(), data.size()));
     const bool tooLarge = value->size > sizeRead(rule);
+    std::vector<nKoTumo_15_0::sTraceField> fields = nodeFields();
+    fields.insert(fields.end(), {{"value", rule.name},
+                                 {"type", typeName(value->type)},
+                                 {"documented", typeName(documented)}});
     std::string line = "\"" + rule.name + "\" is " + typeName(value->type);
     if (textData && rule.reading != eReading::kText && !data.empty()) {
         line += " " + quoted(text);
+        fields.push_back({"data", text});
     }
     line += ", not a " + typeName(documented) + ": read as " +
             (tooLarge ? std::string("nothing, it is too long") : readText(rule, data, text)) +
             "; write it as ";
+    fields.push_back({"reading", readingName(rule.reading)});
+    fields.push_back({"read", tooLarge ? std::nullopt : readValue(rule, data, text)});
+    const auto finding = [&](const std::string& write, std::optional<std::string> written) {
+        fields.push_back({"write", std::move(written)});
+        return sNodeFinding{line + write, nKoTumo_15_0::eTraceEvent::kWrongType, fields};
+    };
     if (rule.reading == eReading::kText) {
         const bool printable = !tooLarge && std::none_of(text.begin(), text.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F;
         });
-        return line + "\"" + rule.name + "\"=\"" +
-               (printable ? regText(text) : std::string("<the text>")) + "\"";
+        return finding("\"" + rule.name + "\"=\"" +
+                           (printable ? regText(text) : std::string("<the text>")) + "\"",
+                       printable ? std::optional<std::string>(text) : std::nullopt);
     }
     const std::optional<uint32_t> meant = meantNumber(rule, *value, data, text);
     if (!meant) {
-        return line + "a " + typeName(documented);
+        return finding("a " + typeName(documented), std::nullopt);
     }
     char dword[16];
     std::snprintf(dword, sizeof dword, "%08x", unsigned(*meant));
-    return line + "\"" + rule.name + "\"=dword:" + dword;
+    return finding("\"" + rule.name + "\"=dword:" + dword, std::to_string(*meant));
+}
+
+template <typename tIterator>
+const char* cTumoNodeReportTemplated<tIterator>::readingName(eReading reading)
+{
+    return reading == eReading::kText ? "text"
+                                      : (reading == eReading::kCategory ? "category" : "number");
+}
+
+// What the plug-in took from the data as an event field: the text, or the number in decimal.
+template <typename tIterator>
+std::optional<std::string> cTumoNodeReportTemplated<tIterator>::readValue(const sValueRule& rule,
+                                                                          const std::string& data,
+                                                                          const std::string& text)
+{
+    if (rule.reading == eReading::kText) {
+        return text;
+    }
+    return std::to_string(rule.reading == eReading::kCategory
+                              ? littleEndian(data)
+                              : (data.empty() ? 0u : static_cast<unsigned char>(data[0])));
 }
 
 // What the plug-in took from the data: the text, the category or the PCI number.
@@ -434,6 +557,21 @@ bool cTumoNodeReportTemplated<tIterator>::sameName(const std::string& a, const c
         }
     }
     return true;
+}
+
+// "a,b,c" for an event field; none for no item.
+template <typename tIterator>
+std::optional<std::string> cTumoNodeReportTemplated<tIterator>::listField(
+    const std::vector<std::string>& items)
+{
+    if (items.empty()) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : ",") + item;
+    }
+    return text;
 }
 
 // "a", "a and b", "a, b and c"

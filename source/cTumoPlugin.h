@@ -145,20 +145,28 @@ void cTumoPluginTemplated<tIterator>::traceNode(const tIterator& iterator,
     const tReport report(iterator);
     const char* node = report.node().c_str();
     const auto ports = static_cast<uint32_t>(device.downstreamPorts.size());
-    for (const std::string& text : report.wrongTypes(ports)) {
-        KOVYR_TRACE("plug-in \"%s\": %s: %s", kPluginName, node, text.c_str());
+    const auto event = [](const sNodeFinding& finding) {
+        std::vector<nKoTumo_15_0::sTraceField> fields = finding.fields;
+        fields.insert(fields.begin(), {"plugin", std::string(kPluginName)});
+        return nKoTumo_15_0::formatTraceEvent(finding.event, fields);
+    };
+    for (const sNodeFinding& wrong : report.wrongTypes(ports)) {
+        KOVYR_TRACE_EVENT(event(wrong), "plug-in \"%s\": %s: %s", kPluginName, node,
+                          wrong.text.c_str());
     }
     if (const auto leftOut = report.portsLeftOut(ports)) {
-        KOVYR_TRACE("plug-in \"%s\": %s: %s", kPluginName, node, leftOut->c_str());
+        KOVYR_TRACE_EVENT(event(*leftOut), "plug-in \"%s\": %s: %s", kPluginName, node,
+                          leftOut->text.c_str());
     }
-    std::string reason;
+    sNodeFinding reason;
     switch (unread) {
         case eUnread::kNothing:
             return;
         case eUnread::kNotEndpoint:
-            reason =
+            reason = {
                 "it has a modelName but neither vyrUpstreamMap nor vyrDsPortMap0 with "
-                "vyrDsPortVisibleName0";
+                "vyrDsPortVisibleName0",
+                nKoTumo_15_0::eTraceEvent::kNodeNotEndpoint, report.nodeFields()};
             break;
         case eUnread::kModelName:
             reason = report.whyUnreadable({"modelName"});
@@ -170,7 +178,8 @@ void cTumoPluginTemplated<tIterator>::traceNode(const tIterator& iterator,
             reason = report.whyUnreadable({"pciBusNumber", "pciDeviceNumber", "pciFunctionNumber"});
             break;
     }
-    KOVYR_TRACE("plug-in \"%s\": %s left out: %s", kPluginName, node, reason.c_str());
+    KOVYR_TRACE_EVENT(event(reason), "plug-in \"%s\": %s left out: %s", kPluginName, node,
+                      reason.text.c_str());
 }
 
 // Asked only while the trace speaks, of nodes that are no link endpoint devices.

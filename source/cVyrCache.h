@@ -144,9 +144,15 @@ cVyrCacheTemplated<tPluginManager, tDevice>::cVyrCacheTemplated(tPluginManager* 
     }
     const size_t linked = linkDevices();
     buildIndex();
-    KOVYR_TRACE("snapshot: %u %s announced, %u built, %u left out, %u linked below another",
-                unsigned(keys.size()), keys.size() == 1 ? "device" : "devices",
-                unsigned(devices.size()), unsigned(keys.size() - devices.size()), unsigned(linked));
+    KOVYR_TRACE_EVENT(formatTraceEvent(eTraceEvent::kSnapshot,
+                                       {{"announced", std::to_string(keys.size())},
+                                        {"built", std::to_string(devices.size())},
+                                        {"left_out", std::to_string(keys.size() - devices.size())},
+                                        {"linked", std::to_string(linked)}}),
+                      "snapshot: %u %s announced, %u built, %u left out, %u linked below another",
+                      unsigned(keys.size()), keys.size() == 1 ? "device" : "devices",
+                      unsigned(devices.size()), unsigned(keys.size() - devices.size()),
+                      unsigned(linked));
 }
 
 // A terminal device name must single out one device: every holder of a shared name is left
@@ -162,13 +168,23 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::addDevice(tPluginManager* plug
         const auto [claim, first] = names.emplace(name, key);
         if (!first) {
             if (const tDevice* earlier = lookUp(claim->second)) {
-                KOVYR_TRACE(
+                KOVYR_TRACE_EVENT(
+                    formatTraceEvent(eTraceEvent::kDuplicateTerminalName,
+                                     {{"plugin", earlier->tracePluginName()},
+                                      {"device", traceLocation(claim->second)},
+                                      {"name", name},
+                                      {"holder", traceLocation(key)}}),
                     "device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
                     traceLocation(claim->second).c_str(), earlier->tracePluginName().c_str(),
                     name.c_str(), traceLocation(key).c_str());
             }
             erase(claim->second);
-            KOVYR_TRACE(
+            KOVYR_TRACE_EVENT(
+                formatTraceEvent(eTraceEvent::kDuplicateTerminalName,
+                                 {{"plugin", device->tracePluginName()},
+                                  {"device", traceLocation(key)},
+                                  {"name", name},
+                                  {"holder", traceLocation(claim->second)}}),
                 "device %s of plug-in \"%s\" left out: terminal device name \"%s\" is also held by %s",
                 traceLocation(key).c_str(), device->tracePluginName().c_str(), name.c_str(),
                 traceLocation(claim->second).c_str());

@@ -28,6 +28,20 @@ namespace nKoVyrManager_15_0 {
 template <class tPluginManager, class tDevice>
 class cVyrCacheTemplated;
 
+// A read of a device's construction, with what the trace says of a device it fails for.
+struct sDeviceStep {
+    const char* words;
+    eTraceEvent event;
+};
+
+// clang-format off
+inline constexpr sDeviceStep kModelNameStep = {"model name unreadable", eTraceEvent::kModelNameUnreadable};
+inline constexpr sDeviceStep kCategoryStep = {"category unreadable", eTraceEvent::kCategoryUnreadable};
+inline constexpr sDeviceStep kTerminalNameStep = {"terminal device name unreadable", eTraceEvent::kTerminalNameUnreadable};
+inline constexpr sDeviceStep kUpstreamMapStep = {"upstream map leads to no bridge", eTraceEvent::kUpstreamMapNoBridge};
+inline constexpr sDeviceStep kPortCountStep = {"port count unreadable", eTraceEvent::kPortCountUnreadable};
+// clang-format on
+
 template <class tPluginManager>
 class cVyrDeviceTemplated {
 public:
@@ -109,6 +123,8 @@ private:
                     const std::vector<sPortTexts>& portTexts, cVyrSharedTexts* sharedTexts);
     void validate(int32_t portCount, const std::string& model) const;
     std::string tracePluginName() const;
+    // For the handler of a failed construction: the line that leaves the device out.
+    void traceLeftOut(const sDeviceStep* step, bool readingPorts) const;
     const sDownstreamPortInfo& port(uint32_t index) const;
     const sDownstreamPortInfo* findPortByLinkId(uint32_t linkId) const;
     const sDownstreamPortInfo* findUpstreamPort() const;
@@ -137,19 +153,19 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
     if (pluginManager == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    const char* step = "model name unreadable";
+    const sDeviceStep* step = &kModelNameStep;
     bool readingPorts = false;
     std::vector<sPortTexts> portTexts;
     try {
         const std::string model = readText(kVyrPluginAttrModelName);
-        step = "category unreadable";
+        step = &kCategoryStep;
         deviceCategory = readInteger(kVyrPluginAttrDeviceCategory, 0);
-        step = "terminal device name unreadable";
+        step = &kTerminalNameStep;
         std::string name;
         readTerminalDeviceName(name);
-        step = "upstream map leads to no bridge";
+        step = &kUpstreamMapStep;
         pluginManager->getUpstreamLinkId(key, upstreamLinkId);
-        step = "port count unreadable";
+        step = &kPortCountStep;
         const int32_t portCount = readInteger(kVyrPluginAttrDownstreamPortCount, 0);
         step = nullptr;
         readingPorts = true;
@@ -159,16 +175,32 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
         storeTexts(model, name, portTexts, sharedTexts);
     } catch (...) {
         passThreadExit();
-        if (readingPorts) {
-            KOVYR_TRACE(
-                "device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
-                traceLocation(key).c_str(), tracePluginName().c_str(),
-                unsigned(downstreamPorts.size()), traceCurrentError().c_str());
-        } else if (step != nullptr) {
-            KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s: %s", traceLocation(key).c_str(),
-                        tracePluginName().c_str(), step, traceCurrentError().c_str());
-        }
+        traceLeftOut(step, readingPorts);
         throw;
+    }
+}
+
+template <class tPluginManager>
+void cVyrDeviceTemplated<tPluginManager>::traceLeftOut(const sDeviceStep* step,
+                                                       bool readingPorts) const
+{
+    if (readingPorts) {
+        KOVYR_TRACE_EVENT(
+            formatTraceEvent(eTraceEvent::kPortNoBridge,
+                             {{"plugin", tracePluginName()},
+                              {"device", traceLocation(key)},
+                              {"port", std::to_string(downstreamPorts.size())},
+                              {"error", traceCurrentStatus()}}),
+            "device %s of plug-in \"%s\" left out: port %u has no map, or its map leads to no bridge: %s",
+            traceLocation(key).c_str(), tracePluginName().c_str(), unsigned(downstreamPorts.size()),
+            traceCurrentError().c_str());
+    } else if (step != nullptr) {
+        KOVYR_TRACE_EVENT(formatTraceEvent(step->event, {{"plugin", tracePluginName()},
+                                                         {"device", traceLocation(key)},
+                                                         {"error", traceCurrentStatus()}}),
+                          "device %s of plug-in \"%s\" left out: %s: %s",
+                          traceLocation(key).c_str(), tracePluginName().c_str(), step->words,
+                          traceCurrentError().c_str());
     }
 }
 
@@ -264,7 +296,13 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count,
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
     if (readable < count) {
-        KOVYR_TRACE(
+        KOVYR_TRACE_EVENT(
+            formatTraceEvent(eTraceEvent::kPortsBeyondLimit,
+                             {{"plugin", tracePluginName()},
+                              {"device", traceLocation(key)},
+                              {"first", std::to_string(readable)},
+                              {"last", std::to_string(count - 1)},
+                              {"highest", std::to_string(kMaxDownstreamPorts - 1)}}),
             "device %s of plug-in \"%s\": ports %d to %d left out: port identifiers name ports 0 to %d only",
             traceLocation(key).c_str(), tracePluginName().c_str(), int(readable), int(count - 1),
             int(kMaxDownstreamPorts - 1));
@@ -289,20 +327,27 @@ void cVyrDeviceTemplated<tPluginManager>::validate(int32_t portCount,
 {
     const bool hasUpstreamLink = upstreamLinkId != kVyrLinkIdNone;
     const char* broken = nullptr;
+    eTraceEvent event = eTraceEvent::kNoModelName;
     if (isNoValue(model)) {
         broken = "no model name";
     } else if (deviceCategory == 0) {
         broken = "category 0";
+        event = eTraceEvent::kCategoryZero;
     } else if (!hasUpstreamLink && portCount < 1) {
         broken = "no upstream map and no downstream port";
+        event = eTraceEvent::kNoMapNoPort;
     } else if (portCount > 1 && !hasTerminalName) {
         broken = "several ports and no terminal device name";
+        event = eTraceEvent::kSeveralPortsNoName;
     } else if (!hasUpstreamLink && !hasTerminalName) {
         broken = "no upstream map and no terminal device name";
+        event = eTraceEvent::kNoMapNoName;
     }
     if (broken != nullptr) {
-        KOVYR_TRACE("device %s of plug-in \"%s\" left out: %s", traceLocation(key).c_str(),
-                    tracePluginName().c_str(), broken);
+        KOVYR_TRACE_EVENT(formatTraceEvent(event, {{"plugin", tracePluginName()},
+                                                   {"device", traceLocation(key)}}),
+                          "device %s of plug-in \"%s\" left out: %s", traceLocation(key).c_str(),
+                          tracePluginName().c_str(), broken);
         KOERR_THROW(kVyrManErrInvalidDevice);
     }
 }

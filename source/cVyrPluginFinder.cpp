@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kSourceFile = "cVyrPluginFinder";
 
+std::string skippedEvent(const std::string& registration)
+{
+    return formatTraceEvent(eTraceEvent::kRegistrationSkipped, {{"registration", registration}});
+}
+
 }  // namespace
 
 using nKoTumo_15_0::tTumoStatus;
@@ -40,8 +45,8 @@ void cVyrPluginFinder::findPlugins(tVyrPluginList& plugins)
         } catch (...) {
             passThreadExit();
             // A broken registration contributes nothing, whatever broke it.
-            KOVYR_TRACE("registration \"%s\": skipped: %s", name.c_str(),
-                        traceCurrentError().c_str());
+            KOVYR_TRACE_EVENT(skippedEvent(name), "registration \"%s\": skipped: %s", name.c_str(),
+                              traceCurrentError().c_str());
         }
     }
 
@@ -58,21 +63,25 @@ void cVyrPluginFinder::appendRegistration(const std::string& subKeyName, tVyrPlu
     const uint32_t version =
         nKoPlatform_15_0::readDwordValue(keyPath.c_str(), "VyrPluginInterfaceVersion", status);
     if (status.isError()) {
-        KOVYR_TRACE(
+        KOVYR_TRACE_EVENT(
+            skippedEvent(subKeyName),
             "registration \"%s\": skipped: value VyrPluginInterfaceVersion (REG_DWORD) unreadable: %s",
             subKeyName.c_str(), traceStatus(status.code).c_str());
         return;
     }
     if (version != kInterfaceVersion) {
-        KOVYR_TRACE("registration \"%s\": skipped: interface version %u, not %u",
-                    subKeyName.c_str(), unsigned(version), unsigned(kInterfaceVersion));
+        KOVYR_TRACE_EVENT(skippedEvent(subKeyName),
+                          "registration \"%s\": skipped: interface version %u, not %u",
+                          subKeyName.c_str(), unsigned(version), unsigned(kInterfaceVersion));
         return;
     }
     std::string libraryPath;
     nKoPlatform_15_0::readStringValue(keyPath.c_str(), "VyrPluginPath", libraryPath, status);
     if (status.isError()) {
-        KOVYR_TRACE("registration \"%s\": skipped: value VyrPluginPath (REG_SZ) unreadable: %s",
-                    subKeyName.c_str(), traceStatus(status.code).c_str());
+        KOVYR_TRACE_EVENT(
+            skippedEvent(subKeyName),
+            "registration \"%s\": skipped: value VyrPluginPath (REG_SZ) unreadable: %s",
+            subKeyName.c_str(), traceStatus(status.code).c_str());
         return;
     }
     try {
@@ -80,8 +89,9 @@ void cVyrPluginFinder::appendRegistration(const std::string& subKeyName, tVyrPlu
             std::make_shared<nKoVyrPluginWrapper_15_0::cVyrPluginWrapper>(libraryPath));
     } catch (...) {
         passThreadExit();
-        KOVYR_TRACE("registration \"%s\": skipped: library \"%s\" not usable: %s",
-                    subKeyName.c_str(), libraryPath.c_str(), traceCurrentError().c_str());
+        KOVYR_TRACE_EVENT(skippedEvent(subKeyName),
+                          "registration \"%s\": skipped: library \"%s\" not usable: %s",
+                          subKeyName.c_str(), libraryPath.c_str(), traceCurrentError().c_str());
         return;
     }
     KOVYR_TRACE("registration \"%s\": usable, plug-in \"%s\"", subKeyName.c_str(),

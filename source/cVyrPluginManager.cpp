@@ -42,6 +42,28 @@ sPciLocation readLocation(iVyrPlugin& plugin, uint32_t index)
     return location;
 }
 
+// For the handler of a plug-in's failed start.
+void traceStartFailed(iVyrPlugin& plugin, const char* step)
+{
+    KOVYR_TRACE_EVENT(
+        formatTraceEvent(
+            eTraceEvent::kPluginStartFailed,
+            {{"plugin", plugin.getName()}, {"step", step}, {"error", traceCurrentStatus()}}),
+        "plug-in \"%s\": %s failed: %s; its devices are left out", plugin.getName().c_str(), step,
+        traceCurrentError().c_str());
+}
+
+void traceIndexesLeftOut(iVyrPlugin& plugin, uint32_t readable, uint32_t count)
+{
+    KOVYR_TRACE_EVENT(
+        formatTraceEvent(eTraceEvent::kIndexesOutOfRange, {{"plugin", plugin.getName()},
+                                                           {"first", std::to_string(readable)},
+                                                           {"last", std::to_string(count - 1)}}),
+        "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read, "
+        "as many as there are PCI locations",
+        plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
+}
+
 }  // namespace
 
 cVyrPluginManager::cVyrPluginManager(
@@ -89,18 +111,17 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
         plugin.getDeviceCount(count);
     } catch (...) {
         passThreadExit();
-        KOVYR_TRACE("plug-in \"%s\": %s failed: %s; its devices are left out",
-                    plugin.getName().c_str(), step, traceCurrentError().c_str());
+        traceStartFailed(plugin, step);
         return;
     }
-    KOVYR_TRACE("plug-in \"%s\": initialize and getDeviceCount succeeded, %u %s",
-                plugin.getName().c_str(), unsigned(count), count == 1 ? "device" : "devices");
+    KOVYR_TRACE_EVENT(
+        formatTraceEvent(eTraceEvent::kPluginStarted,
+                         {{"plugin", plugin.getName()}, {"devices", std::to_string(count)}}),
+        "plug-in \"%s\": initialize and getDeviceCount succeeded, %u %s", plugin.getName().c_str(),
+        unsigned(count), count == 1 ? "device" : "devices");
     const uint32_t readable = std::min(count, kVyrMaxDeviceIndexesPerPlugin);
     if (readable < count) {
-        KOVYR_TRACE(
-            "plug-in \"%s\": device indexes %u to %u left out: only the first %u indexes are read, "
-            "as many as there are PCI locations",
-            plugin.getName().c_str(), unsigned(readable), unsigned(count - 1), unsigned(readable));
+        traceIndexesLeftOut(plugin, readable, count);
     }
     for (uint32_t index = 0; index < readable; ++index) {
         try {
@@ -109,7 +130,11 @@ void cVyrPluginManager::enumerate(iVyrPlugin& plugin, bool restart)
             passThreadExit();
             // Only a raising plug-in lands here; a location it leaves unset keys the device
             // as FF:FF.FF, which enters the table.
-            KOVYR_TRACE(
+            KOVYR_TRACE_EVENT(
+                formatTraceEvent(eTraceEvent::kLocationUnreadable,
+                                 {{"plugin", plugin.getName()},
+                                  {"index", std::to_string(index)},
+                                  {"error", traceCurrentStatus()}}),
                 "plug-in \"%s\": device index %u left out: its PCI location is unreadable: %s",
                 plugin.getName().c_str(), unsigned(index), traceCurrentError().c_str());
         }
@@ -123,7 +148,13 @@ void cVyrPluginManager::addDevice(iVyrPlugin& plugin, uint32_t index)
                          uint8_t(location.function)};
     const auto [kept, added] = devices.emplace(key, sPluginDeviceEntry{&plugin, index});
     if (!added) {
-        KOVYR_TRACE(
+        KOVYR_TRACE_EVENT(
+            formatTraceEvent(eTraceEvent::kLocationReportedTwice,
+                             {{"plugin", plugin.getName()},
+                              {"index", std::to_string(index)},
+                              {"location", traceLocation(key)},
+                              {"keeper", kept->second.plugin->getName()},
+                              {"keeper_index", std::to_string(kept->second.deviceIndex)}}),
             "plug-in \"%s\": device index %u left out: location %s reported twice, plug-in \"%s\" "
             "(device index %u) keeps it",
             plugin.getName().c_str(), unsigned(index), traceLocation(key).c_str(),

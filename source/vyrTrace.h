@@ -11,10 +11,15 @@
 #include "include/kovyrmgr.h"
 #include "koerr/Exception.h"
 #include "kotumo/trace/tTrace.h"
+#include "kotumo/trace/tTraceEvent.h"
 #include "source/sDeviceKey.h"
 #include "source/vyrThreadExit.h"
 
 namespace nKoVyrManager_15_0 {
+
+// The events that vyrls reads back, written beside each line's sentence.
+using nKoTumo_15_0::eTraceEvent;
+using nKoTumo_15_0::formatTraceEvent;
 
 // "-388803 kVyrManErrInvalidDevice"; a code without a name stands alone.
 inline std::string traceStatus(int32_t code)
@@ -37,19 +42,25 @@ inline std::string traceError(const koerr::Exception& error)
     return text;
 }
 
-// For a catch-all handler: the error that is being handled.
-inline std::string traceCurrentError()
+// For a catch-all handler: the error that is being handled, with its context or without.
+inline std::string traceCurrentError(bool withContext = true)
 {
     try {
         throw;
     } catch (const koerr::Exception& error) {
-        return traceError(error);
+        return withContext ? traceError(error) : traceStatus(error.status.code);
     } catch (const std::exception& error) {
         return std::string("exception: ") + error.what();
     } catch (...) {
         passThreadExit();
         return "unknown exception";
     }
+}
+
+// The error being handled as an event field: "-313004 kPciBrdErrInvalidBridge".
+inline std::string traceCurrentStatus()
+{
+    return traceCurrentError(false);
 }
 
 // "03:00.1", as lspci writes a location.

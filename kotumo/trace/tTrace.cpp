@@ -1,7 +1,9 @@
 #include "kotumo/trace/tTrace.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/trace/tConsoleTraceDestination.h"
@@ -42,16 +44,34 @@ void tTrace::speakTo(iTraceDestination* target)
 
 void tTrace::writeLine(const sTraceSite& site, const char* format, ...)
 {
+    va_list arguments;
+    va_start(arguments, format);
+    write(site, "", format, arguments);
+    va_end(arguments);
+}
+
+void tTrace::writeEventLine(const sTraceSite& site, const char* event, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    write(site, event, format, arguments);
+    va_end(arguments);
+}
+
+void tTrace::write(const sTraceSite& site, const char* event, const char* format, va_list arguments)
+{
     char line[kLineSize];
     char* end = writeTracePrefix(line, sizeof line - 1, site);
     const size_t space = sizeof line - 1 - static_cast<size_t>(end - line);
-    va_list arguments;
-    va_start(arguments, format);
-    const int written = std::vsnprintf(end, space, format, arguments);
-    va_end(arguments);
-    end += written < 0
-               ? 0
-               : (static_cast<size_t>(written) < space ? static_cast<size_t>(written) : space - 1);
+    // The event keeps at most half the line, the message what the event leaves.
+    const size_t eventSize = std::min(std::strlen(event), space / 2);
+    const size_t textSpace = space - eventSize;
+    const int written = std::vsnprintf(end, textSpace, format, arguments);
+    end += written < 0 ? 0
+                       : (static_cast<size_t>(written) < textSpace ? static_cast<size_t>(written)
+                                                                   : textSpace - 1);
+    std::memcpy(end, event, eventSize);
+    end += eventSize;
     *end++ = '\n';
     *end = '\0';
     cLock guard(criticalSection);

@@ -3,6 +3,7 @@
 // manager lets it speak (KOVYRMGR_TRACE); silent, it makes no call at all.
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 #include "kotumo/quarks/cCriticalSection.h"
@@ -38,8 +39,14 @@ public:
     // One line: the prefix, the message, a line feed.
     void writeLine(const sTraceSite& site, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
+    // One line that ends in `event` (tTraceEvent.h): a long message is cut before the event,
+    // so that the event stays whole.
+    void writeEventLine(const sTraceSite& site, const char* event, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
 private:
+    void write(const sTraceSite& site, const char* event, const char* format, va_list arguments);
+
     iTraceDestination* boundDestination;
     uint8_t stateByte;
     bool sectionOwned = false;
@@ -59,4 +66,15 @@ tTrace& libraryTrace();
         if (kovyrTrace.speaking()) {                                                \
             kovyrTrace.writeLine({"kovyrmgr", kSourceFile, __LINE__}, __VA_ARGS__); \
         }                                                                           \
+    } while (false)
+
+// A line with an event: `event` is the std::string of formatTraceEvent, built only when the trace
+// speaks, as every argument.
+#define KOVYR_TRACE_EVENT(event, ...)                                           \
+    do {                                                                        \
+        ::nKoTumo_15_0::tTrace& kovyrTrace = ::nKoTumo_15_0::libraryTrace();    \
+        if (kovyrTrace.speaking()) {                                            \
+            kovyrTrace.writeEventLine({"kovyrmgr", kSourceFile, __LINE__},      \
+                                      std::string(event).c_str(), __VA_ARGS__); \
+        }                                                                       \
     } while (false)

@@ -47,7 +47,7 @@ check dash -
 
 # Each file got the lines of both runs: two sessions.
 for file in trace.txt both.txt; do
-  sessions=$(tr -d '\r' < "$work/$file" 2> /dev/null | grep -c '] snapshot: ')
+  sessions=$(tr -d '\r' < "$work/$file" 2> /dev/null | grep -c ' | snapshot announced=')
   if [ "$sessions" != 2 ]; then
     failures=$((failures + 1))
     echo "FAILED: $file holds $sessions sessions' snapshots, expected 2"

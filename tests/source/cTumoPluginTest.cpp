@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "koerr/Exception.h"
+#include "kotumo/trace/tTraceEvent.h"
 #include "source/cTumoPlugin.h"
 #include "tests/support/cTraceCollector.h"
 #include "tests/source/cFakeDeviceIterator.h"
@@ -351,9 +352,12 @@ TEST_P(TumoPluginTrace, NamesWhatANodeHoldsAmiss)
         EXPECT_EQ(trace.lines, "");
     }
     for (const std::string& line : GetParam().lines) {
-        EXPECT_NE(trace.lines.find("\"TUMO Plugin\": " + line + "\n"), std::string::npos)
-            << "no line " << line << " in:\n"
-            << trace.lines;
+        // The sentence, then an event that reads back whole.
+        const size_t at = trace.lines.find("\"TUMO Plugin\": " + line +
+                                           std::string(nKoTumo_15_0::kTraceEventSeparator));
+        ASSERT_NE(at, std::string::npos) << "no line " << line << " in:\n" << trace.lines;
+        const std::string message = trace.lines.substr(at, trace.lines.find('\n', at) - at);
+        EXPECT_TRUE(nKoTumo_15_0::readTraceEvent(message)) << message;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kotumo/trace/tTraceEvent.h"
 #include "source/cVyrDevice.h"
 #include "tests/source/cFakePluginManager.h"
 #include "tests/support/cTraceCollector.h"
@@ -18,6 +19,8 @@ using tDevice = cVyrDeviceTemplated<cFakePluginManager>;
 constexpr int32_t kNamingRootWithoutName = -388807;
 
 using nKoTestSupport::cTraceCollector;
+using nKoTumo_15_0::kTraceEventSeparator;
+using nKoTumo_15_0::readTraceEvent;
 
 TEST(DeviceConstruction, ValidationRules)
 {
@@ -26,6 +29,7 @@ TEST(DeviceConstruction, ValidationRules)
         sFakeDevice device;
         bool valid;
         const char* reason;  // of the trace line that leaves it out
+        const char* code;    // of the event that line carries; null for none
     };
     sFakeDevice noModel = root("R", {port("a", 1)});
     noModel.model = "_";
@@ -36,22 +40,22 @@ TEST(DeviceConstruction, ValidationRules)
     sFakeDevice negativeCount = below(4);
     negativeCount.portCount = -5;
     const sCase cases[] = {
-        {"named root with one port", root("R", {port("a", 1)}), true, ""},
-        {"named root with two ports", root("R", {port("a", 1), port("b", 2)}), true, ""},
+        {"named root with one port", root("R", {port("a", 1)}), true, "", nullptr},
+        {"named root with two ports", root("R", {port("a", 1), port("b", 2)}), true, "", nullptr},
         {"root without name, two ports", root("_", {port("a", 1), port("b", 2)}), false,
-         "several ports and no terminal device name"},
+         "several ports and no terminal device name", "no_terminal_name"},
         {"root without name, one port", root("_", {port("a", 1)}), false,
-         "no upstream map and no terminal device name"},
-        {"named root without ports", root("R", {}), false,
-         "no upstream map and no downstream port"},
-        {"root that is a naming root without name", unnamedRoot, true, ""},
-        {"linked, no ports, no name", below(4), true, ""},
-        {"linked, one port, no name", below(4, {port("a", 1)}), true, ""},
+         "no upstream map and no terminal device name", "no_terminal_name"},
+        {"named root without ports", root("R", {}), false, "no upstream map and no downstream port",
+         "no_map"},
+        {"root that is a naming root without name", unnamedRoot, true, "", nullptr},
+        {"linked, no ports, no name", below(4), true, "", nullptr},
+        {"linked, one port, no name", below(4, {port("a", 1)}), true, "", nullptr},
         {"linked, two ports, no name", below(4, {port("a", 1), port("b", 2)}), false,
-         "several ports and no terminal device name"},
-        {"no model name", noModel, false, "no model name"},
-        {"category 0", noCategory, false, "category 0"},
-        {"linked, port count -5", negativeCount, true, ""},
+         "several ports and no terminal device name", "no_terminal_name"},
+        {"no model name", noModel, false, "no model name", "no_model_name"},
+        {"category 0", noCategory, false, "category 0", "category_zero"},
+        {"linked, port count -5", negativeCount, true, "", nullptr},
     };
     for (const sCase& each : cases) {
         cFakePluginManager plugins;
@@ -60,11 +64,18 @@ TEST(DeviceConstruction, ValidationRules)
         const auto code = codeOf([&] { tDevice device(&plugins, key(0x010000)); });
         EXPECT_EQ(code, each.valid ? 0 : koerr::kVyrManErrInvalidDevice) << each.what;
         EXPECT_EQ(plugins.lockDepth, 0) << each.what;
-        const std::string line =
-            *each.reason == '\0' ? std::string() : std::string("left out: ") + each.reason + "\n";
+        const std::string line = *each.reason == '\0' ? std::string()
+                                                      : std::string("left out: ") + each.reason +
+                                                            std::string(kTraceEventSeparator);
         EXPECT_EQ(trace.lines.find("left out") == std::string::npos, line.empty())
             << each.what << trace.lines;
         EXPECT_NE(trace.lines.find(line), std::string::npos) << each.what << trace.lines;
+        if (!line.empty()) {
+            const std::string message = trace.lines.substr(trace.lines.find(line));
+            const auto event = readTraceEvent(message.substr(0, message.find('\n')));
+            ASSERT_TRUE(event) << each.what << trace.lines;
+            EXPECT_STREQ(event->kind->code, each.code) << each.what;
+        }
     }
 }
 

@@ -8,28 +8,42 @@
 #include "tools/vyrls/check/cTraceCapture.h"
 #include "tools/vyrls/cVyrSession.h"
 
+#include "kotumo/trace/tTraceEvent.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 namespace nKoVyrLs_15_0 {
 namespace {
 
-bool startsWith(const std::string& text, const std::string& start)
+using nKoTumo_15_0::eTraceEvent;
+using nKoTumo_15_0::eTraceEventGroup;
+using nKoTumo_15_0::sTraceEvent;
+
+// Every reason code of the library's events is one that --check --json and --metrics know.
+constexpr bool knownReasonCode(const char* code)
 {
-    return text.compare(0, start.size(), start) == 0;
+    for (const char* known : kLeftOutReasonCodes) {
+        if (std::string_view(known) == code) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// The error context of a status ends a message; the line numbers in it say nothing to a user.
-std::string withoutContext(std::string text)
+constexpr bool everyEventCodeKnown()
 {
-    const size_t open = text.find(" {\"");
-    const size_t close = text.rfind('}');
-    if (open != std::string::npos && close != std::string::npos && close > open) {
-        text.erase(open, close + 1 - open);
+    for (const auto& kind : nKoTumo_15_0::kTraceEventKinds) {
+        if ((kind.group == eTraceEventGroup::kDeviceLeftOut) != (kind.code != nullptr) ||
+            (kind.code != nullptr && !knownReasonCode(kind.code))) {
+            return false;
+        }
     }
-    return text;
+    return true;
 }
+static_assert(everyEventCodeKnown());
 
 sPluginEnumeration& pluginNamed(sEnumerationReport& report, const std::string& name)
 {
@@ -42,215 +56,271 @@ sPluginEnumeration& pluginNamed(sEnumerationReport& report, const std::string& n
     return report.plugins.back();
 }
 
-// `"name"` at `at`; returns the position after the closing quote, npos when there is none.
-size_t readQuoted(const std::string& text, size_t at, std::string& name)
+uint32_t number(const std::string& text)
 {
-    if (at >= text.size() || text[at] != '"') {
-        return std::string::npos;
-    }
-    const size_t close = text.find('"', at + 1);
-    if (close == std::string::npos) {
-        return close;
-    }
-    name = text.substr(at + 1, close - at - 1);
-    return close + 1;
+    return uint32_t(std::strtoul(text.c_str(), nullptr, 10));
 }
 
-// A quoted text in which \" and \\ are escaped, kept as written; returns the position after it.
-size_t readEscaped(const std::string& text, size_t at, std::string& content)
+std::vector<std::string> listItems(const std::optional<std::string>& list)
 {
-    if (at >= text.size() || text[at] != '"') {
-        return std::string::npos;
+    std::vector<std::string> items;
+    for (size_t at = 0; list && at <= list->size();) {
+        const size_t end = std::min(list->find(',', at), list->size());
+        items.push_back(list->substr(at, end - at));
+        at = end + 1;
     }
-    for (size_t index = at + 1; index < text.size(); ++index) {
-        if (text[index] == '\\') {
-            ++index;
-        } else if (text[index] == '"') {
-            content = text.substr(at + 1, index - at - 1);
-            return index + 1;
+    return items;
+}
+
+// "a", "a and b", "a, b and c"
+std::string namesText(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t index = 0; index < names.size(); ++index) {
+        text += (index == 0 ? "" : (index + 1 == names.size() ? " and " : ", ")) + names[index];
+    }
+    return text;
+}
+
+// A value's text between double quotes: a quote, a backslash and any byte outside printable
+// ASCII escaped (\xNN).
+std::string escapedText(const std::string& bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text.append(1, '\\').append(1, c);
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(byte));
+            text += escape;
+        } else {
+            text += c;
         }
     }
-    return std::string::npos;
+    return text;
 }
 
-// What a line is about: "device node 04:00.? (PCI\...)", "device index 2", "device 03:00.1";
-// returns the position after it.
-size_t readSubject(const std::string& text, std::string& device, std::string& instance)
+// As a .reg file writes a string: backslashes and quotes escaped.
+std::string regText(const std::string& text)
 {
-    const std::string node = "device node ";
-    if (!startsWith(text, node)) {
-        const size_t end = std::min(text.find(" left out: "), text.find(": "));
-        device = text.substr(0, end);
-        return end;
-    }
-    // "BB:DD.F", any part "?" when it could not be read.
-    const size_t dot = text.find('.', node.size());
-    size_t end =
-        dot == std::string::npos ? dot : text.find_first_not_of("0123456789abcdef?", dot + 1);
-    end = end == std::string::npos ? text.size() : end;
-    device = text.substr(0, end);
-    if (text.compare(end, 2, " (") == 0) {
-        const size_t close = std::min(text.find(") left out: ", end), text.find("): ", end));
-        if (close != std::string::npos) {
-            instance = text.substr(end + 2, close - end - 2);
-            return close + 1;
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            escaped += '\\';
         }
+        escaped += c;
     }
-    return end;
+    return escaped;
 }
 
-// "NAME" is TYPE ["DATA"], not a TYPE: read as READ; write it as WRITE
-std::optional<sWrongType> readWrongType(const std::string& text)
+// Why a node's values cannot be read, one clause per finding.
+std::string unreadableReason(const sTraceEvent& event)
+{
+    std::vector<std::string> clauses;
+    for (const std::string& value : listItems(event.field("too_long"))) {
+        const size_t size = value.find(':');
+        const size_t limit = value.find(':', size + 1);
+        clauses.push_back(value.substr(0, size) + " holds " +
+                          value.substr(size + 1, limit - size - 1) + " bytes, more than the " +
+                          value.substr(limit + 1) + " that are read");
+    }
+    for (const std::string& key : listItems(event.field("key_missing"))) {
+        clauses.push_back("the key " + key + " is missing");
+    }
+    if (const auto missing = listItems(event.field("missing")); !missing.empty()) {
+        clauses.push_back(namesText(missing) + (missing.size() == 1 ? " is" : " are") + " missing");
+    }
+    if (const auto elsewhere = listItems(event.field("elsewhere")); !elsewhere.empty()) {
+        const std::string in = event["elsewhere_in"];
+        clauses.push_back(namesText(elsewhere) +
+                          (elsewhere.size() == 1 ? " sits in " : " sit in ") + in + " instead of " +
+                          (in == "BusProperties" ? "DeviceProperties" : "BusProperties"));
+    }
+    if (clauses.empty()) {
+        return namesText(listItems(event.field("values"))) + " cannot be read";
+    }
+    std::string text;
+    for (const std::string& clause : clauses) {
+        text += (text.empty() ? "" : "; ") + clause;
+    }
+    return text;
+}
+
+// Why the ports of a node from the first on are not read.
+std::string nodePortsReason(const sTraceEvent& event)
+{
+    const std::string first = event["first"];
+    const std::string map = "vyrDsPortMap" + first;
+    const std::string name = "vyrDsPortVisibleName" + first;
+    const auto said = [](const std::string& state) {
+        return state == "missing" ? "no" : "a too long";
+    };
+    const bool mapBroken = event["map"] != "ok";
+    const bool nameBroken = event["name"] != "ok";
+    std::string clause = "cannot be read";
+    if (mapBroken && nameBroken) {
+        clause = "has neither " + map + " nor " + name;
+    } else if (mapBroken || nameBroken) {
+        clause = "has " + (mapBroken ? name : map) + " but " +
+                 said(mapBroken ? event["map"] : event["name"]) + " " + (mapBroken ? map : name);
+    }
+    if (event["last"] == first) {
+        return "it " + clause;
+    }
+    return "port " + first + " " + clause + ", and a port after a gap is not read";
+}
+
+// --check's words for a device left out, per kind.
+std::string leftOutReason(const sTraceEvent& event)
+{
+    switch (event.event()) {
+        case eTraceEvent::kIndexesOutOfRange:
+            return "only the first " + event["first"] +
+                   " indexes are read, as many as there are PCI locations";
+        case eTraceEvent::kLocationUnreadable:
+            return "its PCI location is unreadable: " + event["error"];
+        case eTraceEvent::kLocationReportedTwice:
+            return "location " + event["location"] + " reported twice, plug-in \"" +
+                   event["keeper"] + "\" (device index " + event["keeper_index"] + ") keeps it";
+        case eTraceEvent::kModelNameUnreadable:
+            return "model name unreadable: " + event["error"];
+        case eTraceEvent::kCategoryUnreadable:
+            return "category unreadable: " + event["error"];
+        case eTraceEvent::kTerminalNameUnreadable:
+            return "terminal device name unreadable: " + event["error"];
+        case eTraceEvent::kUpstreamMapNoBridge:
+            return "upstream map leads to no bridge: " + event["error"];
+        case eTraceEvent::kPortCountUnreadable:
+            return "port count unreadable: " + event["error"];
+        case eTraceEvent::kPortNoBridge:
+            return "port " + event["port"] +
+                   " has no map, or its map leads to no bridge: " + event["error"];
+        case eTraceEvent::kNoModelName:
+            return "no model name";
+        case eTraceEvent::kCategoryZero:
+            return "category 0";
+        case eTraceEvent::kNoMapNoPort:
+            return "no upstream map and no downstream port";
+        case eTraceEvent::kSeveralPortsNoName:
+            return "several ports and no terminal device name";
+        case eTraceEvent::kNoMapNoName:
+            return "no upstream map and no terminal device name";
+        case eTraceEvent::kDuplicateTerminalName:
+            return "terminal device name \"" + event["name"] + "\" is also held by " +
+                   event["holder"];
+        case eTraceEvent::kNodeNotEndpoint:
+            return "it has a modelName but neither vyrUpstreamMap nor vyrDsPortMap0 with "
+                   "vyrDsPortVisibleName0";
+        default:
+            return unreadableReason(event);
+    }
+}
+
+// "device 03:00.1", "device node 04:00.?", "device index 2", "device indexes 256 to 299".
+std::string subjectOf(const sTraceEvent& event)
+{
+    if (const auto device = event.field("device")) {
+        return "device " + *device;
+    }
+    if (const auto node = event.field("node")) {
+        return "device node " + *node;
+    }
+    if (event.event() == eTraceEvent::kIndexesOutOfRange) {
+        return "device indexes " + event["first"] + " to " + event["last"];
+    }
+    return "device index " + event["index"];
+}
+
+sLeftOutPorts leftOutPorts(const sTraceEvent& event)
+{
+    const std::string first = event["first"];
+    const std::string last = event["last"];
+    // A device's own limit names the range always; a node's names a single port.
+    const bool single = event.event() != eTraceEvent::kPortsBeyondLimit && first == last;
+    std::string reason = event.event() == eTraceEvent::kNodePortsUnreadable
+                             ? nodePortsReason(event)
+                             : "port identifiers name ports 0 to " + event["highest"] + " only";
+    return {subjectOf(event), event["instance"],
+            single ? "port " + first : "ports " + first + " to " + last, std::move(reason)};
+}
+
+sWrongType wrongType(const sTraceEvent& event)
 {
     sWrongType wrong;
-    size_t at = readQuoted(text, 0, wrong.property);
-    if (at == std::string::npos || text.compare(at, 4, " is ") != 0) {
-        return std::nullopt;
+    wrong.device = subjectOf(event);
+    wrong.instance = event["instance"];
+    wrong.property = event["value"];
+    wrong.type = event["type"];
+    if (const auto data = event.field("data")) {
+        wrong.data = escapedText(*data);
     }
-    const size_t typeEnd = text.find_first_of(" ,", at + 4);
-    if (typeEnd == std::string::npos) {
-        return std::nullopt;
-    }
-    wrong.type = text.substr(at + 4, typeEnd - at - 4);
-    at = typeEnd;
-    if (text.compare(at, 2, " \"") == 0) {
-        std::string data;
-        at = readEscaped(text, at + 1, data);
-        if (at == std::string::npos) {
-            return std::nullopt;
-        }
-        wrong.data = data;
-    }
-    const std::string notA = ", not a ";
-    const std::string readAs = ": read as ";
-    const size_t colon = text.find(readAs, at);
-    if (text.compare(at, notA.size(), notA) != 0 || colon == std::string::npos) {
-        return std::nullopt;
-    }
-    wrong.documentedType = text.substr(at + notA.size(), colon - at - notA.size());
-    at = colon + readAs.size();
-    const std::string theText = "the text ";
-    if (startsWith(text.substr(at), theText)) {
-        std::string quoted;
-        const size_t end = readEscaped(text, at + theText.size(), quoted);
-        if (end == std::string::npos) {
-            return std::nullopt;
-        }
-        wrong.readAs = text.substr(at, end - at);
-        at = end;
+    wrong.documentedType = event["documented"];
+    const std::string reading = event["reading"];
+    const auto read = event.field("read");
+    const auto write = event.field("write");
+    char digits[32];
+    if (!read) {
+        wrong.readAs = "nothing, it is too long";
+    } else if (reading == "text") {
+        wrong.readAs = "the text \"" + escapedText(*read) + "\"";
+    } else if (reading == "category") {
+        wrong.readAs = "category " + *read;
     } else {
-        const size_t end = text.find(';', at);
-        wrong.readAs = text.substr(at, end == std::string::npos ? end : end - at);
-        at = end == std::string::npos ? text.size() : end;
+        std::snprintf(digits, sizeof digits, "0x%02x", unsigned(number(*read)));
+        wrong.readAs = digits;
     }
-    const std::string writeAs = "; write it as ";
-    if (text.compare(at, writeAs.size(), writeAs) != 0) {
-        return std::nullopt;
+    const std::string name = "\"" + wrong.property + "\"";
+    if (reading == "text") {
+        wrong.writeAs = name + "=\"" + (write ? regText(*write) : "<the text>") + "\"";
+    } else if (write) {
+        std::snprintf(digits, sizeof digits, "%08x", unsigned(number(*write)));
+        wrong.writeAs = name + "=dword:" + digits;
+    } else {
+        wrong.writeAs = "a " + wrong.documentedType;
     }
-    wrong.writeAs = text.substr(at + writeAs.size());
     return wrong;
 }
 
-// What follows a subject: " left out: R", ": port(s) ... left out: R" or a wrong type; false
-// when it is none of these.
-bool readDeviceFinding(sPluginEnumeration& plugin, const std::string& device,
-                       const std::string& instance, const std::string& rest)
+void readEvent(sEnumerationReport& report, const sTraceEvent& event)
 {
-    const std::string leftOut = " left out: ";
-    if (startsWith(rest, leftOut)) {
-        const std::string reason = withoutContext(rest.substr(leftOut.size()));
-        plugin.leftOut.push_back({device, instance, reason, leftOutReasonCode(reason)});
-        return true;
-    }
-    if (!startsWith(rest, ": ")) {
-        return false;
-    }
-    const std::string finding = rest.substr(2);
-    const size_t portsEnd = finding.find(leftOut);
-    if (startsWith(finding, "port") && portsEnd != std::string::npos) {
-        plugin.leftOutPorts.push_back({device, instance, finding.substr(0, portsEnd),
-                                       finding.substr(portsEnd + leftOut.size())});
-        return true;
-    }
-    if (auto wrong = readWrongType(finding)) {
-        wrong->device = device;
-        wrong->instance = instance;
-        plugin.wrongTypes.push_back(std::move(*wrong));
-        return true;
-    }
-    return false;
-}
-
-// plug-in "P": ...
-void readPluginMessage(sEnumerationReport& report, const std::string& message)
-{
-    std::string name;
-    const size_t after = readQuoted(message, std::string("plug-in ").size(), name);
-    if (after == std::string::npos || message.compare(after, 2, ": ") != 0) {
-        return;
-    }
-    const std::string rest = message.substr(after + 2);
-    sPluginEnumeration& plugin = pluginNamed(report, name);
-    const std::string succeeded = "initialize and getDeviceCount succeeded, ";
-    if (startsWith(rest, succeeded)) {
-        plugin.announced = uint32_t(std::strtoul(rest.c_str() + succeeded.size(), nullptr, 10));
-        return;
-    }
-    if (startsWith(rest, "device ")) {
-        std::string device;
-        std::string instance;
-        const size_t end = readSubject(rest, device, instance);
-        if (end != std::string::npos &&
-            readDeviceFinding(plugin, device, instance, rest.substr(end))) {
+    switch (event.kind->group) {
+        case eTraceEventGroup::kRegistrationSkipped:
+            report.skippedRegistrations.push_back(event["registration"]);
             return;
-        }
+        case eTraceEventGroup::kBridgeSessionOpened:
+            report.bridgeSessionStatus = int32_t(std::strtol(event["status"].c_str(), nullptr, 10));
+            return;
+        case eTraceEventGroup::kSnapshot:
+            report.snapshot = sSnapshotCounts{number(event["announced"]), number(event["built"]),
+                                              number(event["left_out"]), number(event["linked"])};
+            return;
+        default:
+            break;
     }
-    plugin.problems.push_back(withoutContext(rest));
-}
-
-// device L of plug-in "P" left out: R   |   device L of plug-in "P": ports ... left out: R
-void readDeviceMessage(sEnumerationReport& report, const std::string& message)
-{
-    const size_t of = message.find(" of plug-in ");
-    if (of == std::string::npos) {
-        return;
+    sPluginEnumeration& plugin = pluginNamed(report, event["plugin"]);
+    switch (event.kind->group) {
+        case eTraceEventGroup::kPluginStarted:
+            plugin.announced = number(event["devices"]);
+            break;
+        case eTraceEventGroup::kPluginStartFailed:
+            plugin.problems.push_back(event["step"] + " failed: " + event["error"] +
+                                      "; its devices are left out");
+            break;
+        case eTraceEventGroup::kDeviceLeftOut:
+            plugin.leftOut.push_back(
+                {subjectOf(event), event["instance"], leftOutReason(event), event.kind->code});
+            break;
+        case eTraceEventGroup::kPortsLeftOut:
+            plugin.leftOutPorts.push_back(leftOutPorts(event));
+            break;
+        case eTraceEventGroup::kWrongType:
+            plugin.wrongTypes.push_back(wrongType(event));
+            break;
+        default:
+            break;
     }
-    std::string name;
-    const size_t after = readQuoted(message, of + std::string(" of plug-in ").size(), name);
-    if (after == std::string::npos) {
-        return;
-    }
-    sPluginEnumeration& plugin = pluginNamed(report, name);
-    if (!readDeviceFinding(plugin, message.substr(0, of), "", message.substr(after))) {
-        plugin.problems.push_back(withoutContext(message));
-    }
-}
-
-// registration "N": skipped: R
-void readRegistrationMessage(sEnumerationReport& report, const std::string& message)
-{
-    std::string name;
-    const size_t after = readQuoted(message, std::string("registration ").size(), name);
-    if (after != std::string::npos && message.compare(after, 11, ": skipped: ") == 0) {
-        report.skippedRegistrations.push_back(name);
-    }
-}
-
-// snapshot: A device(s) announced, B built, C left out, D linked below another
-std::optional<sSnapshotCounts> readSnapshot(const std::string& text)
-{
-    uint32_t numbers[4] = {};
-    const char* at = text.c_str();
-    for (uint32_t& number : numbers) {
-        char* end = nullptr;
-        at += std::strspn(at, ", abcdefghijklmnopqrstuvwxyz");
-        number = uint32_t(std::strtoul(at, &end, 10));
-        if (end == at) {
-            return std::nullopt;
-        }
-        at = end;
-    }
-    return sSnapshotCounts{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
 // "1 plug-in did not start", "2 plug-ins did not start"
@@ -310,33 +380,6 @@ int sEnumerationReport::problems() const
            static_cast<int>(links.size());
 }
 
-const char* leftOutReasonCode(const std::string& reason)
-{
-    // How the library words each reason; the first that matches wins.
-    // clang-format off
-    static constexpr std::pair<const char*, const char*> kWordings[] = {
-        {"terminal device name \"", "duplicate_terminal_name"},
-        {" bytes, more than the ",  "value_too_long"},
-        {"no terminal device name", "no_terminal_name"},
-        {"leads to no bridge",      "no_bridge"},
-        {"it has a modelName but neither", "no_map"},
-        {"no upstream map and no downstream port", "no_map"},
-        {"no model name",           "no_model_name"},
-        {" is missing",             "value_missing"},
-        {"category 0",              "category_zero"},
-        {"PCI location is unreadable", "location_unreadable"},
-        {"reported twice",          "location_reported_twice"},
-        {"indexes are read",        "index_out_of_range"},
-    };
-    // clang-format on
-    for (const auto& [wording, code] : kWordings) {
-        if (reason.find(wording) != std::string::npos) {
-            return code;
-        }
-    }
-    return "other";
-}
-
 namespace {
 
 // "HostPortADev2 [05:00.1]"
@@ -376,20 +419,9 @@ std::vector<sLinkProblem> linkProblems(const std::vector<sDeviceRecord>& devices
 sEnumerationReport parseEnumerationTrace(const std::vector<std::string>& messages)
 {
     sEnumerationReport report;
-    const std::string bridgeOpen = "bridge session: open, status ";
-    const std::string snapshot = "snapshot: ";
     for (const std::string& message : messages) {
-        if (startsWith(message, "plug-in ")) {
-            readPluginMessage(report, message);
-        } else if (startsWith(message, "device ")) {
-            readDeviceMessage(report, message);
-        } else if (startsWith(message, "registration ")) {
-            readRegistrationMessage(report, message);
-        } else if (startsWith(message, bridgeOpen)) {
-            report.bridgeSessionStatus =
-                int32_t(std::strtol(message.c_str() + bridgeOpen.size(), nullptr, 10));
-        } else if (startsWith(message, snapshot)) {
-            report.snapshot = readSnapshot(message.substr(snapshot.size()));
+        if (const auto event = nKoTumo_15_0::readTraceEvent(message)) {
+            readEvent(report, *event);
         }
     }
     return report;

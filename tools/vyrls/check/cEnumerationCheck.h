@@ -2,7 +2,8 @@
 // What one traced session says about the enumeration: the registrations skipped, per plug-in
 // its start and every device it announced that did not make it into the snapshot, with the
 // reason, the ports left out and the device properties of another registry type than the
-// documented one.
+// documented one. It reads the events of the trace's lines (kotumo/trace/tTraceEvent.h), never
+// their sentences, and words every finding itself.
 
 #include "tools/vyrls/sDeviceRecord.h"
 
@@ -17,7 +18,8 @@ namespace nKoVyrLs_15_0 {
 constexpr const char* kBuiltInPlugin = "TUMO Plugin";
 
 // Why a device was left out, as a short code of a closed list: --check --json carries it beside
-// the text, and --metrics counts by it (a label must not take free text).
+// the text, and --metrics counts by it (a label must not take free text). Each kind of event of
+// a device left out (kotumo/trace/tTraceEvent.h) carries one of these.
 // clang-format off
 inline constexpr const char* kLeftOutReasonCodes[] = {
     "value_missing",           // a value the device needs is missing
@@ -34,9 +36,6 @@ inline constexpr const char* kLeftOutReasonCodes[] = {
     "other",                   // any other reason; the text says which
 };
 // clang-format on
-
-// The code of a left-out reason as the library's trace words it.
-const char* leftOutReasonCode(const std::string& reason);
 
 struct sLeftOutDevice {
     std::string device;    // "device 0a:00.1", "device index 3", "device node 0a:00.?"
@@ -59,7 +58,7 @@ struct sWrongType {
     std::string instance;
     std::string property;             // "vyrDeviceCategory"
     std::string type;                 // "REG_SZ"
-    std::optional<std::string> data;  // a number written as text, as the trace quotes it
+    std::optional<std::string> data;  // a number written as text, escaped as between quotes
     std::string documentedType;       // "REG_DWORD"
     std::string readAs;               // "category 50", "0x31", "the text \"...\""
     std::string writeAs;              // "\"vyrDeviceCategory\"=dword:00000002"
@@ -111,7 +110,8 @@ struct sEnumerationReport {
     int problems() const;
 };
 
-// Reads the messages of a traced session (without their prefixes).
+// Reads the events of the messages of a traced session (without their prefixes); a message
+// without a whole event says nothing.
 sEnumerationReport parseEnumerationTrace(const std::vector<std::string>& messages);
 
 // Opens one session with the trace captured, reads it and closes it again.
