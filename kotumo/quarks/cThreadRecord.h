@@ -35,7 +35,7 @@ struct alignas(128) sThreadRecord {
 class cThreadRecord {
 public:
     // Stripes that one thread owns at a time, while it lives: as many threads as call the
-    // library at once in heavy use, each one cache line of every read section.
+    // library at once in heavy use, each a pair of cache lines of every read section.
     static constexpr uint32_t kOwnedStripes = 128;
     // What one thread writes lives alone in an aligned pair of cache lines: processors fetch
     // lines in adjacent pairs.
