@@ -377,11 +377,11 @@ void printThreadRows(std::ostream& out, const sRowOptions& options)
     out << "Each row runs the query on the first n threads of a pool made once; CPU time is each "
            "thread's own (CLOCK_THREAD_CPUTIME_ID), summed, per call; wall time per call is the "
            "row's time over all calls. The thread counts of a query alternate in rounds; medians "
-           "of the rounds. The floor's rows, the same pool running the floor of the "
-           "query rows, show what the machine itself gives. Target: CPU time per call at 16 threads within "
+           "of the rounds. The floor's rows, the same pool running the floor of the query rows, "
+           "show what the machine itself gives. Target: CPU time per call at 16 threads within "
         << fixed(kCpuPerCallTarget, 2)
-        << " times one thread's, where the machine has 16 CPUs; the wall time is what a loaded "
-           "machine left.\n\n";
+        << " times one thread's of the library, where the machine has 16 CPUs; the wall time is "
+           "what a loaded machine left.\n\n";
     out << "### Before any other thread came and went\n\n";
     {
         cThreadPool pool(16);

@@ -2,11 +2,12 @@
 // A read-mostly section: many readers at memory speed, rare writers that wait.
 //
 // Readers announce themselves on stripes, two cache lines each (processors fetch lines in
-// adjacent pairs), so that a reader writes no line that readers on other threads write. A thread owns a stripe for as long as it lives
-// (cThreadRecord), up to kOwnedStripes threads at a time, and announces itself there with a
-// plain store of its visit: whether it is inside, a sequence number and what it reads for (its
-// tag). Threads beyond those share the last kSharedStripes stripes, chosen by a mix of the
-// thread identifier, with interlocked counts in two generations.
+// adjacent pairs), so that a reader writes no line that readers on other threads write. A
+// thread owns a stripe for as long as it lives (cThreadRecord), up to kOwnedStripes threads at
+// a time, and announces itself there with a plain store of its visit: whether it is inside, a
+// sequence number and what it reads for (its tag). Threads beyond those share the last
+// kSharedStripes stripes, chosen by a mix of the thread identifier, with interlocked counts in
+// two generations.
 //
 // A writer changes what readers see first (an atomic store), then calls synchronize(), which
 // returns once every reader that may still see the old state has left; only then does the
