@@ -10,15 +10,18 @@ std::atomic<DWORD> gFlsSlot{FLS_OUT_OF_INDEXES};
 // Set once the slots were asked for and refused; then every thread keeps its fallback.
 std::atomic<bool> gSlotsRefused{false};
 
+// A record fills an aligned line pair of its own.
+constexpr std::align_val_t kRecordAlignment{cThreadRecord::kLinePairBytes};
+static_assert(sizeof(sThreadRecord) <= cThreadRecord::kLinePairBytes);
+
 void* allocateRecord() noexcept
 {
-    return ::operator new(sizeof(sThreadRecord), std::align_val_t{alignof(sThreadRecord)},
-                          std::nothrow);
+    return ::operator new(cThreadRecord::kLinePairBytes, kRecordAlignment, std::nothrow);
 }
 
 void freeRecord(void* memory) noexcept
 {
-    ::operator delete(memory, std::align_val_t{alignof(sThreadRecord)});
+    ::operator delete(memory, kRecordAlignment);
 }
 
 // On the ending thread, or on the unloading one for every thread's record. A call made later

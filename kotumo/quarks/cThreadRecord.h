@@ -19,9 +19,11 @@
 
 namespace nKoTumo_15_0 {
 
-// Written on every call by its thread only: a line pair of its own, so that threads whose
-// records the heap put side by side do not take each other's lines.
-struct alignas(128) sThreadRecord {
+// Written on every call by its thread only: cThreadRecord gives each one a line pair of its
+// own, so that threads whose records the heap would put side by side do not take each other's
+// lines. Not over-aligned itself: the compiler's thread-local fallback would take the library's
+// whole TLS block to that alignment, and a library loaded later finds too little static TLS.
+struct sThreadRecord {
     static constexpr uint32_t kNoStripe = 0xFFFFFFFFu;
 
     uint32_t stripe = kNoStripe;  // below cThreadRecord::kOwnedStripes when owned
@@ -39,7 +41,7 @@ public:
     static constexpr uint32_t kOwnedStripes = 128;
     // What one thread writes lives alone in an aligned pair of cache lines: processors fetch
     // lines in adjacent pairs.
-    static constexpr size_t kLinePairBytes = alignof(sThreadRecord);
+    static constexpr size_t kLinePairBytes = 128;
 
     // The calling thread's record, made at its first use.
     [[gnu::always_inline]] static sThreadRecord& current() noexcept
