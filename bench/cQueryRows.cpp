@@ -103,6 +103,18 @@ const sKind kKinds[] = {
     {"chain name (asks the naming root's plug-in)", false, &textQuery, kVyrManAttrChainName},
 };
 
+// The floor over the model names that the library gives for `handles`.
+cQueryFloor makeFloor(uint32_t session, const std::vector<uint32_t>& handles)
+{
+    std::vector<std::string> texts;
+    for (const uint32_t handle : handles) {
+        char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
+        vyrManager_getDeviceAttributeUTF8(session, handle, kVyrManAttrModelName, buffer);
+        texts.emplace_back(buffer);
+    }
+    return cQueryFloor(handles, texts);
+}
+
 // Seconds per call of `calls` calls of `one`, handles walked from `cursor`.
 template <class tOne>
 double timeBatch(const std::vector<uint32_t>& handles, size_t calls, tOne&& one)
@@ -130,13 +142,7 @@ void printQueryRows(std::ostream& out, std::ostream* figures, const sRowOptions&
     context.prepare(shape, true);
     const uint32_t session = context.heldSession();
     const std::vector<uint32_t>& handles = context.machine().chainedHandles();
-    std::vector<std::string> texts;
-    for (const uint32_t handle : handles) {
-        char buffer[KOVYRMGR_STRING_BUFFER_SIZE] = {};
-        vyrManager_getDeviceAttributeUTF8(session, handle, kVyrManAttrModelName, buffer);
-        texts.emplace_back(buffer);
-    }
-    const cQueryFloor floor(handles, texts);
+    const cQueryFloor floor = makeFloor(session, handles);
     const std::vector<uint32_t> oneHandle(1, handles.front());
     // Batches short enough that the load of the moment hits a floor batch and its query
     // batch alike.
@@ -148,7 +154,8 @@ void printQueryRows(std::ostream& out, std::ostream* figures, const sRowOptions&
            "copies the model name's text into a 256-byte buffer. Floor and query run in alternating "
            "batches of "
         << batch << " calls (" << rounds
-        << " each), handles walking the chained endpoints; medians. Target for the queries that "
+        << " each), handles walking the chained endpoints; medians, and the ratio is the median of "
+           "each round's query against its floor batch. Target for the queries that "
            "stay in the snapshot: at most "
         << fixed(kFloorTarget, 1) << " times the floor.\n\n";
     out << "| query | ns per call | one fixed handle | floor | query / floor | within target |\n";
@@ -168,7 +175,13 @@ void printQueryRows(std::ostream& out, std::ostream* figures, const sRowOptions&
             }));
         }
         const double query = median(walked);
-        const double ratio = query / median(floors);
+        // Each round's query against the floor batch just before it: a machine whose speed
+        // changes from moment to moment moves both.
+        std::vector<double> ratios;
+        for (size_t r = 0; r < walked.size() && r < floors.size(); ++r) {
+            ratios.push_back(walked[r] / floors[r]);
+        }
+        const double ratio = median(ratios);
         out << "| " << kind.label << " | " << fixed(query * 1e9, 1) << " | "
             << fixed(median(fixedHandle) * 1e9, 1) << " | " << fixed(median(floors) * 1e9, 1)
             << " | " << fixed(ratio, 2) << " | "
@@ -277,8 +290,31 @@ private:
     std::vector<std::thread> threads;
 };
 
+// `call(handle, buffer)` on the first `count` threads of the pool, handles walked.
+template <class tCall>
+cThreadPool::sPhase runThreads(cThreadPool& pool, uint32_t count, double seconds,
+                               const std::vector<uint32_t>& handles, const tCall& call)
+{
+    return pool.run(count, seconds, [&](uint32_t index, const std::atomic<bool>& stop) {
+        char buffer[KOVYRMGR_STRING_BUFFER_SIZE];
+        size_t cursor = (index * 97u) % handles.size();
+        uint64_t calls = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < 256; ++i) {
+                call(handles[cursor], buffer);
+                cursor = cursor + 1 == handles.size() ? 0 : cursor + 1;
+            }
+            calls += 256;
+        }
+        return calls;
+    });
+}
+
+// The floor's rows come first, as the control: what the machine gives any code that touches
+// nothing shared. The library's rows are judged against one thread of the library.
 void printThreadTable(std::ostream& out, cThreadPool& pool, const sRowOptions& options,
-                      uint32_t session, const std::vector<uint32_t>& handles, const char* when)
+                      uint32_t session, const std::vector<uint32_t>& handles,
+                      const cQueryFloor& floor, const char* when)
 {
     const uint32_t cpus = availableCpus(options);
     const std::vector<uint32_t> counts =
@@ -286,41 +322,42 @@ void printThreadTable(std::ostream& out, cThreadPool& pool, const sRowOptions& o
     out << "| query | threads | calls per second | wall ns per call (all threads) | CPU ns per "
            "call | CPU per call / one thread | within target |\n";
     out << "|---|---:|---:|---:|---:|---:|:---:|\n";
-    for (const sKind& kind : kKinds) {
-        if (!kind.staysInSnapshot) {
-            continue;
-        }
-        double oneThread = 0;
-        for (const uint32_t count : counts) {
-            const auto phase = pool.run(
-                count, options.seconds, [&](uint32_t index, const std::atomic<bool>& stop) {
-                    char buffer[KOVYRMGR_STRING_BUFFER_SIZE];
-                    size_t cursor = (index * 97u) % handles.size();
-                    uint64_t calls = 0;
-                    while (!stop.load(std::memory_order_relaxed)) {
-                        for (int i = 0; i < 256; ++i) {
-                            kind.call(session, handles[cursor], kind.attribute, buffer);
-                            cursor = cursor + 1 == handles.size() ? 0 : cursor + 1;
-                        }
-                        calls += 256;
-                    }
-                    return calls;
-                });
-            const double cpuPerCall = phase.cpuSeconds / double(phase.calls);
-            if (count == 1) {
-                oneThread = cpuPerCall;
+    // The counts alternate in rounds, so that the load of the moment hits one thread and
+    // sixteen alike; medians of the rounds.
+    const int rounds = options.quick ? 3 : 5;
+    const auto rows = [&](const char* label, bool judged, const auto& call) {
+        std::vector<std::vector<double>> cpuPerCall(counts.size()), wallPerCall(counts.size());
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t c = 0; c < counts.size(); ++c) {
+                const auto phase =
+                    runThreads(pool, counts[c], options.seconds / rounds, handles, call);
+                cpuPerCall[c].push_back(phase.cpuSeconds / double(phase.calls));
+                wallPerCall[c].push_back(phase.wallSeconds / double(phase.calls));
             }
-            const double ratio = cpuPerCall / oneThread;
+        }
+        const double oneThread = median(cpuPerCall.front());
+        for (size_t c = 0; c < counts.size(); ++c) {
+            const double cpu = median(cpuPerCall[c]);
+            const double wall = median(wallPerCall[c]);
+            const double ratio = cpu / oneThread;
             std::string met = "";
-            if (count == 16) {
+            if (counts[c] == 16) {
                 // CPU time per call means something on fewer CPUs too: said beside the verdict.
-                met = verdict(ratio <= kCpuPerCallTarget) +
+                met = (judged ? verdict(ratio <= kCpuPerCallTarget) : std::string("(control)")) +
                       (cpus < 16 ? " (" + std::to_string(cpus) + " CPUs)" : "");
             }
-            out << "| " << kind.label << " | " << count << " | "
-                << fixed(double(phase.calls) / phase.wallSeconds / 1e6, 2) << " M | "
-                << fixed(phase.wallSeconds / double(phase.calls) * 1e9, 2) << " | "
-                << fixed(cpuPerCall * 1e9, 1) << " | " << fixed(ratio, 2) << " | " << met << " |\n";
+            out << "| " << label << " | " << counts[c] << " | " << fixed(1e-6 / wall, 2) << " M | "
+                << fixed(wall * 1e9, 2) << " | " << fixed(cpu * 1e9, 1) << " | " << fixed(ratio, 2)
+                << " | " << met << " |\n";
+        }
+    };
+    rows("floor (control, no library call)", false,
+         [&](uint32_t handle, char* buffer) { return cQueryFloor::call(floor, handle, buffer); });
+    for (const sKind& kind : kKinds) {
+        if (kind.staysInSnapshot) {
+            rows(kind.label, true, [&](uint32_t handle, char* buffer) {
+                return kind.call(session, handle, kind.attribute, buffer);
+            });
         }
     }
     out << "\n" << when << "\n\n";
@@ -335,17 +372,20 @@ void printThreadRows(std::ostream& out, const sRowOptions& options)
     context.prepare(shape, true);
     const uint32_t session = context.heldSession();
     const std::vector<uint32_t>& handles = context.machine().chainedHandles();
+    const cQueryFloor floor = makeFloor(session, handles);
     out << "## Threads that live for the whole run (" << shape.label() << ", one session)\n\n";
     out << "Each row runs the query on the first n threads of a pool made once; CPU time is each "
            "thread's own (CLOCK_THREAD_CPUTIME_ID), summed, per call; wall time per call is the "
-           "row's time over all calls. Target: CPU time per call at 16 threads within "
+           "row's time over all calls. The thread counts of a query alternate in rounds; medians "
+           "of the rounds. The floor's rows, the same pool running the floor of the query rows, "
+           "show what the machine itself gives. Target: CPU time per call at 16 threads within "
         << fixed(kCpuPerCallTarget, 2)
-        << " times one thread's, where the machine has 16 CPUs; the wall time is what a loaded "
-           "machine left.\n\n";
+        << " times one thread's of the library, where the machine has 16 CPUs; the wall time is "
+           "what a loaded machine left.\n\n";
     out << "### Before any other thread came and went\n\n";
     {
         cThreadPool pool(16);
-        printThreadTable(out, pool, options, session, handles,
+        printThreadTable(out, pool, options, session, handles, floor,
                          "Pool made before any other thread called the library.");
     }
     for (uint32_t t = 0; t < kChurnedThreads; ++t) {
@@ -357,7 +397,8 @@ void printThreadRows(std::ostream& out, const sRowOptions& options)
     }
     out << "### After " << kChurnedThreads << " threads made one query each and ended\n\n";
     cThreadPool pool(16);
-    printThreadTable(out, pool, options, session, handles, "Pool made after those threads ended.");
+    printThreadTable(out, pool, options, session, handles, floor,
+                     "Pool made after those threads ended.");
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The thread environment block's TLS slots.
+#include <winternl.h>
 // setupapi.h and cfgmgr32.h need the definitions of windows.h first.
 #include <setupapi.h>
 #include <cfgmgr32.h>
@@ -18,14 +20,31 @@
 #endif
 
 #ifdef __cplusplus
+#include <cstddef>
+#include <cstdint>
+
 namespace nKoTumo_15_0 {
 
 // One pointer per thread for the library's record of the thread (kotumo/quarks/cThreadRecord.h):
 // the system's TLS slot `slot` on Windows, where the compiler's thread-locals are emulated, an
 // initial-exec thread-local on the host, where hostwin's TlsGetValue would cost a call.
 #ifdef _WIN32
+// The first 64 slots are read in place from the thread's environment block, where
+// TlsSetValue keeps them, without TlsGetValue's call through the import table and its setting
+// of the last error on every query; later slots through TlsGetValue.
 inline void* threadRecordValue(DWORD slot)
 {
+    constexpr DWORD kSlotsInPlace = sizeof(_TEB::TlsSlots) / sizeof(_TEB::TlsSlots[0]);
+    if (slot < kSlotsInPlace) {
+        // The slot's offset in the block, read through the segment that addresses it; volatile
+        // and ordered against memory, since TlsSetValue may have changed it since.
+        void* value = nullptr;
+        asm volatile("movq %%gs:%c1(,%2,8), %0"
+                     : "=r"(value)
+                     : "i"(offsetof(_TEB, TlsSlots)), "r"(uint64_t(slot))
+                     : "memory");
+        return value;
+    }
     return TlsGetValue(slot);
 }
 inline void setThreadRecordValue(DWORD slot, void* value)

@@ -299,8 +299,10 @@ inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
     }
 }
 
+// Inline: every query looks its device up.
 template <class tPluginManager, class tDevice>
-const tDevice& cVyrCacheTemplated<tPluginManager, tDevice>::findDevice(const sDeviceKey& key) const
+inline const tDevice& cVyrCacheTemplated<tPluginManager, tDevice>::findDevice(
+    const sDeviceKey& key) const
 {
     const tDevice* device = lookUp(key);
     if (device == nullptr) {

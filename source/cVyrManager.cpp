@@ -64,8 +64,40 @@ void requireOutsideCalls()
     }
 }
 
-// The nine string attributes in the order of their numbers; the cache forwarder that answers
-// each is chosen in readStringAttribute.
+// `size` bytes, 1 to kVyrManTextBufferSize, and not one more: the caller's bytes after the NUL
+// stay as they were. Short texts, the common case, are copied inline with two overlapping
+// moves of one width, instead of through the C library's memcpy behind the PLT or the import
+// table, which costs more than the rest of the copy.
+[[gnu::always_inline]] inline void copyText(char* to, const char* from, size_t size)
+{
+    const auto overlapping = [&](auto word) {
+        decltype(word) head, tail;
+        std::memcpy(&head, from, sizeof word);
+        std::memcpy(&tail, from + size - sizeof word, sizeof word);
+        std::memcpy(to, &head, sizeof word);
+        std::memcpy(to + size - sizeof word, &tail, sizeof word);
+    };
+    struct s16Bytes {
+        uint64_t low, high;
+    };
+    if (size > 2 * sizeof(s16Bytes)) {
+        std::memcpy(to, from, size);
+    } else if (size >= sizeof(s16Bytes)) {
+        overlapping(s16Bytes{});
+    } else if (size >= sizeof(uint64_t)) {
+        overlapping(uint64_t{});
+    } else if (size >= sizeof(uint32_t)) {
+        overlapping(uint32_t{});
+    } else {
+        // 1 to 3 bytes.
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
+}
+
+// The nine string attributes in the order of their numbers; the device operation that answers
+// each, the one its cache forwarder calls, is chosen in readStringAttribute.
 struct sStringAttribute {
     bool indexable;
 };
@@ -98,51 +130,68 @@ uint32_t findStringAttribute(uint32_t attribute)
     return row;
 }
 
-// The attribute is checked before the device is looked up; then the no-value check, then
-// `deliver` with the value, which has its NUL after it. A stored value is read in place; a
-// made one (it asks a plug-in) is made for the call.
+// The no-value check, then `deliver` with the value, which has its NUL after it.
+template <class tDeliver>
+[[gnu::always_inline]] inline void deliverChecked(std::string_view value, tDeliver& deliver)
+{
+    if (value == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText) {
+        KOERR_THROW(kVyrManErrAttributeNotSupported);
+    }
+    deliver(value);
+}
+
+// The values that ask a plug-in, made for the call: out of the stored values' way.
+template <class tDeliver>
+[[gnu::noinline]] void deliverMade(const tVyrDevice& device, uint32_t attribute, tDeliver& deliver)
+{
+    std::string made;
+    switch (attribute) {
+        case kVyrManAttrDeviceName:
+            made = device.getDeviceName();
+            break;
+        case kVyrManAttrTerminalDeviceName:
+            made = device.getTerminalDeviceName();
+            break;
+        default:
+            made = device.getChainName();
+            break;
+    }
+    deliverChecked(made, deliver);
+}
+
+// The attribute is checked before the device is looked up; the device is looked up once, as
+// each of the cache's string forwarders does, and a stored value is read in place.
 template <class tDeliver>
 void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attribute,
                          tDeliver&& deliver)
 {
     const uint32_t row = findStringAttribute(attribute);
-    const sDeviceKey key = sDeviceKey::fromHandle(handle);
+    const tVyrDevice& device = cache.findDevice(sDeviceKey::fromHandle(handle));
     const uint32_t port = attribute & 0xFFu;
-    const auto check = [&](std::string_view value) {
-        if (value == nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText) {
-            KOERR_THROW(kVyrManErrAttributeNotSupported);
-        }
-        deliver(value);
-    };
+    std::string_view value;
     switch (kFirstStringAttribute + (row << 8)) {
         case kVyrManAttrUpstreamPortSlotPath:
-            return check(cache.getUpstreamPortSlotPath(key));
+            value = device.getUpstreamPortSlotPath();
+            break;
         case kVyrManAttrUpstreamPortName:
-            return check(cache.getUpstreamPortName(key));
+            value = device.getUpstreamPortName();
+            break;
         case kVyrManAttrDownstreamPortSlotPath:
-            return check(cache.getDownstreamPortSlotPath(key, port));
+            value = device.getDownstreamPortSlotPath(port);
+            break;
         case kVyrManAttrDownstreamPortName:
-            return check(cache.getDownstreamPortName(key, port));
+            value = device.getDownstreamPortName(port);
+            break;
         case kVyrManAttrTerminalPortName:
-            return check(cache.getTerminalPortName(key));
+            value = device.getTerminalPortName();
+            break;
         case kVyrManAttrModelName:
-            return check(cache.getModelName(key));
-        default:
-            break;
-    }
-    std::string made;
-    switch (kFirstStringAttribute + (row << 8)) {
-        case kVyrManAttrDeviceName:
-            made = cache.getDeviceName(key);
-            break;
-        case kVyrManAttrTerminalDeviceName:
-            made = cache.getTerminalDeviceName(key);
+            value = device.getModelName();
             break;
         default:
-            made = cache.getChainName(key);
-            break;
+            return deliverMade(device, kFirstStringAttribute + (row << 8), deliver);
     }
-    check(made);
+    deliverChecked(value, deliver);
 }
 
 }  // namespace
@@ -414,13 +463,14 @@ void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t
                                      char* buffer)
 {
     const cVisit manager(session);
-    readStringAttribute(manager->getSessionCache(session), handle, attribute,
-                        [&](std::string_view value) {
-                            if (value.size() >= kVyrManTextBufferSize) {
-                                KOERR_THROW(kVyrManErrInsufficientBufferSize);
-                            }
-                            std::memcpy(buffer, value.data(), value.size() + 1);
-                        });
+    readStringAttribute(
+        manager->getSessionCache(session), handle,
+        attribute, [buffer](std::string_view value) __attribute__((always_inline)) {
+            if (value.size() >= kVyrManTextBufferSize) {
+                KOERR_THROW(kVyrManErrInsufficientBufferSize);
+            }
+            copyText(buffer, value.data(), value.size() + 1);
+        });
 }
 
 }  // namespace nKoVyrManager_15_0

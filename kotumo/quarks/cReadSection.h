@@ -1,12 +1,13 @@
 #pragma once
 // A read-mostly section: many readers at memory speed, rare writers that wait.
 //
-// Readers announce themselves on stripes, one cache line each, so that a reader writes no line
-// that readers on other threads write. A thread owns a stripe for as long as it lives
-// (cThreadRecord), up to kOwnedStripes threads at a time, and announces itself there with a
-// plain store of its visit: whether it is inside, a sequence number and what it reads for (its
-// tag). Threads beyond those share the last kSharedStripes stripes, chosen by a mix of the
-// thread identifier, with interlocked counts in two generations.
+// Readers announce themselves on stripes, two cache lines each (processors fetch lines in
+// adjacent pairs), so that a reader writes no line that readers on other threads write. A
+// thread owns a stripe for as long as it lives (cThreadRecord), up to kOwnedStripes threads at
+// a time, and announces itself there with a plain store of its visit: whether it is inside, a
+// sequence number and what it reads for (its tag). Threads beyond those share the last
+// kSharedStripes stripes, chosen by a mix of the thread identifier, with interlocked counts in
+// two generations.
 //
 // A writer changes what readers see first (an atomic store), then calls synchronize(), which
 // returns once every reader that may still see the old state has left; only then does the
@@ -43,6 +44,7 @@ public:
     static constexpr uint32_t kOwnedStripes = cThreadRecord::kOwnedStripes;
     static constexpr uint32_t kSharedStripes = 8;
     static constexpr uint32_t kStripes = kOwnedStripes + kSharedStripes;
+    static constexpr size_t kStripeBytes = cThreadRecord::kLinePairBytes;
 
     // What leave() needs to undo enter().
     struct sTicket {
@@ -56,8 +58,8 @@ public:
     cReadSection& operator=(const cReadSection&) = delete;
 
     // Readers; sections nest. A tagged reader reads only what its tag names.
-    sTicket enter() noexcept { return enter(0, false); }
-    sTicket enter(uint32_t tag) noexcept { return enter(tag, true); }
+    [[gnu::always_inline]] sTicket enter() noexcept { return enter(0, false); }
+    [[gnu::always_inline]] sTicket enter(uint32_t tag) noexcept { return enter(tag, true); }
     [[gnu::always_inline]] inline void leave(sTicket ticket) noexcept;
     // Whether the calling thread is inside any read section.
     static bool threadIsReading() noexcept;
@@ -95,7 +97,7 @@ private:
         std::atomic<tEnterHook> enterHook{nullptr};
     };
 
-    struct alignas(64) sStripe {
+    struct alignas(kStripeBytes) sStripe {
         // Owned: the owner's visit, see cReadSection.cpp; shared: readers by generation.
         std::atomic<uint64_t> visit{0};
         std::atomic<uint32_t> readers[2] = {};
@@ -169,16 +171,17 @@ inline void cReadSection::leave(sTicket ticket) noexcept
 // Holds a reader's place for its scope.
 class cReadGuard {
 public:
-    explicit cReadGuard(cReadSection& section) noexcept : section(section), ticket(section.enter())
+    [[gnu::always_inline]] explicit cReadGuard(cReadSection& section) noexcept
+        : section(section), ticket(section.enter())
     {
     }
-    cReadGuard(cReadSection& section, uint32_t tag) noexcept
+    [[gnu::always_inline]] cReadGuard(cReadSection& section, uint32_t tag) noexcept
         : section(section), ticket(section.enter(tag))
     {
     }
     cReadGuard(const cReadGuard&) = delete;
     cReadGuard& operator=(const cReadGuard&) = delete;
-    ~cReadGuard() { section.leave(ticket); }
+    [[gnu::always_inline]] ~cReadGuard() { section.leave(ticket); }
 
 private:
     cReadSection& section;

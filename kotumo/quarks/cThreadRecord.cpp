@@ -1,6 +1,5 @@
 #include "kotumo/quarks/cThreadRecord.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace nKoTumo_15_0 {
@@ -10,6 +9,20 @@ std::atomic<bool> gStripeTaken[cThreadRecord::kOwnedStripes] = {};
 std::atomic<DWORD> gFlsSlot{FLS_OUT_OF_INDEXES};
 // Set once the slots were asked for and refused; then every thread keeps its fallback.
 std::atomic<bool> gSlotsRefused{false};
+
+// A record fills an aligned line pair of its own.
+constexpr std::align_val_t kRecordAlignment{cThreadRecord::kLinePairBytes};
+static_assert(sizeof(sThreadRecord) <= cThreadRecord::kLinePairBytes);
+
+void* allocateRecord() noexcept
+{
+    return ::operator new(cThreadRecord::kLinePairBytes, kRecordAlignment, std::nothrow);
+}
+
+void freeRecord(void* memory) noexcept
+{
+    ::operator delete(memory, kRecordAlignment);
+}
 
 // On the ending thread, or on the unloading one for every thread's record. A call made later
 // on the ending thread (from another library's thread-end code) makes a new record.
@@ -24,7 +37,7 @@ VOID WINAPI recordEnded(PVOID data)
         gStripeTaken[record->stripe].store(false, std::memory_order_release);
     }
     record->~sThreadRecord();
-    std::free(record);
+    freeRecord(record);
 }
 
 }  // namespace
@@ -88,11 +101,13 @@ sThreadRecord& cThreadRecord::make() noexcept
     if (fallback.fallback) {
         return fallback;
     }
-    void* memory = makeSlots(tlsSlot) ? std::malloc(sizeof(sThreadRecord)) : nullptr;
+    void* memory = makeSlots(tlsSlot) ? allocateRecord() : nullptr;
     auto* record = memory != nullptr ? ::new (memory) sThreadRecord : nullptr;
     const DWORD fls = gFlsSlot.load(std::memory_order_acquire);
     if (record == nullptr || !FlsSetValue(fls, record)) {
-        std::free(memory);
+        if (memory != nullptr) {
+            freeRecord(memory);
+        }
         fallback.fallback = true;
         return fallback;
     }

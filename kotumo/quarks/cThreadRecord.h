@@ -12,12 +12,17 @@
 // compiler's kind, which shares stripes.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "kotumo/win32.h"
 
 namespace nKoTumo_15_0 {
 
+// Written on every call by its thread only: cThreadRecord gives each one a line pair of its
+// own, so that threads whose records the heap would put side by side do not take each other's
+// lines. Not over-aligned itself: the compiler's thread-local fallback would take the library's
+// whole TLS block to that alignment, and a library loaded later finds too little static TLS.
 struct sThreadRecord {
     static constexpr uint32_t kNoStripe = 0xFFFFFFFFu;
 
@@ -32,13 +37,21 @@ struct sThreadRecord {
 class cThreadRecord {
 public:
     // Stripes that one thread owns at a time, while it lives: as many threads as call the
-    // library at once in heavy use, each one cache line of every read section.
+    // library at once in heavy use, each a pair of cache lines of every read section.
     static constexpr uint32_t kOwnedStripes = 128;
+    // What one thread writes lives alone in an aligned pair of cache lines: processors fetch
+    // lines in adjacent pairs.
+    static constexpr size_t kLinePairBytes = 128;
 
     // The calling thread's record, made at its first use.
     [[gnu::always_inline]] static sThreadRecord& current() noexcept
     {
+#ifdef _WIN32
         void* record = threadRecordValue(tlsSlot.load(std::memory_order_relaxed));
+#else
+        // The host's thread-local needs no slot: no load of it on every call.
+        void* record = threadRecordValue(TLS_OUT_OF_INDEXES);
+#endif
         return record != nullptr ? *static_cast<sThreadRecord*>(record) : make();
     }
 

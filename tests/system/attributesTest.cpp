@@ -1,5 +1,7 @@
 // The public attributes through the exports, on whole machines.
 
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -217,6 +219,48 @@ TEST(Attributes, TextOfTheBufferSizeOrMoreIsRefusedAndNothingWritten)
     const sTextAnswer over = readText(session.id, 0x030000, kVyrManAttrDeviceName);
     EXPECT_EQ(over.status, kVyrManErrInsufficientBufferSize);
     EXPECT_FALSE(over.written);
+}
+
+// A stored text arrives with its NUL and not one byte more, at every length the copy treats
+// its own way (a few bytes, words of 4, 8 and 16 bytes, longer).
+TEST(Attributes, StoredTextArrivesWithItsNulAndNothingAfterIt)
+{
+    const size_t lengths[] = {1, 2, 3, 4, 6, 7, 8, 14, 15, 16, 30, 31, 32, 33, 100, 254};
+    cMachineFixture machine;
+    machine.createPluginsKey();
+    addTestPlugin(machine, "kovyrtestplugin_a", uint32_t(std::size(lengths)));
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < std::size(lengths); ++i) {
+        std::string name;
+        for (size_t k = 0; k < lengths[i]; ++k) {
+            name += char('a' + (k * 7 + i) % 26);
+        }
+        const std::string key = testPluginDevice("kovyrtestplugin_a", i);
+        machine.setString(key, "ModelName", name);
+        machine.setDword(key, "DeviceCategory", 1);
+        machine.setDword(key, "PciBusNumber", i + 1);
+        machine.setDword(key, "PciDeviceNumber", 0);
+        machine.setDword(key, "PciFunctionNumber", 0);
+        machine.setDword(key, "UpstreamLinkId", i + 1);
+        machine.setDword(key, "DownstreamPortCount", 0);
+        names.push_back(name);
+    }
+    cSession session;
+    ASSERT_EQ(session.status, 0);
+    ASSERT_EQ(handlesOf(session.id).size(), std::size(lengths));
+
+    for (uint32_t i = 0; i < std::size(lengths); ++i) {
+        SCOPED_TRACE(testing::Message() << "length " << lengths[i]);
+        char buffer[KOVYRMGR_STRING_BUFFER_SIZE];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        ASSERT_EQ(vyrManager_getDeviceAttributeUTF8(session.id, (i + 1) << 16, kVyrManAttrModelName,
+                                                    buffer),
+                  0);
+        EXPECT_EQ(std::string(buffer, lengths[i]), names[i]);
+        EXPECT_EQ(buffer[lengths[i]], '\0');
+        const std::string after(buffer + lengths[i] + 1, buffer + sizeof buffer);
+        EXPECT_EQ(after, std::string(after.size(), '\x5A'));
+    }
 }
 
 // A device's own step below its parent bridge is its device number, then its function number:
