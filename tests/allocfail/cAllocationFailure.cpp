@@ -279,6 +279,41 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
     return allocateOrNull(size, __builtin_return_address(0));
 }
+// The aligned forms too: per-thread records come from them.
+namespace {
+void* alignedOrNull(size_t size, std::align_val_t alignment, void* caller) noexcept
+{
+    if (failHere(caller)) {
+        return nullptr;
+    }
+    void* block = nullptr;
+    const size_t bytes = size == 0 ? 1 : size;
+    return posix_memalign(&block, static_cast<size_t>(alignment), bytes) == 0 ? block : nullptr;
+}
+}  // namespace
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return alignedOrNull(size, alignment, __builtin_return_address(0));
+}
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    if (void* block = alignedOrNull(size, alignment, __builtin_return_address(0))) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, size_t, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
 void operator delete(void* block) noexcept
 {
     std::free(block);
