@@ -6,12 +6,14 @@
 // A template over the device iterator so that tests can walk a machine of their own; the
 // library uses cTumoPlugin, instantiated once in cTumoPlugin.cpp.
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "koerr/Exception.h"
@@ -47,7 +49,7 @@ public:
         std::string upstreamMap = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
         std::string terminalDeviceName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
         // The position is the port number.
-        std::vector<std::shared_ptr<sDownstreamPortInfo>> downstreamPorts;
+        std::vector<sDownstreamPortInfo> downstreamPorts;
     };
 
     static constexpr const char* kSourceFile = "cTumoPlugin";
@@ -69,6 +71,25 @@ public:
 
 private:
     using tDevicePointer = std::shared_ptr<sDeviceInformation>;
+
+    // A port's property name, its prefix followed by the port number in decimal.
+    class cPortPropertyName {
+    public:
+        explicit cPortPropertyName(std::string_view prefix) : prefixLength(prefix.size())
+        {
+            std::memcpy(text, prefix.data(), prefixLength);
+        }
+        const char* of(uint32_t port)
+        {
+            char* const end = std::to_chars(text + prefixLength, std::end(text) - 1, port).ptr;
+            *end = '\0';
+            return text;
+        }
+
+    private:
+        char text[32] = {};
+        size_t prefixLength;
+    };
 
     // What kept a node out of the list: nothing, no map at all (no link endpoint device), or
     // a value that could not be read.
@@ -198,19 +219,20 @@ bool cTumoPluginTemplated<tIterator>::readTextProperty(const tIterator& iterator
     return true;
 }
 
-// The ports are the gap-free run from port 0 that has both values.
+// The ports are the gap-free run from port 0 that has both values. The property names are
+// written in place: two of them for every port of every device of an open.
 template <typename tIterator>
 void cTumoPluginTemplated<tIterator>::scanPorts(const tIterator& iterator,
                                                 sDeviceInformation& device)
 {
+    cPortPropertyName mapName("vyrDsPortMap");
+    cPortPropertyName visibleName("vyrDsPortVisibleName");
     for (uint32_t port = 0; port < kMaxPorts; ++port) {
-        const std::string number = std::to_string(port);
-        auto info = std::make_shared<sDownstreamPortInfo>();
-        if (!readTextProperty(iterator, ("vyrDsPortMap" + number).c_str(), info->portMap)) {
+        sDownstreamPortInfo info;
+        if (!readTextProperty(iterator, mapName.of(port), info.portMap)) {
             return;
         }
-        if (!readTextProperty(iterator, ("vyrDsPortVisibleName" + number).c_str(),
-                              info->visibleName)) {
+        if (!readTextProperty(iterator, visibleName.of(port), info.visibleName)) {
             return;
         }
         device.downstreamPorts.push_back(std::move(info));
@@ -334,9 +356,9 @@ const std::string& cTumoPluginTemplated<tIterator>::answerUTF8(const sDeviceInfo
     const uint32_t port = attribute & kVyrPluginAttrIndexMask;
     switch (base) {
         case kVyrPluginAttrDownstreamPortMap:
-            return checkedAt(device.downstreamPorts, port)->portMap;
+            return checkedAt(device.downstreamPorts, port).portMap;
         case kVyrPluginAttrDownstreamPortVisibleName:
-            return checkedAt(device.downstreamPorts, port)->visibleName;
+            return checkedAt(device.downstreamPorts, port).visibleName;
         case kVyrPluginAttrModelName:
             requireNoIndex(attribute);
             return device.modelName;
