@@ -78,6 +78,8 @@ private:
         return growAndAppend(step);
     }
     void removeFront() noexcept;
+    // Every form of text readText accepts, by the scanf rules.
+    int32_t readAnyText(std::string_view view) noexcept;
     bool applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status);
 
     uint8_t inlineSteps[kInlineSteps] = {};
