@@ -62,6 +62,7 @@ void cVyrPluginManager::refreshDevices()
 {
     cLock guard(criticalSection);
     devices.clear();
+    lastFound = nullptr;
     if (refreshed) {
         bridge->closeSession();
     }
@@ -137,30 +138,24 @@ void cVyrPluginManager::getDeviceKeys(std::vector<sDeviceKey>& keys)
     collectDeviceKeys(devices, keys);
 }
 
-namespace {
-
-const sPluginDeviceEntry& findEntry(std::map<sDeviceKey, sPluginDeviceEntry>& devices,
-                                    const sDeviceKey& key)
+const sPluginDeviceEntry& cVyrPluginManager::findEntry(const sDeviceKey& key)
 {
+    if (lastFound != nullptr && lastFoundKey == key) {
+        return *lastFound;
+    }
     const auto found = devices.find(key);
     if (found == devices.end()) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
+    lastFound = &found->second;
+    lastFoundKey = key;
     return found->second;
-}
-
-}  // namespace
-
-// The lock is taken before the table is searched, and given back if the key is not there.
-cLockedEntry::cLockedEntry(nKoTumo_15_0::cCriticalSection& section,
-                           std::map<sDeviceKey, sPluginDeviceEntry>& devices, const sDeviceKey& key)
-    : guard(section), entry(findEntry(devices, key))
-{
 }
 
 cLockedEntry cVyrPluginManager::lockEntry(const sDeviceKey& key)
 {
-    return cLockedEntry(criticalSection, devices, key);
+    return cLockedEntry(criticalSection,
+                        [&]() -> const sPluginDeviceEntry& { return findEntry(key); });
 }
 
 // The bridge that a relative map leads to from the device's own PCI function.

@@ -33,8 +33,12 @@ struct sPluginDeviceEntry {
 // A device's entry, with the plug-in manager's lock held for as long as this lives.
 class cLockedEntry {
 public:
-    cLockedEntry(nKoTumo_15_0::cCriticalSection& section,
-                 std::map<sDeviceKey, sPluginDeviceEntry>& devices, const sDeviceKey& key);
+    // The lock is taken before `find` looks the entry up, and given back if it raises.
+    template <class tFind>
+    cLockedEntry(nKoTumo_15_0::cCriticalSection& section, tFind&& find)
+        : guard(section), entry(find())
+    {
+    }
     cLockedEntry(const cLockedEntry&) = delete;
     cLockedEntry& operator=(const cLockedEntry&) = delete;
 
@@ -73,12 +77,18 @@ private:
     void addDevice(nKoVyrPluginWrapper_15_0::iVyrPlugin& plugin, uint32_t index);
     uint32_t findBridgeOfDevice(const sPluginDeviceEntry& entry, const std::string& relativePath);
     void writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath);
+    // Raises kVyrManErrInvalidParam for a key that is not in the table; with the lock held.
+    const sPluginDeviceEntry& findEntry(const sDeviceKey& key);
 
     nKoTumo_15_0::cCriticalSection criticalSection;
     std::shared_ptr<nKoPciBrdWrapper_15_0::iPciBrdWrapper_ex> bridge;
     std::shared_ptr<iVyrPluginFinder> finder;
     tVyrPluginList plugins;
     std::map<sDeviceKey, sPluginDeviceEntry> devices;
+    // The entry found last: a device's construction asks for its own some twenty times in a
+    // row. Map entries stay where they are until the table is emptied.
+    const sPluginDeviceEntry* lastFound = nullptr;
+    sDeviceKey lastFoundKey;
     bool refreshed = false;
 };
 
