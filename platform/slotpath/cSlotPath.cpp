@@ -151,6 +151,36 @@ bool scanDownItem(std::string_view item, int32_t& device, int32_t& function)
     return pos == item.size();
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "d<device>f<function>" with numbers of one or two plain digits, the form of every map that
+// a plug-in gives, read without the scanf rules; anything else is left to scanDownItem, which
+// gives the same numbers for this form.
+bool readShortDownItem(std::string_view item, int32_t& device, int32_t& function)
+{
+    if (item.size() < 4 || item[0] != 'd') {
+        return false;
+    }
+    size_t pos = 1;
+    const auto readNumber = [&](int32_t& value) {
+        if (pos >= item.size() || !isDigit(item[pos])) {
+            return false;
+        }
+        value = item[pos++] - '0';
+        if (pos < item.size() && isDigit(item[pos])) {
+            value = value * 10 + (item[pos++] - '0');
+        }
+        return true;
+    };
+    if (!readNumber(device) || pos >= item.size() || item[pos++] != 'f') {
+        return false;
+    }
+    return readNumber(function) && pos == item.size();
+}
+
 // Two hexadecimal digits at `pos`, the form every bridge library writes: read at once.
 // Anything else goes the general way, which gives the same value for these.
 [[gnu::always_inline]] inline bool scanStep(std::string_view text, size_t pos, uint32_t& value)
@@ -387,7 +417,7 @@ bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& stat
 {
     int32_t device = 0;
     int32_t function = 0;
-    if (scanDownItem(item, device, function)) {
+    if (readShortDownItem(item, device, function) || scanDownItem(item, device, function)) {
         // Not validated: device 32 gives the step of device 0.
         pushChild(static_cast<uint8_t>(device), static_cast<uint8_t>(function), status);
         return !status.isError();
