@@ -284,8 +284,11 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count,
     std::string visibleName;
     std::string slotPath;
     for (int32_t index = 0; index < readable; ++index) {
-        visibleName = noValue();
-        slotPath = noValue();
+        // The marker written over what the last port left, in the room it has.
+        for (std::string* preset : {&visibleName, &slotPath}) {
+            preset->resize(1);
+            (*preset)[0] = noValue()[0];
+        }
         sDownstreamPortInfo info;
         pluginManager->getDownstreamPortInfo(key, uint32_t(index), visibleName, info.linkId,
                                              slotPath);
