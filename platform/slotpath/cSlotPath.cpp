@@ -280,12 +280,13 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     }
 }
 
-// The form every bridge library writes, "MRhh:hh,hh", read straight off the C text: each
-// byte is looked at only once the one before it is known not to be its NUL. Anything else
-// is read again from the start the general way, which gives the same path for this form.
+// The form every bridge library writes, "MRhh:hh,hh", read straight off the C text into the
+// inline room: each byte is looked at only once the one before it is known not to be its NUL.
+// Anything else, or a path too deep for the inline room, is read again from the start the
+// general way, which gives the same path for this form.
 int32_t cSlotPath::readText(const char* text) noexcept
 {
-    if (text == nullptr || text[0] != 'M' || text[1] != 'R') {
+    if (text == nullptr || text[0] != 'M' || text[1] != 'R' || !overflow.empty()) {
         return readAnyText(text != nullptr ? text : "");
     }
     const int rootHigh = hexDigit(text[2]);
@@ -293,24 +294,22 @@ int32_t cSlotPath::readText(const char* text) noexcept
     if (rootLow < 0) {
         return readAnyText(text);
     }
-    stepCount = 0;
     rootBusNumber = static_cast<uint8_t>(rootHigh * 16 + rootLow);
-    if (text[4] == '\0') {
-        return 0;
-    }
-    for (const char* at = text + 5; *at != '\0'; at += 3) {
-        const int high = hexDigit(at[0]);
-        const int low = high < 0 ? -1 : hexDigit(at[1]);
-        if (low < 0) {
-            return readAnyText(text);
-        }
-        if (!appendStep(static_cast<uint8_t>(high * 16 + low))) {
-            return koerr::kotumoerr_memoryFull;
-        }
-        if (at[2] != ',' || at[3] == '\0') {
-            return 0;
+    size_t count = 0;
+    if (text[4] != '\0') {
+        for (const char* at = text + 5; *at != '\0'; at += 3) {
+            const int high = hexDigit(at[0]);
+            const int low = high < 0 ? -1 : hexDigit(at[1]);
+            if (low < 0 || count == kInlineSteps) {
+                return readAnyText(text);
+            }
+            inlineSteps[count++] = static_cast<uint8_t>(high * 16 + low);
+            if (at[2] != ',' || at[3] == '\0') {
+                break;
+            }
         }
     }
+    stepCount = count;
     return 0;
 }
 
