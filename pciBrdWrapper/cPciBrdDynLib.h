@@ -3,6 +3,7 @@
 // file name, looks up its 18 entry points and forwards one operation to each.
 
 #include <cstdint>
+#include <string>
 
 #include "kodynlib/dynload.h"
 #include "koerr/ErrorStatus.h"
@@ -10,6 +11,9 @@
 
 namespace nKoPlatform_15_0 {
 class cSlotPath;
+}
+namespace nKoTumo_15_0 {
+struct tTumoStatus;
 }
 
 namespace nKoPciBrdWrapper_15_0 {
@@ -49,6 +53,11 @@ public:
     // that reports no text (size query answers success) leaves `path` as it was.
     virtual int32_t getBridgeSlotPath(uint32_t session, uint32_t bridge,
                                       nKoPlatform_15_0::cSlotPath& path);
+    // The same fetch, giving what cSlotPath::toString writes of the path that getBridgeSlotPath
+    // gives a new cSlotPath; a text already in that form is passed on without being parsed.
+    // Only a failed copy goes to `status`, which is left alone after a failure returned.
+    virtual int32_t getBridgeSlotPathText(uint32_t session, uint32_t bridge, std::string& text,
+                                          nKoTumo_15_0::tTumoStatus& status);
     virtual int32_t getBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,
                                  uint32_t* deviceId, uint32_t* subsystemVendorId,
                                  uint32_t* subsystemId);

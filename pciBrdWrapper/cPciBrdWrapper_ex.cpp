@@ -2,6 +2,7 @@
 
 #include "koerr/Exception.h"
 #include "koerr/koerrStatusCodes.h"
+#include "kotumo/tTumoStatus.h"
 #include "kotumo/trace/tTrace.h"
 
 namespace nKoPciBrdWrapper_15_0 {
@@ -152,6 +153,13 @@ void cPciBrdWrapper_ex::getBridgeAddress(uint32_t bridge, uint8_t* bus, uint8_t*
 void cPciBrdWrapper_ex::getBridgeSlotPath(uint32_t bridge, nKoPlatform_15_0::cSlotPath& path)
 {
     KOPCIBRD_RAISE_IF_ERROR(library.getBridgeSlotPath(session, bridge, path));
+}
+
+void cPciBrdWrapper_ex::getBridgeSlotPathText(uint32_t bridge, std::string& text)
+{
+    nKoTumo_15_0::tTumoStatus status;
+    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeSlotPathText(session, bridge, text, status));
+    status.throwIfError();
 }
 
 void cPciBrdWrapper_ex::getBridgeIds(uint32_t bridge, uint32_t* vendorId, uint32_t* deviceId,

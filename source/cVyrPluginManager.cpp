@@ -178,11 +178,7 @@ uint32_t cVyrPluginManager::findBridgeOfDevice(const sPluginDeviceEntry& entry,
 
 void cVyrPluginManager::writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath)
 {
-    cSlotPath path;
-    bridge->getBridgeSlotPath(bridgeHandle, path);
-    tTumoStatus status;
-    path.toString(slotPath, status);
-    status.throwIfError();
+    bridge->getBridgeSlotPathText(bridgeHandle, slotPath);
 }
 
 void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkId)

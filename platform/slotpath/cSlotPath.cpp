@@ -384,6 +384,44 @@ void cSlotPath::toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) co
     buffer.setLength(length);
 }
 
+size_t cSlotPath::writtenFormLength(const char* text) noexcept
+{
+    const auto isUpperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (text[0] != 'M' || text[1] != 'R' || !isUpperHex(text[2]) || !isUpperHex(text[3]) ||
+        text[4] != ':') {
+        return 0;
+    }
+    const char* at = text + 5;
+    if (*at == '\0') {
+        return 5;
+    }
+    for (size_t steps = 1; steps <= kInlineSteps; ++steps, at += 3) {
+        if (!isUpperHex(at[0]) || !isUpperHex(at[1])) {
+            return 0;
+        }
+        if (at[2] == '\0') {
+            return static_cast<size_t>(at + 2 - text);
+        }
+        if (at[2] != ',') {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+void cSlotPath::assignText(std::string& out, std::string_view text,
+                           nKoTumo_15_0::tTumoStatus& status)
+{
+    if (status.isError()) {
+        return;
+    }
+    try {
+        out.assign(text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+        status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
+    }
+}
+
 void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const
 {
     if (status.isError()) {
@@ -391,11 +429,11 @@ void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) co
     }
     char text[kInlineTextSize];
     const size_t length = writeText(text, sizeof text);
+    if (length < sizeof text) {
+        assignText(out, std::string_view(text, length), status);
+        return;
+    }
     try {
-        if (length < sizeof text) {
-            out.assign(text, length);
-            return;
-        }
         std::string longer(length, '\0');
         writeText(longer.data(), length + 1);
         out.swap(longer);

@@ -41,6 +41,14 @@ public:
     // Clears `buffer` and writes the text form into it.
     void toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) const;
     void toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const;
+    // The length of `text` when it is already what toString writes of the path readText
+    // reads from it, and reading it needs no room beyond the inline steps: "MR", two
+    // upper-case hexadecimal digits, ":", then up to kInlineSteps such pairs separated by
+    // ","; 0 for any other text. Such a text may be passed on as it is.
+    static size_t writtenFormLength(const char* text) noexcept;
+    // Copies `text` into `out`, a failed allocation recorded as toString records it.
+    static void assignText(std::string& out, std::string_view text,
+                           nKoTumo_15_0::tTumoStatus& status);
     // The length of the text form, without its NUL.
     size_t textLength() const noexcept;
     // Writes the text form and its NUL when `capacity` holds textLength() + 1 bytes;
