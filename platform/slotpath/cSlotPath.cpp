@@ -452,16 +452,17 @@ void cSlotPath::pushChild(uint8_t device, uint8_t function, nKoTumo_15_0::tTumoS
 
 bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status)
 {
+    // No down item starts with "-", so it can be asked first.
+    if (item == "-") {
+        removeFront();
+        return true;
+    }
     int32_t device = 0;
     int32_t function = 0;
     if (readShortDownItem(item, device, function) || scanDownItem(item, device, function)) {
         // Not validated: device 32 gives the step of device 0.
         pushChild(static_cast<uint8_t>(device), static_cast<uint8_t>(function), status);
         return !status.isError();
-    }
-    if (item == "-") {
-        removeFront();
-        return true;
     }
     status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
     return false;
@@ -472,23 +473,24 @@ void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoSt
     if (status.isError()) {
         return;
     }
-    // Read as a C text, in place: an embedded NUL ends it.
-    std::string_view rest(text.c_str());
-    if (rest.empty()) {
+    // Read as a C text, in place: an embedded NUL ends it. Items are a few characters long,
+    // so each is scanned for its end here rather than searched for.
+    const char* at = text.c_str();
+    if (*at == '\0') {
         return;
     }
     for (;;) {
-        const size_t comma = rest.find(',');
-        if (!applyItem(rest.substr(0, comma), status)) {
+        const char* end = at;
+        while (*end != ',' && *end != '\0') {
+            ++end;
+        }
+        if (!applyItem(std::string_view(at, static_cast<size_t>(end - at)), status)) {
             return;
         }
-        if (comma == std::string_view::npos) {
+        if (*end == '\0' || end[1] == '\0') {
             return;
         }
-        rest.remove_prefix(comma + 1);
-        if (rest.empty()) {
-            return;
-        }
+        at = end + 1;
     }
 }
 
