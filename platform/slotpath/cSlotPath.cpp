@@ -243,6 +243,12 @@ bool cSlotPath::growAndAppend(uint8_t step) noexcept
 bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
 {
     const bool roomInPlace = overflow.empty() && stepCount < kInlineSteps;
+    if (roomInPlace && atFront) {
+        shiftInline(1);
+        inlineSteps[0] = step;
+        ++stepCount;
+        return true;
+    }
     if (!roomInPlace && !makeRoom(status)) {
         return false;
     }
@@ -262,9 +268,26 @@ void cSlotPath::removeFront() noexcept
     if (stepCount == 0) {
         return;
     }
-    uint8_t* const held = steps();
-    std::memmove(held, held + 1, stepCount - 1);
+    if (overflow.empty()) {
+        shiftInline(-1);
+    } else {
+        std::memmove(overflow.data(), overflow.data() + 1, stepCount - 1);
+    }
     --stepCount;
+}
+
+// The whole inline room moved by one step, in fixed-size copies that need no call; what
+// moves in at the far end is never read as a step.
+void cSlotPath::shiftInline(int direction) noexcept
+{
+    uint8_t moved[kInlineSteps - 1];
+    if (direction > 0) {
+        std::memcpy(moved, inlineSteps, sizeof moved);
+        std::memcpy(inlineSteps + 1, moved, sizeof moved);
+    } else {
+        std::memcpy(moved, inlineSteps + 1, sizeof moved);
+        std::memcpy(inlineSteps, moved, sizeof moved);
+    }
 }
 
 void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)

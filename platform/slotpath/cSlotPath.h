@@ -86,6 +86,8 @@ private:
         return growAndAppend(step);
     }
     void removeFront() noexcept;
+    // +1 towards the back, -1 towards the front.
+    void shiftInline(int direction) noexcept;
     // Every form of text readText accepts, by the scanf rules.
     int32_t readAnyText(std::string_view view) noexcept;
     bool applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status);
