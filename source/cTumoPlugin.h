@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -97,8 +98,12 @@ private:
 
     static bool readTextProperty(const tIterator& iterator, const char* name,
                                  std::string& destination);
-    static void scanPorts(const tIterator& iterator, sDeviceInformation& device);
-    static eUnread readDevice(const tIterator& iterator, sDeviceInformation& device);
+    // `scratch` keeps its room from device to device, so that the ports are gathered without
+    // growing a vector each time; the device's own vector is then sized once.
+    static void scanPorts(const tIterator& iterator, sDeviceInformation& device,
+                          std::vector<sDownstreamPortInfo>& scratch);
+    static eUnread readDevice(const tIterator& iterator, sDeviceInformation& device,
+                              std::vector<sDownstreamPortInfo>& scratch);
     static void traceNode(const tIterator& iterator, const sDeviceInformation& device,
                           eUnread unread);
     static bool hasModelName(const tIterator& iterator);
@@ -132,9 +137,10 @@ void cTumoPluginTemplated<tIterator>::initialize()
     nKoTumo_15_0::tTumoStatus status;
     tIterator iterator(status);
     status.throwIfError();
+    std::vector<sDownstreamPortInfo> scratch;
     for (; iterator.valid(); iterator.advance()) {
         auto device = std::make_shared<sDeviceInformation>();
-        const eUnread unread = readDevice(iterator, *device);
+        const eUnread unread = readDevice(iterator, *device, scratch);
         if (nKoTumo_15_0::libraryTrace().speaking()) {
             traceNode(iterator, *device, unread);
         }
@@ -223,28 +229,32 @@ bool cTumoPluginTemplated<tIterator>::readTextProperty(const tIterator& iterator
 // written in place: two of them for every port of every device of an open.
 template <typename tIterator>
 void cTumoPluginTemplated<tIterator>::scanPorts(const tIterator& iterator,
-                                                sDeviceInformation& device)
+                                                sDeviceInformation& device,
+                                                std::vector<sDownstreamPortInfo>& scratch)
 {
     cPortPropertyName mapName("vyrDsPortMap");
     cPortPropertyName visibleName("vyrDsPortVisibleName");
+    scratch.clear();
     for (uint32_t port = 0; port < kMaxPorts; ++port) {
         sDownstreamPortInfo info;
-        if (!readTextProperty(iterator, mapName.of(port), info.portMap)) {
-            return;
+        if (!readTextProperty(iterator, mapName.of(port), info.portMap) ||
+            !readTextProperty(iterator, visibleName.of(port), info.visibleName)) {
+            break;
         }
-        if (!readTextProperty(iterator, visibleName.of(port), info.visibleName)) {
-            return;
-        }
-        device.downstreamPorts.push_back(std::move(info));
+        scratch.push_back(std::move(info));
     }
+    device.downstreamPorts.assign(std::make_move_iterator(scratch.begin()),
+                                  std::make_move_iterator(scratch.end()));
 }
 
 // Fills `device` from the current node; anything but kNothing leaves the node out.
 template <typename tIterator>
 auto cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator,
-                                                 sDeviceInformation& device) -> eUnread
+                                                 sDeviceInformation& device,
+                                                 std::vector<sDownstreamPortInfo>& scratch)
+    -> eUnread
 {
-    scanPorts(iterator, device);
+    scanPorts(iterator, device, scratch);
     if (!readTextProperty(iterator, "vyrUpstreamMap", device.upstreamMap) &&
         device.downstreamPorts.empty()) {
         return eUnread::kNotEndpoint;
