@@ -255,8 +255,8 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
                              [&](const char* text) { return path.readText(text); });
 }
 
-int32_t cPciBrdDynLib::getBridgeSlotPathText(uint32_t session, uint32_t bridge,
-                                             std::string& text, nKoTumo_15_0::tTumoStatus& status)
+int32_t cPciBrdDynLib::getBridgeSlotPathText(uint32_t session, uint32_t bridge, std::string& text,
+                                             nKoTumo_15_0::tTumoStatus& status)
 {
     using nKoPlatform_15_0::cSlotPath;
     if (getBridgeSlotPathEntry == nullptr) {

@@ -100,8 +100,8 @@ private:
     std::string readTerminalDeviceNameText(bool& rootWithoutName) const;
     void readTerminalDeviceName(std::string& name);
     void readDownstreamPorts(int32_t count, std::string& portTexts);
-    void storeTexts(const std::string& model, const std::string& name,
-                    const std::string& portTexts, cVyrSharedTexts* sharedTexts);
+    void storeTexts(const std::string& model, const std::string& name, const std::string& portTexts,
+                    cVyrSharedTexts* sharedTexts);
     // Appends a text that is not the no-value marker, with its NUL, to `buffer`.
     static sText addText(std::string& buffer, const std::string& value);
     void validate(int32_t portCount, const std::string& model) const;
@@ -266,8 +266,7 @@ void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName(std::string& na
 // The ports' texts go into one buffer as they are read, and the two texts that a port is read
 // into are used again for the next port, so that a port costs no allocation of its own.
 template <class tPluginManager>
-void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count,
-                                                              std::string& portTexts)
+void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count, std::string& portTexts)
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
     if (readable < count) {
