@@ -33,6 +33,16 @@ constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
+// ",XY" and a NUL for every byte: each step after the first is one four-byte store, whose
+// NUL the next step overwrites, or which ends the text.
+constexpr auto kCommaHexPairs = [] {
+    std::array<std::array<char, 4>, 256> triples{};
+    for (size_t value = 0; value < 256; ++value) {
+        triples[value] = {',', kHexPairs[2 * value], kHexPairs[2 * value + 1], '\0'};
+    }
+    return triples;
+}();
+
 // One table look-up per character: slot path texts are read for every
 // derivation of an open.
 constexpr auto kHexDigits = [] {
@@ -379,16 +389,18 @@ size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
     out[1] = 'R';
     std::memcpy(out + 2, &kHexPairs[2 * rootBusNumber], 2);
     out[4] = ':';
-    char* write = out + 5;
-    const uint8_t* const held = steps();
-    for (size_t i = 0; i < stepCount; ++i) {
-        // Every step after the first comes after a comma.
-        *write = ',';
-        write += i != 0;
-        std::memcpy(write, &kHexPairs[2 * held[i]], 2);
-        write += 2;
+    if (stepCount == 0) {
+        out[5] = '\0';
+        return length;
     }
-    *write = '\0';
+    const uint8_t* const held = steps();
+    std::memcpy(out + 5, &kHexPairs[2 * held[0]], 2);
+    out[7] = '\0';
+    // The last store ends at out[length], the NUL's place, which `capacity` holds.
+    char* write = out + 7;
+    for (size_t i = 1; i < stepCount; ++i, write += 3) {
+        std::memcpy(write, kCommaHexPairs[held[i]].data(), 4);
+    }
     return length;
 }
 
