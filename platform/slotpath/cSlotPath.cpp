@@ -58,6 +58,15 @@ constexpr auto kHexDigits = [] {
     return digits;
 }();
 
+// The digits a written text uses: upper case only.
+constexpr auto kWrittenDigits = [] {
+    std::array<bool, 256> written{};
+    for (char c : std::string_view("0123456789ABCDEF")) {
+        written[static_cast<unsigned char>(c)] = true;
+    }
+    return written;
+}();
+
 int hexDigit(char c)
 {
     return kHexDigits[static_cast<unsigned char>(c)];
@@ -421,7 +430,7 @@ void cSlotPath::toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) co
 
 size_t cSlotPath::writtenFormLength(const char* text) noexcept
 {
-    const auto isUpperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    const auto isUpperHex = [](char c) { return kWrittenDigits[static_cast<unsigned char>(c)]; };
     if (text[0] != 'M' || text[1] != 'R' || !isUpperHex(text[2]) || !isUpperHex(text[3]) ||
         text[4] != ':') {
         return 0;
