@@ -1,6 +1,7 @@
 #include "source/cVyrPluginManager.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "include/kovyrplugin.h"
@@ -190,7 +191,7 @@ void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkI
         linkId = uint32_t(given);
         return;
     }
-    std::string map = kVyrPluginNoValueText;
+    std::string map(std::string_view{kVyrPluginNoValueText});
     entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex, kVyrPluginAttrUpstreamMap, map);
     if (isNoValue(map)) {
         linkId = kVyrLinkIdNone;
@@ -224,7 +225,7 @@ void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t po
         writeSlotPathOf(portBridge, slotPath);
         return;
     }
-    std::string map = kVyrPluginNoValueText;
+    std::string map(std::string_view{kVyrPluginNoValueText});
     entry->plugin->getDeviceAttributeUTF8(entry->deviceIndex,
                                           kVyrPluginAttrDownstreamPortMap + port, map);
     if (isNoValue(map)) {
