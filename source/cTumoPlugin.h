@@ -236,12 +236,12 @@ void cTumoPluginTemplated<tIterator>::scanPorts(const tIterator& iterator,
     cPortPropertyName visibleName("vyrDsPortVisibleName");
     scratch.clear();
     for (uint32_t port = 0; port < kMaxPorts; ++port) {
-        sDownstreamPortInfo info;
+        sDownstreamPortInfo& info = scratch.emplace_back();
         if (!readTextProperty(iterator, mapName.of(port), info.portMap) ||
             !readTextProperty(iterator, visibleName.of(port), info.visibleName)) {
+            scratch.pop_back();
             break;
         }
-        scratch.push_back(std::move(info));
     }
     device.downstreamPorts.assign(std::make_move_iterator(scratch.begin()),
                                   std::make_move_iterator(scratch.end()));
