@@ -243,6 +243,14 @@ int32_t fetchSlotPathText(decltype(&KoPciBrd_GetBridgeSlotPath) entry, uint32_t 
     return read(static_cast<const char*>(text));
 }
 
+// The text form by toString, a failed copy as false.
+bool writeTextOf(const nKoPlatform_15_0::cSlotPath& path, std::string& text)
+{
+    nKoTumo_15_0::tTumoStatus status;
+    path.toString(text, status);
+    return !status.isError();
+}
+
 }  // namespace
 
 int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
@@ -256,7 +264,7 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
 }
 
 int32_t cPciBrdDynLib::getBridgeSlotPathText(uint32_t session, uint32_t bridge, std::string& text,
-                                             nKoTumo_15_0::tTumoStatus& status)
+                                             bool& copyFailed)
 {
     using nKoPlatform_15_0::cSlotPath;
     if (getBridgeSlotPathEntry == nullptr) {
@@ -267,18 +275,18 @@ int32_t cPciBrdDynLib::getBridgeSlotPathText(uint32_t session, uint32_t bridge, 
         fetchSlotPathText(getBridgeSlotPathEntry, session, bridge, [&](const char* fetched) {
             reported = true;
             if (const size_t length = cSlotPath::writtenFormLength(fetched); length != 0) {
-                cSlotPath::assignText(text, std::string_view(fetched, length), status);
+                copyFailed = !cSlotPath::copyText(text, std::string_view(fetched, length));
                 return 0;
             }
             cSlotPath path;
             const int32_t code = path.readText(fetched);
             if (code >= 0) {
-                path.toString(text, status);
+                copyFailed = !writeTextOf(path, text);
             }
             return code;
         });
     if (result >= 0 && !reported) {
-        cSlotPath().toString(text, status);
+        copyFailed = !writeTextOf(cSlotPath(), text);
     }
     return result;
 }

@@ -12,9 +12,6 @@
 namespace nKoPlatform_15_0 {
 class cSlotPath;
 }
-namespace nKoTumo_15_0 {
-struct tTumoStatus;
-}
 
 namespace nKoPciBrdWrapper_15_0 {
 
@@ -55,9 +52,9 @@ public:
                                       nKoPlatform_15_0::cSlotPath& path);
     // The same fetch, giving what cSlotPath::toString writes of the path that getBridgeSlotPath
     // gives a new cSlotPath; a text already in that form is passed on without being parsed.
-    // Only a failed copy goes to `status`, which is left alone after a failure returned.
+    // A copy that could not be allocated sets `copyFailed` and returns 0.
     virtual int32_t getBridgeSlotPathText(uint32_t session, uint32_t bridge, std::string& text,
-                                          nKoTumo_15_0::tTumoStatus& status);
+                                          bool& copyFailed);
     virtual int32_t getBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,
                                  uint32_t* deviceId, uint32_t* subsystemVendorId,
                                  uint32_t* subsystemId);

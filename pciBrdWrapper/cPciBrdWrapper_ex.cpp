@@ -4,6 +4,7 @@
 #include "koerr/koerrStatusCodes.h"
 #include "kotumo/tTumoStatus.h"
 #include "kotumo/trace/tTrace.h"
+#include "platform/slotpath/cSlotPath.h"
 
 namespace nKoPciBrdWrapper_15_0 {
 
@@ -157,9 +158,13 @@ void cPciBrdWrapper_ex::getBridgeSlotPath(uint32_t bridge, nKoPlatform_15_0::cSl
 
 void cPciBrdWrapper_ex::getBridgeSlotPathText(uint32_t bridge, std::string& text)
 {
-    nKoTumo_15_0::tTumoStatus status;
-    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeSlotPathText(session, bridge, text, status));
-    status.throwIfError();
+    bool copyFailed = false;
+    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeSlotPathText(session, bridge, text, copyFailed));
+    if (copyFailed) {
+        nKoTumo_15_0::tTumoStatus status;
+        nKoPlatform_15_0::cSlotPath::recordCopyFailure(status);
+        status.throwIfError();
+    }
 }
 
 void cPciBrdWrapper_ex::getBridgeIds(uint32_t bridge, uint32_t* vendorId, uint32_t* deviceId,

@@ -453,17 +453,19 @@ size_t cSlotPath::writtenFormLength(const char* text) noexcept
     return 0;
 }
 
-void cSlotPath::assignText(std::string& out, std::string_view text,
-                           nKoTumo_15_0::tTumoStatus& status)
+bool cSlotPath::copyText(std::string& out, std::string_view text) noexcept
 {
-    if (status.isError()) {
-        return;
-    }
     try {
         out.assign(text.data(), text.size());
+        return true;
     } catch (const std::bad_alloc&) {
-        status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
+        return false;
     }
+}
+
+void cSlotPath::recordCopyFailure(nKoTumo_15_0::tTumoStatus& status)
+{
+    status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
 }
 
 void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const
@@ -474,7 +476,9 @@ void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) co
     char text[kInlineTextSize];
     const size_t length = writeText(text, sizeof text);
     if (length < sizeof text) {
-        assignText(out, std::string_view(text, length), status);
+        if (!copyText(out, std::string_view(text, length))) {
+            recordCopyFailure(status);
+        }
         return;
     }
     try {
@@ -482,7 +486,7 @@ void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) co
         writeText(longer.data(), length + 1);
         out.swap(longer);
     } catch (const std::bad_alloc&) {
-        status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
+        recordCopyFailure(status);
     }
 }
 

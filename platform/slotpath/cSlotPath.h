@@ -46,9 +46,11 @@ public:
     // upper-case hexadecimal digits, ":", then up to kInlineSteps such pairs separated by
     // ","; 0 for any other text. Such a text may be passed on as it is.
     static size_t writtenFormLength(const char* text) noexcept;
-    // Copies `text` into `out`, a failed allocation recorded as toString records it.
-    static void assignText(std::string& out, std::string_view text,
-                           nKoTumo_15_0::tTumoStatus& status);
+    // Copies `text` into `out`; false when the copy could not be allocated, `out` then
+    // unchanged.
+    static bool copyText(std::string& out, std::string_view text) noexcept;
+    // Records a failed copy of a text form, as toString records it.
+    static void recordCopyFailure(nKoTumo_15_0::tTumoStatus& status);
     // The length of the text form, without its NUL.
     size_t textLength() const noexcept;
     // Writes the text form and its NUL when `capacity` holds textLength() + 1 bytes;

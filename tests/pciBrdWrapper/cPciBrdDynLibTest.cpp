@@ -159,10 +159,12 @@ TEST_F(cPciBrdDynLibTest, SlotPathTextIsWhatThePathReadFromItWrites)
         if (parsed >= 0) {
             path.toString(expected, status);
         }
+        ASSERT_EQ(0, status.code);
         std::string text = "kept";
-        EXPECT_EQ(parsed, library.getBridgeSlotPathText(session, bridge, text, status));
+        bool copyFailed = false;
+        EXPECT_EQ(parsed, library.getBridgeSlotPathText(session, bridge, text, copyFailed));
         EXPECT_EQ(expected, text);
-        EXPECT_EQ(0, status.code);
+        EXPECT_FALSE(copyFailed);
     }
 }
 
