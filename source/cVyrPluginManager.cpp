@@ -168,10 +168,14 @@ uint32_t cVyrPluginManager::findBridgeOfDevice(const sPluginDeviceEntry& entry,
     bridge->findParentBridgeForBus(uint8_t(location.bus), parent);
     cSlotPath path;
     bridge->getBridgeSlotPath(parent, path);
-    tTumoStatus status;
-    path.pushChild(uint8_t(location.device), uint8_t(location.function), status);
-    path.applyRelativePath(relativePath, status);
-    status.throwIfError();
+    // A record only for a failure: a derivation runs for every port of every device.
+    if (const int32_t code =
+            path.descend(uint8_t(location.device), uint8_t(location.function), relativePath);
+        code != 0) {
+        tTumoStatus status;
+        cSlotPath::recordFailure(code, status);
+        status.throwIfError();
+    }
     uint32_t found = 0;
     bridge->findBridgeBySlotPath(path, found);
     return found;

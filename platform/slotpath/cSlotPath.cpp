@@ -241,13 +241,13 @@ bool cSlotPath::grow() noexcept
     }
 }
 
-bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
+void cSlotPath::recordFailure(int32_t code, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (grow()) {
-        return true;
+    if (code == koerr::kotumoerr_memoryFull) {
+        status.set(code, kComponent, kAllocationFile, __LINE__);
+        return;
     }
-    status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
-    return false;
+    status.set(code, kComponent, kSourceFile, __LINE__);
 }
 
 bool cSlotPath::growAndAppend(uint8_t step) noexcept
@@ -259,17 +259,17 @@ bool cSlotPath::growAndAppend(uint8_t step) noexcept
     return true;
 }
 
-bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
+int32_t cSlotPath::addStep(bool atFront, uint8_t step) noexcept
 {
     const bool roomInPlace = overflow.empty() && stepCount < kInlineSteps;
     if (roomInPlace && atFront) {
         shiftInline(1);
         inlineSteps[0] = step;
         ++stepCount;
-        return true;
+        return 0;
     }
-    if (!roomInPlace && !makeRoom(status)) {
-        return false;
+    if (!roomInPlace && !grow()) {
+        return koerr::kotumoerr_memoryFull;
     }
     uint8_t* const held = steps();
     if (atFront) {
@@ -279,7 +279,7 @@ bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& s
         held[stepCount] = step;
     }
     ++stepCount;
-    return true;
+    return 0;
 }
 
 void cSlotPath::removeFront() noexcept
@@ -490,30 +490,59 @@ void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) co
     }
 }
 
+int32_t cSlotPath::pushChildStep(uint8_t device, uint8_t function) noexcept
+{
+    return addStep(true, static_cast<uint8_t>((device << 3) | function));
+}
+
 void cSlotPath::pushChild(uint8_t device, uint8_t function, nKoTumo_15_0::tTumoStatus& status)
 {
     if (status.isError()) {
         return;
     }
-    addStep(true, static_cast<uint8_t>((device << 3) | function), status);
+    if (const int32_t code = pushChildStep(device, function); code != 0) {
+        recordFailure(code, status);
+    }
 }
 
-bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status)
+int32_t cSlotPath::applyItem(std::string_view item) noexcept
 {
     // No down item starts with "-", so it can be asked first.
     if (item == "-") {
         removeFront();
-        return true;
+        return 0;
     }
     int32_t device = 0;
     int32_t function = 0;
     if (readShortDownItem(item, device, function) || scanDownItem(item, device, function)) {
         // Not validated: device 32 gives the step of device 0.
-        pushChild(static_cast<uint8_t>(device), static_cast<uint8_t>(function), status);
-        return !status.isError();
+        return pushChildStep(static_cast<uint8_t>(device), static_cast<uint8_t>(function));
     }
-    status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
-    return false;
+    return koerr::kPlatformErrMalformedText;
+}
+
+int32_t cSlotPath::applyRelativeItems(const std::string& text) noexcept
+{
+    // Read as a C text, in place: an embedded NUL ends it. Items are a few characters long,
+    // so each is scanned for its end here rather than searched for.
+    const char* at = text.c_str();
+    if (*at == '\0') {
+        return 0;
+    }
+    for (;;) {
+        const char* end = at;
+        while (*end != ',' && *end != '\0') {
+            ++end;
+        }
+        if (const int32_t code = applyItem(std::string_view(at, static_cast<size_t>(end - at)));
+            code != 0) {
+            return code;
+        }
+        if (*end == '\0' || end[1] == '\0') {
+            return 0;
+        }
+        at = end + 1;
+    }
 }
 
 void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoStatus& status)
@@ -521,25 +550,16 @@ void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoSt
     if (status.isError()) {
         return;
     }
-    // Read as a C text, in place: an embedded NUL ends it. Items are a few characters long,
-    // so each is scanned for its end here rather than searched for.
-    const char* at = text.c_str();
-    if (*at == '\0') {
-        return;
+    if (const int32_t code = applyRelativeItems(text); code != 0) {
+        recordFailure(code, status);
     }
-    for (;;) {
-        const char* end = at;
-        while (*end != ',' && *end != '\0') {
-            ++end;
-        }
-        if (!applyItem(std::string_view(at, static_cast<size_t>(end - at)), status)) {
-            return;
-        }
-        if (*end == '\0' || end[1] == '\0') {
-            return;
-        }
-        at = end + 1;
-    }
+}
+
+int32_t cSlotPath::descend(uint8_t device, uint8_t function,
+                           const std::string& relativePath) noexcept
+{
+    const int32_t code = pushChildStep(device, function);
+    return code != 0 ? code : applyRelativeItems(relativePath);
 }
 
 }  // namespace nKoPlatform_15_0
