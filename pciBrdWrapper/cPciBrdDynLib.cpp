@@ -225,7 +225,11 @@ int32_t fetchSlotPathText(decltype(&KoPciBrd_GetBridgeSlotPath) entry, uint32_t 
     char inlineText[kInlineSlotPathText];
     nKoTumo_15_0::tHeapPointer<char> heapText;
     char* text = inlineText;
-    if (size_t{size} + 1 <= sizeof inlineText) {
+    // The usual texts fit the first 64 bytes, which are zeroed by fixed-size stores.
+    constexpr size_t kShortText = 64;
+    if (size_t{size} + 1 <= kShortText) {
+        std::memset(inlineText, 0, kShortText);
+    } else if (size_t{size} + 1 <= sizeof inlineText) {
         std::memset(inlineText, 0, size_t{size} + 1);
     } else {
         // heapFree is free(), so the zeroed block goes back through it.
