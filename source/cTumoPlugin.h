@@ -6,7 +6,6 @@
 // A template over the device iterator so that tests can walk a machine of their own; the
 // library uses cTumoPlugin, instantiated once in cTumoPlugin.cpp.
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -80,10 +79,19 @@ private:
         {
             std::memcpy(text, prefix.data(), prefixLength);
         }
+        // Port numbers stay below kMaxPorts, three digits at most.
         const char* of(uint32_t port)
         {
-            char* const end = std::to_chars(text + prefixLength, std::end(text) - 1, port).ptr;
-            *end = '\0';
+            static_assert(kMaxPorts <= 1000);
+            char* at = text + prefixLength;
+            if (port >= 100) {
+                *at++ = char('0' + port / 100);
+            }
+            if (port >= 10) {
+                *at++ = char('0' + port / 10 % 10);
+            }
+            *at++ = char('0' + port % 10);
+            *at = '\0';
             return text;
         }
 
