@@ -206,14 +206,16 @@ int32_t cPciBrdDynLib::getBridgeAddress(uint32_t session, uint32_t bridge, uint8
     return forward(getBridgeAddressEntry, session, bridge, bus, device, function);
 }
 
-int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
-                                         nKoPlatform_15_0::cSlotPath& path)
+namespace {
+
+// Asks for the size, fetches the text and hands it to `read`, whose code is returned. A
+// library that reports no text (the size query answers success) does not come to `read`.
+template <class tRead>
+int32_t fetchSlotPathText(decltype(&KoPciBrd_GetBridgeSlotPath) entry, uint32_t session,
+                          uint32_t bridge, tRead&& read)
 {
-    if (getBridgeSlotPathEntry == nullptr) {
-        return koerr::kPciBrdErrEntryPointMissing;
-    }
     uint32_t size = 0;
-    int32_t result = callOut(getBridgeSlotPathEntry, session, bridge, nullptr, &size);
+    int32_t result = callOut(entry, session, bridge, nullptr, &size);
     if (result != koerr::kPciBrdErrBufferTooSmall) {
         return result;
     }
@@ -223,7 +225,11 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
     char inlineText[kInlineSlotPathText];
     nKoTumo_15_0::tHeapPointer<char> heapText;
     char* text = inlineText;
-    if (size_t{size} + 1 <= sizeof inlineText) {
+    // The usual texts fit the first 64 bytes, which are zeroed by fixed-size stores.
+    constexpr size_t kShortText = 64;
+    if (size_t{size} + 1 <= kShortText) {
+        std::memset(inlineText, 0, kShortText);
+    } else if (size_t{size} + 1 <= sizeof inlineText) {
         std::memset(inlineText, 0, size_t{size} + 1);
     } else {
         // heapFree is free(), so the zeroed block goes back through it.
@@ -234,11 +240,59 @@ int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
         text = heapText.get();
     }
     uint32_t capacity = size;
-    result = callOut(getBridgeSlotPathEntry, session, bridge, text, &capacity);
+    result = callOut(entry, session, bridge, text, &capacity);
     if (result < 0) {
         return result;
     }
-    return path.readText(text);
+    return read(static_cast<const char*>(text));
+}
+
+// The text form by toString, a failed copy as false.
+bool writeTextOf(const nKoPlatform_15_0::cSlotPath& path, std::string& text)
+{
+    nKoTumo_15_0::tTumoStatus status;
+    path.toString(text, status);
+    return !status.isError();
+}
+
+}  // namespace
+
+int32_t cPciBrdDynLib::getBridgeSlotPath(uint32_t session, uint32_t bridge,
+                                         nKoPlatform_15_0::cSlotPath& path)
+{
+    if (getBridgeSlotPathEntry == nullptr) {
+        return koerr::kPciBrdErrEntryPointMissing;
+    }
+    return fetchSlotPathText(getBridgeSlotPathEntry, session, bridge,
+                             [&](const char* text) { return path.readText(text); });
+}
+
+int32_t cPciBrdDynLib::getBridgeSlotPathText(uint32_t session, uint32_t bridge, std::string& text,
+                                             bool& copyFailed)
+{
+    using nKoPlatform_15_0::cSlotPath;
+    if (getBridgeSlotPathEntry == nullptr) {
+        return koerr::kPciBrdErrEntryPointMissing;
+    }
+    bool reported = false;
+    const int32_t result =
+        fetchSlotPathText(getBridgeSlotPathEntry, session, bridge, [&](const char* fetched) {
+            reported = true;
+            if (const size_t length = cSlotPath::writtenFormLength(fetched); length != 0) {
+                copyFailed = !cSlotPath::copyText(text, std::string_view(fetched, length));
+                return 0;
+            }
+            cSlotPath path;
+            const int32_t code = path.readText(fetched);
+            if (code >= 0) {
+                copyFailed = !writeTextOf(path, text);
+            }
+            return code;
+        });
+    if (result >= 0 && !reported) {
+        copyFailed = !writeTextOf(cSlotPath(), text);
+    }
+    return result;
 }
 
 int32_t cPciBrdDynLib::getBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,

@@ -3,6 +3,7 @@
 // file name, looks up its 18 entry points and forwards one operation to each.
 
 #include <cstdint>
+#include <string>
 
 #include "kodynlib/dynload.h"
 #include "koerr/ErrorStatus.h"
@@ -49,6 +50,11 @@ public:
     // that reports no text (size query answers success) leaves `path` as it was.
     virtual int32_t getBridgeSlotPath(uint32_t session, uint32_t bridge,
                                       nKoPlatform_15_0::cSlotPath& path);
+    // The same fetch, giving what cSlotPath::toString writes of the path that getBridgeSlotPath
+    // gives a new cSlotPath; a text already in that form is passed on without being parsed.
+    // A copy that could not be allocated sets `copyFailed` and returns 0.
+    virtual int32_t getBridgeSlotPathText(uint32_t session, uint32_t bridge, std::string& text,
+                                          bool& copyFailed);
     virtual int32_t getBridgeIds(uint32_t session, uint32_t bridge, uint32_t* vendorId,
                                  uint32_t* deviceId, uint32_t* subsystemVendorId,
                                  uint32_t* subsystemId);

@@ -2,7 +2,9 @@
 
 #include "koerr/Exception.h"
 #include "koerr/koerrStatusCodes.h"
+#include "kotumo/tTumoStatus.h"
 #include "kotumo/trace/tTrace.h"
+#include "platform/slotpath/cSlotPath.h"
 #include "kotumo/trace/tTraceEvent.h"
 
 #include <string>
@@ -158,6 +160,17 @@ void cPciBrdWrapper_ex::getBridgeAddress(uint32_t bridge, uint8_t* bus, uint8_t*
 void cPciBrdWrapper_ex::getBridgeSlotPath(uint32_t bridge, nKoPlatform_15_0::cSlotPath& path)
 {
     KOPCIBRD_RAISE_IF_ERROR(library.getBridgeSlotPath(session, bridge, path));
+}
+
+void cPciBrdWrapper_ex::getBridgeSlotPathText(uint32_t bridge, std::string& text)
+{
+    bool copyFailed = false;
+    KOPCIBRD_RAISE_IF_ERROR(library.getBridgeSlotPathText(session, bridge, text, copyFailed));
+    if (copyFailed) {
+        nKoTumo_15_0::tTumoStatus status;
+        nKoPlatform_15_0::cSlotPath::recordCopyFailure(status);
+        status.throwIfError();
+    }
 }
 
 void cPciBrdWrapper_ex::getBridgeIds(uint32_t bridge, uint32_t* vendorId, uint32_t* deviceId,

@@ -36,6 +36,7 @@ public:
     void getBridgeAddress(uint32_t bridge, uint8_t* bus, uint8_t* device,
                           uint8_t* function) override;
     void getBridgeSlotPath(uint32_t bridge, nKoPlatform_15_0::cSlotPath& path) override;
+    void getBridgeSlotPathText(uint32_t bridge, std::string& text) override;
     void getBridgeIds(uint32_t bridge, uint32_t* vendorId, uint32_t* deviceId,
                       uint32_t* subsystemVendorId, uint32_t* subsystemId) override;
     void setAttributeU32(uint32_t bridge, uint32_t attribute, uint32_t value) override;

@@ -9,6 +9,7 @@
 // session flag: the library judges the handles it is given.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pciBrdWrapper/kopcibrd.h"
@@ -60,6 +61,10 @@ public:
     // Replaces `path` by the bridge's slot path; a library that reports none
     // leaves it as it was.
     virtual void getBridgeSlotPath(uint32_t bridge, nKoPlatform_15_0::cSlotPath& path) = 0;
+    // What cSlotPath::toString writes of the path that getBridgeSlotPath gives a new
+    // cSlotPath, with the same calls into the library; a failed copy raises as toString's
+    // record would. `text` is left alone when the library's answer is raised.
+    virtual void getBridgeSlotPathText(uint32_t bridge, std::string& text) = 0;
     virtual void getBridgeIds(uint32_t bridge, uint32_t* vendorId, uint32_t* deviceId,
                               uint32_t* subsystemVendorId, uint32_t* subsystemId) = 0;
     virtual void setAttributeU32(uint32_t bridge, uint32_t attribute, uint32_t value) = 0;

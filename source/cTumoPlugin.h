@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "koerr/Exception.h"
@@ -47,7 +49,7 @@ public:
         std::string upstreamMap = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
         std::string terminalDeviceName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
         // The position is the port number.
-        std::vector<std::shared_ptr<sDownstreamPortInfo>> downstreamPorts;
+        std::vector<sDownstreamPortInfo> downstreamPorts;
     };
 
     static constexpr const char* kSourceFile = "cTumoPlugin";
@@ -70,14 +72,46 @@ public:
 private:
     using tDevicePointer = std::shared_ptr<sDeviceInformation>;
 
+    // A port's property name, its prefix followed by the port number in decimal.
+    class cPortPropertyName {
+    public:
+        explicit cPortPropertyName(std::string_view prefix) : prefixLength(prefix.size())
+        {
+            std::memcpy(text, prefix.data(), prefixLength);
+        }
+        // Port numbers stay below kMaxPorts, three digits at most.
+        const char* of(uint32_t port)
+        {
+            static_assert(kMaxPorts <= 1000);
+            char* at = text + prefixLength;
+            if (port >= 100) {
+                *at++ = char('0' + port / 100);
+            }
+            if (port >= 10) {
+                *at++ = char('0' + port / 10 % 10);
+            }
+            *at++ = char('0' + port % 10);
+            *at = '\0';
+            return text;
+        }
+
+    private:
+        char text[32] = {};
+        size_t prefixLength;
+    };
+
     // What kept a node out of the list: nothing, no map at all (no link endpoint device), or
     // a value that could not be read.
     enum class eUnread { kNothing, kNotEndpoint, kModelName, kCategory, kLocation };
 
     static bool readTextProperty(const tIterator& iterator, const char* name,
                                  std::string& destination);
-    static void scanPorts(const tIterator& iterator, sDeviceInformation& device);
-    static eUnread readDevice(const tIterator& iterator, sDeviceInformation& device);
+    // `scratch` keeps its room from device to device, so that the ports are gathered without
+    // growing a vector each time; the device's own vector is then sized once.
+    static void scanPorts(const tIterator& iterator, sDeviceInformation& device,
+                          std::vector<sDownstreamPortInfo>& scratch);
+    static eUnread readDevice(const tIterator& iterator, sDeviceInformation& device,
+                              std::vector<sDownstreamPortInfo>& scratch);
     static void traceNode(const tIterator& iterator, const sDeviceInformation& device,
                           eUnread unread);
     static bool hasModelName(const tIterator& iterator);
@@ -111,9 +145,10 @@ void cTumoPluginTemplated<tIterator>::initialize()
     nKoTumo_15_0::tTumoStatus status;
     tIterator iterator(status);
     status.throwIfError();
+    std::vector<sDownstreamPortInfo> scratch;
     for (; iterator.valid(); iterator.advance()) {
         auto device = std::make_shared<sDeviceInformation>();
-        const eUnread unread = readDevice(iterator, *device);
+        const eUnread unread = readDevice(iterator, *device, scratch);
         if (nKoTumo_15_0::libraryTrace().speaking()) {
             traceNode(iterator, *device, unread);
         }
@@ -207,31 +242,36 @@ bool cTumoPluginTemplated<tIterator>::readTextProperty(const tIterator& iterator
     return true;
 }
 
-// The ports are the gap-free run from port 0 that has both values.
+// The ports are the gap-free run from port 0 that has both values. The property names are
+// written in place: two of them for every port of every device of an open.
 template <typename tIterator>
 void cTumoPluginTemplated<tIterator>::scanPorts(const tIterator& iterator,
-                                                sDeviceInformation& device)
+                                                sDeviceInformation& device,
+                                                std::vector<sDownstreamPortInfo>& scratch)
 {
+    cPortPropertyName mapName("vyrDsPortMap");
+    cPortPropertyName visibleName("vyrDsPortVisibleName");
+    scratch.clear();
     for (uint32_t port = 0; port < kMaxPorts; ++port) {
-        const std::string number = std::to_string(port);
-        auto info = std::make_shared<sDownstreamPortInfo>();
-        if (!readTextProperty(iterator, ("vyrDsPortMap" + number).c_str(), info->portMap)) {
-            return;
+        sDownstreamPortInfo& info = scratch.emplace_back();
+        if (!readTextProperty(iterator, mapName.of(port), info.portMap) ||
+            !readTextProperty(iterator, visibleName.of(port), info.visibleName)) {
+            scratch.pop_back();
+            break;
         }
-        if (!readTextProperty(iterator, ("vyrDsPortVisibleName" + number).c_str(),
-                              info->visibleName)) {
-            return;
-        }
-        device.downstreamPorts.push_back(std::move(info));
     }
+    device.downstreamPorts.assign(std::make_move_iterator(scratch.begin()),
+                                  std::make_move_iterator(scratch.end()));
 }
 
 // Fills `device` from the current node; anything but kNothing leaves the node out.
 template <typename tIterator>
 auto cTumoPluginTemplated<tIterator>::readDevice(const tIterator& iterator,
-                                                 sDeviceInformation& device) -> eUnread
+                                                 sDeviceInformation& device,
+                                                 std::vector<sDownstreamPortInfo>& scratch)
+    -> eUnread
 {
-    scanPorts(iterator, device);
+    scanPorts(iterator, device, scratch);
     if (!readTextProperty(iterator, "vyrUpstreamMap", device.upstreamMap) &&
         device.downstreamPorts.empty()) {
         return eUnread::kNotEndpoint;
@@ -343,9 +383,9 @@ const std::string& cTumoPluginTemplated<tIterator>::answerUTF8(const sDeviceInfo
     const uint32_t port = attribute & kVyrPluginAttrIndexMask;
     switch (base) {
         case kVyrPluginAttrDownstreamPortMap:
-            return checkedAt(device.downstreamPorts, port)->portMap;
+            return checkedAt(device.downstreamPorts, port).portMap;
         case kVyrPluginAttrDownstreamPortVisibleName:
-            return checkedAt(device.downstreamPorts, port)->visibleName;
+            return checkedAt(device.downstreamPorts, port).visibleName;
         case kVyrPluginAttrModelName:
             requireNoIndex(attribute);
             return device.modelName;

@@ -93,11 +93,6 @@ private:
         sText visibleName;
         sText slotPath;
     };
-    // A port's texts as construction read them, before they go into the buffer.
-    struct sPortTexts {
-        std::string visibleName = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
-        std::string slotPath = nKoVyrPluginWrapper_15_0::kVyrPluginNoValueText;
-    };
 
     // Where a walk up from the upstream device ended.
     struct sRootWalk {
@@ -118,9 +113,11 @@ private:
     int32_t readInteger(uint32_t attribute, int32_t preset) const;
     std::string readTerminalDeviceNameText(bool& rootWithoutName) const;
     void readTerminalDeviceName(std::string& name);
-    void readDownstreamPorts(int32_t count, std::vector<sPortTexts>& portTexts);
-    void storeTexts(const std::string& model, const std::string& name,
-                    const std::vector<sPortTexts>& portTexts, cVyrSharedTexts* sharedTexts);
+    void readDownstreamPorts(int32_t count, std::string& portTexts);
+    void storeTexts(const std::string& model, const std::string& name, const std::string& portTexts,
+                    cVyrSharedTexts* sharedTexts);
+    // Appends a text that is not the no-value marker, with its NUL, to `buffer`.
+    static sText addText(std::string& buffer, const std::string& value);
     void validate(int32_t portCount, const std::string& model) const;
     std::string tracePluginName() const;
     // For the handler of a failed construction: the line that leaves the device out.
@@ -155,7 +152,7 @@ cVyrDeviceTemplated<tPluginManager>::cVyrDeviceTemplated(tPluginManager* pluginM
     }
     const sDeviceStep* step = &kModelNameStep;
     bool readingPorts = false;
-    std::vector<sPortTexts> portTexts;
+    std::string portTexts;
     try {
         const std::string model = readText(kVyrPluginAttrModelName);
         step = &kCategoryStep;
@@ -204,34 +201,41 @@ void cVyrDeviceTemplated<tPluginManager>::traceLeftOut(const sDeviceStep* step,
     }
 }
 
-// One buffer for every text, sized once; the model name goes to the snapshot's store if any.
+template <class tPluginManager>
+auto cVyrDeviceTemplated<tPluginManager>::addText(std::string& buffer, const std::string& value)
+    -> sText
+{
+    sText stored;
+    if (!isNoValue(value)) {
+        stored.offset = uint32_t(buffer.size());
+        stored.length = uint32_t(value.size());
+        buffer.append(value.c_str(), value.size() + 1);
+    }
+    return stored;
+}
+
+// One buffer for every text, sized once: the model name (unless the snapshot's store keeps
+// it), the terminal device name, then the ports' texts as they were read, whose offsets
+// move by what comes before them.
 template <class tPluginManager>
 void cVyrDeviceTemplated<tPluginManager>::storeTexts(const std::string& model,
                                                      const std::string& name,
-                                                     const std::vector<sPortTexts>& portTexts,
+                                                     const std::string& portTexts,
                                                      cVyrSharedTexts* sharedTexts)
 {
     size_t size = sharedTexts == nullptr ? model.size() + 1 : 0;
     size += isNoValue(name) ? 0 : name.size() + 1;
-    for (const sPortTexts& each : portTexts) {
-        size += (isNoValue(each.visibleName) ? 0 : each.visibleName.size() + 1) +
-                (isNoValue(each.slotPath) ? 0 : each.slotPath.size() + 1);
-    }
-    texts.reserve(size);
-    const auto add = [&](const std::string& value) {
-        sText stored;
-        if (!isNoValue(value)) {
-            stored.offset = uint32_t(texts.size());
-            stored.length = uint32_t(value.size());
-            texts.append(value.c_str(), value.size() + 1);
+    texts.reserve(size + portTexts.size());
+    const sText ownModel = sharedTexts == nullptr ? addText(texts, model) : sText{};
+    terminalDeviceName = addText(texts, name);
+    const auto shift = uint32_t(texts.size());
+    texts += portTexts;
+    for (sDownstreamPortInfo& info : downstreamPorts) {
+        for (sText* stored : {&info.visibleName, &info.slotPath}) {
+            if (stored->length != sText::kNone) {
+                stored->offset += shift;
+            }
         }
-        return stored;
-    };
-    const sText ownModel = sharedTexts == nullptr ? add(model) : sText{};
-    terminalDeviceName = add(name);
-    for (size_t i = 0; i < portTexts.size(); ++i) {
-        downstreamPorts[i].visibleName = add(portTexts[i].visibleName);
-        downstreamPorts[i].slotPath = add(portTexts[i].slotPath);
     }
     modelName = sharedTexts != nullptr ? sharedTexts->keep(model) : text(ownModel);
 }
@@ -290,9 +294,10 @@ void cVyrDeviceTemplated<tPluginManager>::readTerminalDeviceName(std::string& na
     hasTerminalName = rootWithoutName || !isNoValue(name);
 }
 
+// The ports' texts go into one buffer as they are read, and the two texts that a port is read
+// into are used again for the next port, so that a port costs no allocation of its own.
 template <class tPluginManager>
-void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count,
-                                                              std::vector<sPortTexts>& portTexts)
+void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count, std::string& portTexts)
 {
     const int32_t readable = count < kMaxDownstreamPorts ? count : kMaxDownstreamPorts;
     if (readable < count) {
@@ -308,14 +313,23 @@ void cVyrDeviceTemplated<tPluginManager>::readDownstreamPorts(int32_t count,
             int(kMaxDownstreamPorts - 1));
     }
     const size_t ports = size_t(readable > 0 ? readable : 0);
-    portTexts.reserve(ports);
+    // Room for a short name and a slot path a few levels deep per port; more only grows it.
+    constexpr size_t kTypicalPortTexts = 32;
+    portTexts.reserve(ports * kTypicalPortTexts);
     downstreamPorts.reserve(ports);
+    std::string visibleName;
+    std::string slotPath;
     for (int32_t index = 0; index < readable; ++index) {
-        sPortTexts read;
+        // The marker written over what the last port left, in the room it has.
+        for (std::string* preset : {&visibleName, &slotPath}) {
+            preset->resize(1);
+            (*preset)[0] = noValue()[0];
+        }
         sDownstreamPortInfo info;
-        pluginManager->getDownstreamPortInfo(key, uint32_t(index), read.visibleName, info.linkId,
-                                             read.slotPath);
-        portTexts.push_back(std::move(read));
+        pluginManager->getDownstreamPortInfo(key, uint32_t(index), visibleName, info.linkId,
+                                             slotPath);
+        info.visibleName = addText(portTexts, visibleName);
+        info.slotPath = addText(portTexts, slotPath);
         downstreamPorts.push_back(info);
     }
 }

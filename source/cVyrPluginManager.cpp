@@ -1,6 +1,7 @@
 #include "source/cVyrPluginManager.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "include/kovyrplugin.h"
@@ -84,6 +85,7 @@ void cVyrPluginManager::refreshDevices()
 {
     cLock guard(criticalSection);
     devices.clear();
+    lastFound = nullptr;
     if (refreshed) {
         bridge->closeSession();
     }
@@ -168,35 +170,27 @@ void cVyrPluginManager::getDeviceKeys(std::vector<sDeviceKey>& keys)
     collectDeviceKeys(devices, keys);
 }
 
-namespace {
-
-const sPluginDeviceEntry& findIn(std::map<sDeviceKey, sPluginDeviceEntry>& devices,
-                                 const sDeviceKey& key)
+const sPluginDeviceEntry& cVyrPluginManager::findEntry(const sDeviceKey& key)
 {
+    if (lastFound != nullptr && lastFoundKey == key) {
+        return *lastFound;
+    }
     const auto found = devices.find(key);
     if (found == devices.end()) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
+    lastFound = &found->second;
+    lastFoundKey = key;
     return found->second;
-}
-
-}  // namespace
-
-// The lock is taken before the table is searched, and given back if the key is not there.
-cLockedEntry::cLockedEntry(nKoTumo_15_0::cCriticalSection& section,
-                           std::map<sDeviceKey, sPluginDeviceEntry>& devices, const sDeviceKey& key)
-    : guard(section), entry(findIn(devices, key))
-{
-}
-
-const sPluginDeviceEntry& cVyrPluginManager::findEntry(const sDeviceKey& key)
-{
-    return findIn(devices, key);
 }
 
 cLockedEntry cVyrPluginManager::lockEntry(const sDeviceKey& key)
 {
-    return cLockedEntry(criticalSection, devices, key);
+    return cLockedEntry(criticalSection,
+                        // Runs once cLockedEntry holds the lock, which clang cannot follow.
+                        [&]() KOTUMO_NO_THREAD_SAFETY_ANALYSIS -> const sPluginDeviceEntry& {
+                            return findEntry(key);
+                        });
 }
 
 // The bridge that a relative map leads to from the device's own PCI function.
@@ -208,10 +202,14 @@ uint32_t cVyrPluginManager::findBridgeOfDevice(const sPluginDeviceEntry& entry,
     bridge->findParentBridgeForBus(uint8_t(location.bus), parent);
     cSlotPath path;
     bridge->getBridgeSlotPath(parent, path);
-    tTumoStatus status;
-    path.pushChild(uint8_t(location.device), uint8_t(location.function), status);
-    path.applyRelativePath(relativePath, status);
-    status.throwIfError();
+    // A record only for a failure: a derivation runs for every port of every device.
+    if (const int32_t code =
+            path.descend(uint8_t(location.device), uint8_t(location.function), relativePath);
+        code != 0) {
+        tTumoStatus status;
+        cSlotPath::recordFailure(code, status);
+        status.throwIfError();
+    }
     uint32_t found = 0;
     bridge->findBridgeBySlotPath(path, found);
     return found;
@@ -219,11 +217,7 @@ uint32_t cVyrPluginManager::findBridgeOfDevice(const sPluginDeviceEntry& entry,
 
 void cVyrPluginManager::writeSlotPathOf(uint32_t bridgeHandle, std::string& slotPath)
 {
-    cSlotPath path;
-    bridge->getBridgeSlotPath(bridgeHandle, path);
-    tTumoStatus status;
-    path.toString(slotPath, status);
-    status.throwIfError();
+    bridge->getBridgeSlotPathText(bridgeHandle, slotPath);
 }
 
 void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkId)
@@ -236,7 +230,7 @@ void cVyrPluginManager::getUpstreamLinkId(const sDeviceKey& key, uint32_t& linkI
         linkId = uint32_t(given);
         return;
     }
-    std::string map = kVyrPluginNoValueText;
+    std::string map(std::string_view{kVyrPluginNoValueText});
     entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrUpstreamMap, map);
     if (isNoValue(map)) {
         linkId = kVyrLinkIdNone;
@@ -271,7 +265,7 @@ void cVyrPluginManager::getDownstreamPortInfo(const sDeviceKey& key, uint32_t po
         writeSlotPathOf(portBridge, slotPath);
         return;
     }
-    std::string map = kVyrPluginNoValueText;
+    std::string map(std::string_view{kVyrPluginNoValueText});
     entry.plugin->getDeviceAttributeUTF8(entry.deviceIndex, kVyrPluginAttrDownstreamPortMap + port,
                                          map);
     if (isNoValue(map)) {

@@ -34,8 +34,12 @@ struct sPluginDeviceEntry {
 // A device's entry, with the plug-in manager's lock held for as long as this lives.
 class cLockedEntry {
 public:
-    cLockedEntry(nKoTumo_15_0::cCriticalSection& section,
-                 std::map<sDeviceKey, sPluginDeviceEntry>& devices, const sDeviceKey& key);
+    // The lock is taken before `find` looks the entry up, and given back if it raises.
+    template <class tFind>
+    cLockedEntry(nKoTumo_15_0::cCriticalSection& section, tFind&& find)
+        : guard(section), entry(find())
+    {
+    }
     cLockedEntry(const cLockedEntry&) = delete;
     cLockedEntry& operator=(const cLockedEntry&) = delete;
 
@@ -90,6 +94,10 @@ private:
     // Filled by the constructor, then read under the lock only.
     tVyrPluginList plugins KOTUMO_GUARDED_BY(criticalSection);
     std::map<sDeviceKey, sPluginDeviceEntry> devices KOTUMO_GUARDED_BY(criticalSection);
+    // The entry found last: a device's construction asks for its own some twenty times in a
+    // row. Map entries stay where they are until the table is emptied.
+    const sPluginDeviceEntry* lastFound KOTUMO_GUARDED_BY(criticalSection) = nullptr;
+    sDeviceKey lastFoundKey KOTUMO_GUARDED_BY(criticalSection);
     bool refreshed KOTUMO_GUARDED_BY(criticalSection) = false;
 };
 

@@ -4,17 +4,6 @@
 
 namespace nKoTumo_15_0 {
 
-// Nested guards: a plug-in that is loaded while the bridge library is being called, say.
-cOutgoingCallGuard::cOutgoingCallGuard() noexcept
-{
-    ++cThreadRecord::current().outgoingDepth;
-}
-
-cOutgoingCallGuard::~cOutgoingCallGuard()
-{
-    --cThreadRecord::current().outgoingDepth;
-}
-
 bool cOutgoingCallGuard::active() noexcept
 {
     return cThreadRecord::current().outgoingDepth != 0;

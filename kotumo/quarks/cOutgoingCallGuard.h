@@ -7,12 +7,16 @@
 
 #include <cstdint>
 
+#include "kotumo/quarks/cThreadRecord.h"
+
 namespace nKoTumo_15_0 {
 
+// Inline: an open makes some 400,000 guarded calls into the bridge library and the registry.
 class cOutgoingCallGuard {
 public:
-    cOutgoingCallGuard() noexcept;
-    ~cOutgoingCallGuard();
+    // Nested guards: a plug-in that is loaded while the bridge library is being called, say.
+    cOutgoingCallGuard() noexcept { ++cThreadRecord::current().outgoingDepth; }
+    ~cOutgoingCallGuard() { --cThreadRecord::current().outgoingDepth; }
     cOutgoingCallGuard(const cOutgoingCallGuard&) = delete;
     cOutgoingCallGuard& operator=(const cOutgoingCallGuard&) = delete;
 

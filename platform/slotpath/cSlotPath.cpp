@@ -34,6 +34,25 @@ constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
+// ",XY" and a NUL for every byte: each step after the first is one four-byte store, whose
+// NUL the next step overwrites, or which ends the text.
+constexpr auto kCommaHexPairs = [] {
+    std::array<std::array<char, 4>, 256> triples{};
+    for (size_t value = 0; value < 256; ++value) {
+        triples[value] = {',', kHexPairs[2 * value], kHexPairs[2 * value + 1], '\0'};
+    }
+    return triples;
+}();
+
+// The digits a written text uses: upper case only.
+constexpr auto kWrittenDigits = [] {
+    std::array<bool, 256> written{};
+    for (char c : std::string_view("0123456789ABCDEF")) {
+        written[static_cast<unsigned char>(c)] = true;
+    }
+    return written;
+}();
+
 char charAt(std::string_view text, size_t pos)
 {
     return pos < text.size() ? text[pos] : '\0';
@@ -132,6 +151,36 @@ bool scanDownItem(std::string_view item, int32_t& device, int32_t& function)
     return pos == item.size();
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "d<device>f<function>" with numbers of one or two plain digits, the form of every map that
+// a plug-in gives, read without the scanf rules; anything else is left to scanDownItem, which
+// gives the same numbers for this form.
+bool readShortDownItem(std::string_view item, int32_t& device, int32_t& function)
+{
+    if (item.size() < 4 || item[0] != 'd') {
+        return false;
+    }
+    size_t pos = 1;
+    const auto readNumber = [&](int32_t& value) {
+        if (pos >= item.size() || !isDigit(item[pos])) {
+            return false;
+        }
+        value = item[pos++] - '0';
+        if (pos < item.size() && isDigit(item[pos])) {
+            value = value * 10 + (item[pos++] - '0');
+        }
+        return true;
+    };
+    if (!readNumber(device) || pos >= item.size() || item[pos++] != 'f') {
+        return false;
+    }
+    return readNumber(function) && pos == item.size();
+}
+
 // Two hexadecimal digits at `pos`, the form every bridge library writes: read at once.
 // Anything else goes the general way, which gives the same value for these.
 [[gnu::always_inline]] inline bool scanStep(std::string_view text, size_t pos, uint32_t& value)
@@ -173,13 +222,13 @@ bool cSlotPath::grow() noexcept
     }
 }
 
-bool cSlotPath::makeRoom(nKoTumo_15_0::tTumoStatus& status)
+void cSlotPath::recordFailure(int32_t code, nKoTumo_15_0::tTumoStatus& status)
 {
-    if (grow()) {
-        return true;
+    if (code == koerr::kotumoerr_memoryFull) {
+        status.set(code, kComponent, kAllocationFile, __LINE__);
+        return;
     }
-    status.set(koerr::kotumoerr_memoryFull, kComponent, kAllocationFile, __LINE__);
-    return false;
+    status.set(code, kComponent, kSourceFile, __LINE__);
 }
 
 bool cSlotPath::growAndAppend(uint8_t step) noexcept
@@ -191,11 +240,17 @@ bool cSlotPath::growAndAppend(uint8_t step) noexcept
     return true;
 }
 
-bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status)
+int32_t cSlotPath::addStep(bool atFront, uint8_t step) noexcept
 {
     const bool roomInPlace = overflow.empty() && stepCount < kInlineSteps;
-    if (!roomInPlace && !makeRoom(status)) {
-        return false;
+    if (roomInPlace && atFront) {
+        shiftInline(1);
+        inlineSteps[0] = step;
+        ++stepCount;
+        return 0;
+    }
+    if (!roomInPlace && !grow()) {
+        return koerr::kotumoerr_memoryFull;
     }
     uint8_t* const held = steps();
     if (atFront) {
@@ -205,7 +260,7 @@ bool cSlotPath::addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& s
         held[stepCount] = step;
     }
     ++stepCount;
-    return true;
+    return 0;
 }
 
 void cSlotPath::removeFront() noexcept
@@ -213,9 +268,26 @@ void cSlotPath::removeFront() noexcept
     if (stepCount == 0) {
         return;
     }
-    uint8_t* const held = steps();
-    std::memmove(held, held + 1, stepCount - 1);
+    if (overflow.empty()) {
+        shiftInline(-1);
+    } else {
+        std::memmove(overflow.data(), overflow.data() + 1, stepCount - 1);
+    }
     --stepCount;
+}
+
+// The whole inline room moved by one step, in fixed-size copies that need no call; what
+// moves in at the far end is never read as a step.
+void cSlotPath::shiftInline(int direction) noexcept
+{
+    uint8_t moved[kInlineSteps - 1];
+    if (direction > 0) {
+        std::memcpy(moved, inlineSteps, sizeof moved);
+        std::memcpy(inlineSteps + 1, moved, sizeof moved);
+    } else {
+        std::memcpy(moved, inlineSteps + 1, sizeof moved);
+        std::memcpy(inlineSteps, moved, sizeof moved);
+    }
 }
 
 void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
@@ -231,10 +303,42 @@ void cSlotPath::setFromText(const char* text, nKoTumo_15_0::tTumoStatus& status)
     }
 }
 
+// The form every bridge library writes, "MRhh:hh,hh", read straight off the C text into the
+// inline room: each byte is looked at only once the one before it is known not to be its NUL.
+// Anything else, or a path too deep for the inline room, is read again from the start the
+// general way, which gives the same path for this form.
 int32_t cSlotPath::readText(const char* text) noexcept
 {
+    if (text == nullptr || text[0] != 'M' || text[1] != 'R' || !overflow.empty()) {
+        return readAnyText(text != nullptr ? text : "");
+    }
+    const int rootHigh = koerr::hexDigit(text[2]);
+    const int rootLow = rootHigh < 0 ? -1 : koerr::hexDigit(text[3]);
+    if (rootLow < 0) {
+        return readAnyText(text);
+    }
+    rootBusNumber = static_cast<uint8_t>(rootHigh * 16 + rootLow);
+    size_t count = 0;
+    if (text[4] != '\0') {
+        for (const char* at = text + 5; *at != '\0'; at += 3) {
+            const int high = koerr::hexDigit(at[0]);
+            const int low = high < 0 ? -1 : koerr::hexDigit(at[1]);
+            if (low < 0 || count == kInlineSteps) {
+                return readAnyText(text);
+            }
+            inlineSteps[count++] = static_cast<uint8_t>(high * 16 + low);
+            if (at[2] != ',' || at[3] == '\0') {
+                break;
+            }
+        }
+    }
+    stepCount = count;
+    return 0;
+}
+
+int32_t cSlotPath::readAnyText(std::string_view view) noexcept
+{
     stepCount = 0;
-    const std::string_view view(text != nullptr ? text : "");
     uint32_t value = 0;
     size_t pos = 0;
     // The steps start at offset 5 whatever the number of root bus digits read.
@@ -275,16 +379,18 @@ size_t cSlotPath::writeText(char* out, size_t capacity) const noexcept
     out[1] = 'R';
     std::memcpy(out + 2, &kHexPairs[2 * rootBusNumber], 2);
     out[4] = ':';
-    char* write = out + 5;
-    const uint8_t* const held = steps();
-    for (size_t i = 0; i < stepCount; ++i) {
-        // Every step after the first comes after a comma.
-        *write = ',';
-        write += i != 0;
-        std::memcpy(write, &kHexPairs[2 * held[i]], 2);
-        write += 2;
+    if (stepCount == 0) {
+        out[5] = '\0';
+        return length;
     }
-    *write = '\0';
+    const uint8_t* const held = steps();
+    std::memcpy(out + 5, &kHexPairs[2 * held[0]], 2);
+    out[7] = '\0';
+    // The last store ends at out[length], the NUL's place, which `capacity` holds.
+    char* write = out + 7;
+    for (size_t i = 1; i < stepCount; ++i, write += 3) {
+        std::memcpy(write, kCommaHexPairs[held[i]].data(), 4);
+    }
     return length;
 }
 
@@ -303,6 +409,46 @@ void cSlotPath::toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) co
     buffer.setLength(length);
 }
 
+size_t cSlotPath::writtenFormLength(const char* text) noexcept
+{
+    const auto isUpperHex = [](char c) { return kWrittenDigits[static_cast<unsigned char>(c)]; };
+    if (text[0] != 'M' || text[1] != 'R' || !isUpperHex(text[2]) || !isUpperHex(text[3]) ||
+        text[4] != ':') {
+        return 0;
+    }
+    const char* at = text + 5;
+    if (*at == '\0') {
+        return 5;
+    }
+    for (size_t steps = 1; steps <= kInlineSteps; ++steps, at += 3) {
+        if (!isUpperHex(at[0]) || !isUpperHex(at[1])) {
+            return 0;
+        }
+        if (at[2] == '\0') {
+            return static_cast<size_t>(at + 2 - text);
+        }
+        if (at[2] != ',') {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool cSlotPath::copyText(std::string& out, std::string_view text) noexcept
+{
+    try {
+        out.assign(text.data(), text.size());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void cSlotPath::recordCopyFailure(nKoTumo_15_0::tTumoStatus& status)
+{
+    status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
+}
+
 void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const
 {
     if (status.isError()) {
@@ -310,17 +456,24 @@ void cSlotPath::toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) co
     }
     char text[kInlineTextSize];
     const size_t length = writeText(text, sizeof text);
-    try {
-        if (length < sizeof text) {
-            out.assign(text, length);
-            return;
+    if (length < sizeof text) {
+        if (!copyText(out, std::string_view(text, length))) {
+            recordCopyFailure(status);
         }
+        return;
+    }
+    try {
         std::string longer(length, '\0');
         writeText(longer.data(), length + 1);
         out.swap(longer);
     } catch (const std::bad_alloc&) {
-        status.set(koerr::kotumoerr_memoryFull, kComponent, kSourceFile, __LINE__);
+        recordCopyFailure(status);
     }
+}
+
+int32_t cSlotPath::pushChildStep(uint8_t device, uint8_t function) noexcept
+{
+    return addStep(true, static_cast<uint8_t>((device << 3) | function));
 }
 
 void cSlotPath::pushChild(uint8_t device, uint8_t function, nKoTumo_15_0::tTumoStatus& status)
@@ -328,24 +481,49 @@ void cSlotPath::pushChild(uint8_t device, uint8_t function, nKoTumo_15_0::tTumoS
     if (status.isError()) {
         return;
     }
-    addStep(true, static_cast<uint8_t>((device << 3) | function), status);
+    if (const int32_t code = pushChildStep(device, function); code != 0) {
+        recordFailure(code, status);
+    }
 }
 
-bool cSlotPath::applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status)
+int32_t cSlotPath::applyItem(std::string_view item) noexcept
 {
-    int32_t device = 0;
-    int32_t function = 0;
-    if (scanDownItem(item, device, function)) {
-        // Not validated: device 32 gives the step of device 0.
-        pushChild(static_cast<uint8_t>(device), static_cast<uint8_t>(function), status);
-        return !status.isError();
-    }
+    // No down item starts with "-", so it can be asked first.
     if (item == "-") {
         removeFront();
-        return true;
+        return 0;
     }
-    status.set(koerr::kPlatformErrMalformedText, kComponent, kSourceFile, __LINE__);
-    return false;
+    int32_t device = 0;
+    int32_t function = 0;
+    if (readShortDownItem(item, device, function) || scanDownItem(item, device, function)) {
+        // Not validated: device 32 gives the step of device 0.
+        return pushChildStep(static_cast<uint8_t>(device), static_cast<uint8_t>(function));
+    }
+    return koerr::kPlatformErrMalformedText;
+}
+
+int32_t cSlotPath::applyRelativeItems(const std::string& text) noexcept
+{
+    // Read as a C text, in place: an embedded NUL ends it. Items are a few characters long,
+    // so each is scanned for its end here rather than searched for.
+    const char* at = text.c_str();
+    if (*at == '\0') {
+        return 0;
+    }
+    for (;;) {
+        const char* end = at;
+        while (*end != ',' && *end != '\0') {
+            ++end;
+        }
+        if (const int32_t code = applyItem(std::string_view(at, static_cast<size_t>(end - at)));
+            code != 0) {
+            return code;
+        }
+        if (*end == '\0' || end[1] == '\0') {
+            return 0;
+        }
+        at = end + 1;
+    }
 }
 
 void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoStatus& status)
@@ -353,24 +531,16 @@ void cSlotPath::applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoSt
     if (status.isError()) {
         return;
     }
-    // Read as a C text, in place: an embedded NUL ends it.
-    std::string_view rest(text.c_str());
-    if (rest.empty()) {
-        return;
+    if (const int32_t code = applyRelativeItems(text); code != 0) {
+        recordFailure(code, status);
     }
-    for (;;) {
-        const size_t comma = rest.find(',');
-        if (!applyItem(rest.substr(0, comma), status)) {
-            return;
-        }
-        if (comma == std::string_view::npos) {
-            return;
-        }
-        rest.remove_prefix(comma + 1);
-        if (rest.empty()) {
-            return;
-        }
-    }
+}
+
+int32_t cSlotPath::descend(uint8_t device, uint8_t function,
+                           const std::string& relativePath) noexcept
+{
+    const int32_t code = pushChildStep(device, function);
+    return code != 0 ? code : applyRelativeItems(relativePath);
 }
 
 }  // namespace nKoPlatform_15_0

@@ -41,6 +41,16 @@ public:
     // Clears `buffer` and writes the text form into it.
     void toText(cAllocator& buffer, nKoTumo_15_0::tTumoStatus& status) const;
     void toString(std::string& out, nKoTumo_15_0::tTumoStatus& status) const;
+    // The length of `text` when it is already what toString writes of the path readText
+    // reads from it, and reading it needs no room beyond the inline steps: "MR", two
+    // upper-case hexadecimal digits, ":", then up to kInlineSteps such pairs separated by
+    // ","; 0 for any other text. Such a text may be passed on as it is.
+    static size_t writtenFormLength(const char* text) noexcept;
+    // Copies `text` into `out`; false when the copy could not be allocated, `out` then
+    // unchanged.
+    static bool copyText(std::string& out, std::string_view text) noexcept;
+    // Records a failed copy of a text form, as toString records it.
+    static void recordCopyFailure(nKoTumo_15_0::tTumoStatus& status);
     // The length of the text form, without its NUL.
     size_t textLength() const noexcept;
     // Writes the text form and its NUL when `capacity` holds textLength() + 1 bytes;
@@ -51,6 +61,10 @@ public:
     // Items "-" (up one level) and "d<device>f<function>" (down), separated by ",";
     // read as a C text, so an embedded NUL ends it.
     void applyRelativePath(const std::string& text, nKoTumo_15_0::tTumoStatus& status);
+    // pushChild, then applyRelativePath, without a record: 0, or the code they would record,
+    // which recordFailure then records as they do. For callers that raise any failure.
+    int32_t descend(uint8_t device, uint8_t function, const std::string& relativePath) noexcept;
+    static void recordFailure(int32_t code, nKoTumo_15_0::tTumoStatus& status);
     // Removes all steps; the root bus stays.
     void clear() noexcept;
 
@@ -65,8 +79,11 @@ private:
     }
     uint8_t* steps() noexcept { return overflow.empty() ? inlineSteps : overflow.data(); }
     bool grow() noexcept;
-    bool makeRoom(nKoTumo_15_0::tTumoStatus& status);
-    bool addStep(bool atFront, uint8_t step, nKoTumo_15_0::tTumoStatus& status);
+    // Each gives 0, kotumoerr_memoryFull or kPlatformErrMalformedText.
+    int32_t addStep(bool atFront, uint8_t step) noexcept;
+    int32_t pushChildStep(uint8_t device, uint8_t function) noexcept;
+    int32_t applyItem(std::string_view item) noexcept;
+    int32_t applyRelativeItems(const std::string& text) noexcept;
     bool growAndAppend(uint8_t step) noexcept;
     // At the back; the common case, room in place, without a call.
     bool appendStep(uint8_t step) noexcept
@@ -78,7 +95,10 @@ private:
         return growAndAppend(step);
     }
     void removeFront() noexcept;
-    bool applyItem(std::string_view item, nKoTumo_15_0::tTumoStatus& status);
+    // +1 towards the back, -1 towards the front.
+    void shiftInline(int direction) noexcept;
+    // Every form of text readText accepts, by the scanf rules.
+    int32_t readAnyText(std::string_view view) noexcept;
 
     uint8_t inlineSteps[kInlineSteps] = {};
     // Empty, or every step once the path outgrew the inline room.

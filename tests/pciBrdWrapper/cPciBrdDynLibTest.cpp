@@ -113,6 +113,61 @@ TEST_F(cPciBrdDynLibTest, FailuresOfTheSlotPathFetchAreReturned)
     EXPECT_EQ(-313004, library.getBridgeSlotPath(open(), kNone, path));
 }
 
+// The text form is what reading the library's text into a new path and writing it gives,
+// whether the text is passed on as it is or read and written again.
+TEST_F(cPciBrdDynLibTest, SlotPathTextIsWhatThePathReadFromItWrites)
+{
+    const auto deep = [](size_t steps) {
+        std::string text = "MR05:";
+        for (size_t i = 0; i < steps; ++i) {
+            text += i == 0 ? "0A" : ",0A";
+        }
+        return text;
+    };
+    struct sCase {
+        std::string reported;  // empty: the library reports no text
+        bool unterminated;
+    };
+    const sCase cases[] = {
+        {"MR05:10,08", false},
+        {"MR05:", false},
+        {"MR05:1a,08", false},
+        {"MR05", false},
+        {"MR05-10", false},
+        {"MR05:10,", false},
+        {"MR05:10,08X", false},
+        {" MR05:10", false},
+        {"MR00:zz", false},
+        {deep(cSlotPath::kInlineSteps), false},
+        {deep(cSlotPath::kInlineSteps + 1), false},
+        {"", false},
+        {"MR00:E8", true},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.reported + (c.unterminated ? " (unterminated)" : ""));
+        cMachineFixture change;
+        change.setString(reported, "ReportedSlotPath", c.reported);
+        if (c.unterminated) {
+            change.setDword(reported, "UnterminatedSlotPath", 1);
+        }
+        const uint32_t session = open();
+        const uint32_t bridge = bridgeAt(session, "MR00:E8");
+        cSlotPath path;
+        const int32_t parsed = library.getBridgeSlotPath(session, bridge, path);
+        nKoTumo_15_0::tTumoStatus status;
+        std::string expected = "kept";
+        if (parsed >= 0) {
+            path.toString(expected, status);
+        }
+        ASSERT_EQ(0, status.code);
+        std::string text = "kept";
+        bool copyFailed = false;
+        EXPECT_EQ(parsed, library.getBridgeSlotPathText(session, bridge, text, copyFailed));
+        EXPECT_EQ(expected, text);
+        EXPECT_FALSE(copyFailed);
+    }
+}
+
 TEST_F(cPciBrdDynLibTest, FindsABridgeByTheTextFormOfAPath)
 {
     const uint32_t session = open();

@@ -228,6 +228,11 @@ TEST_F(cPciBrdWrapperTest, LibraryFailuresAreRaisedWithTheirStatus)
              cSlotPath p;
              w.getBridgeSlotPath(b, p);
          }},
+        {"KoPciBrd_GetBridgeSlotPath",
+         [](cPciBrdWrapper_ex& w, uint32_t b) {
+             std::string t;
+             w.getBridgeSlotPathText(b, t);
+         }},
         {"KoPciBrd_GetAttributeU32",
          [](cPciBrdWrapper_ex& w, uint32_t b) {
              uint32_t v = 0;
@@ -435,13 +440,30 @@ TEST_F(cPciBrdWrapperTest, AnUnparsableSlotPathIsRaised)
                       "MR00:zz");
     cPciBrdWrapper_ex wrapper;
     wrapper.openSession(0);
-    cSlotPath path;
-    try {
-        wrapper.getBridgeSlotPath(bridgeAt(wrapper, "MR00:00,E0"), path);
-        FAIL() << "no exception";
-    } catch (const koerr::Exception& e) {
-        EXPECT_EQ(koerr::kPlatformErrMalformedText, e.status.code);
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("l_MacroStatus"));
+    const uint32_t bridge = bridgeAt(wrapper, "MR00:00,E0");
+    const std::function<void()> reads[] = {
+        [&] {
+            cSlotPath path;
+            wrapper.getBridgeSlotPath(bridge, path);
+        },
+        [&] {
+            std::string text = "kept";
+            try {
+                wrapper.getBridgeSlotPathText(bridge, text);
+            } catch (...) {
+                EXPECT_EQ("kept", text);
+                throw;
+            }
+        },
+    };
+    for (const auto& read : reads) {
+        try {
+            read();
+            ADD_FAILURE() << "no exception";
+        } catch (const koerr::Exception& e) {
+            EXPECT_EQ(koerr::kPlatformErrMalformedText, e.status.code);
+            EXPECT_NE(std::string::npos, std::string(e.what()).find("l_MacroStatus"));
+        }
     }
 }
 

@@ -225,6 +225,14 @@ public:
         path.setFromText(at(bridge).slotPath.c_str(), status);
         ASSERT_FALSE(status.isError());
     }
+    void getBridgeSlotPathText(uint32_t bridge, std::string& text) override
+    {
+        cSlotPath path;
+        getBridgeSlotPath(bridge, path);
+        nKoTumo_15_0::tTumoStatus status;
+        path.toString(text, status);
+        ASSERT_FALSE(status.isError());
+    }
     void getBridgeAddress(uint32_t bridge, uint8_t* bus, uint8_t* device,
                           uint8_t* function) override
     {
