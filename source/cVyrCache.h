@@ -1,7 +1,9 @@
 #pragma once
 // A session's snapshot of the devices: built once from the plug-in manager, read-only after.
 // Devices are found by handle through an open-addressing index beside the sorted list; the
-// model names that devices share are kept once.
+// model names that devices share are kept once. Each index slot also carries what the
+// commonest queries read (the model name, the port count, port 0's slot path), so that those
+// queries reach their value from the slot without loading the device record.
 //
 // What the plug-in manager type must offer: refreshDevices(), getDeviceKeys(std::vector<sDeviceKey>&),
 // and whatever the device type needs of it.
@@ -27,9 +29,34 @@ namespace nKoVyrManager_15_0 {
 template <class tPluginManager, class tDevice>
 class cVyrCacheTemplated {
 public:
+    // Handles keep bits 24 to 31 clear.
+    static constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
+
     explicit cVyrCacheTemplated(tPluginManager* pluginManager);
     cVyrCacheTemplated(const cVyrCacheTemplated&) = delete;
     cVyrCacheTemplated& operator=(const cVyrCacheTemplated&) = delete;
+
+    // An index slot: a handle and its device, or kNoHandle, with the device's values that the
+    // commonest queries read, copied when the index is built.
+    struct sIndexedDevice {
+        uint32_t handle = kNoHandle;
+        uint32_t modelNameLength = 0;
+        const char* modelName = nullptr;
+        const tDevice* device = nullptr;
+        const char* firstPortSlotPath = nullptr;  // null when the device has no port
+        uint32_t firstPortSlotPathLength = 0;
+        int32_t downstreamPortCount = 0;
+
+        std::string_view getModelName() const { return {modelName, modelNameLength}; }
+    };
+    // Where the index is; a session keeps it beside the cache, one load nearer its queries.
+    struct sIndex {
+        const sIndexedDevice* slots = nullptr;
+        uint32_t mask = 0;
+    };
+    sIndex getIndex() const { return sIndex{index.data(), indexMask}; }
+    // Raises kVyrManErrInvalidParam for a handle that the snapshot does not hold.
+    static const sIndexedDevice& findIndexed(const sIndex& index, const sDeviceKey& key);
 
     const tDevice& findDevice(const sDeviceKey& key) const;
     bool holdsDevice(const sDeviceKey& key) const { return lookUp(key) != nullptr; }
@@ -90,13 +117,6 @@ private:
         uint32_t handle;
         std::unique_ptr<tDevice> device;
     };
-    // An index slot: a handle and its device, or kNoHandle.
-    struct sSlot {
-        uint32_t handle = kNoHandle;
-        const tDevice* device = nullptr;
-    };
-    // Handles keep bits 24 to 31 clear.
-    static constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
 
     // Where the device of `handle` is, or would go.
     auto placeOf(uint32_t handle) const
@@ -109,6 +129,9 @@ private:
     {
         return (handle * 0x9E3779B1u) >> 8 & mask;
     }
+    // The slot of `handle`, or null.
+    [[gnu::always_inline]] static const sIndexedDevice* search(const sIndex& index,
+                                                               uint32_t handle);
     [[gnu::always_inline]] const tDevice* lookUp(const sDeviceKey& key) const;
     const tDevice* lookUpDuringBuild(uint32_t handle) const;
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
@@ -120,7 +143,7 @@ private:
 
     cVyrSharedTexts sharedTexts;
     std::vector<sEntry> devices;
-    std::vector<sSlot> index;
+    std::vector<sIndexedDevice> index;
     uint32_t indexMask = 0;
 };
 
@@ -261,14 +284,26 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::buildIndex()
     while (size < devices.size() * 2) {
         size *= 2;
     }
-    index.assign(size, sSlot{});
+    index.assign(size, sIndexedDevice{});
     indexMask = size - 1;
     for (const sEntry& entry : devices) {
         uint32_t at = slotOf(entry.handle, indexMask);
         while (index[at].handle != kNoHandle) {
             at = (at + 1) & indexMask;
         }
-        index[at] = sSlot{entry.handle, entry.device.get()};
+        const tDevice& device = *entry.device;
+        const std::string_view model = device.getModelName();
+        sIndexedDevice& slot = index[at];
+        slot.handle = entry.handle;
+        slot.modelName = model.data();
+        slot.modelNameLength = uint32_t(model.size());
+        slot.device = &device;
+        slot.downstreamPortCount = device.getDownstreamPortCount();
+        if (slot.downstreamPortCount > 0) {
+            const std::string_view path = device.getDownstreamPortSlotPath(0);
+            slot.firstPortSlotPath = path.data();
+            slot.firstPortSlotPathLength = uint32_t(path.size());
+        }
     }
 }
 
@@ -281,6 +316,22 @@ const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUpDuringBuild(ui
 }
 
 template <class tPluginManager, class tDevice>
+inline auto cVyrCacheTemplated<tPluginManager, tDevice>::search(const sIndex& index,
+                                                                uint32_t handle)
+    -> const sIndexedDevice*
+{
+    for (uint32_t at = slotOf(handle, index.mask);; at = (at + 1) & index.mask) {
+        const sIndexedDevice& slot = index.slots[at];
+        if (slot.handle == handle) {
+            return &slot;
+        }
+        if (slot.handle == kNoHandle) {
+            return nullptr;
+        }
+    }
+}
+
+template <class tPluginManager, class tDevice>
 inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
     const sDeviceKey& key) const
 {
@@ -288,15 +339,21 @@ inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
     if (index.empty()) {
         return lookUpDuringBuild(handle);
     }
-    for (uint32_t at = slotOf(handle, indexMask);; at = (at + 1) & indexMask) {
-        const sSlot& slot = index[at];
-        if (slot.handle == handle) {
-            return slot.device;
-        }
-        if (slot.handle == kNoHandle) {
-            return nullptr;
-        }
+    const sIndexedDevice* slot = search(getIndex(), handle);
+    return slot != nullptr ? slot->device : nullptr;
+}
+
+// Inline: the commonest queries look their device up here.
+template <class tPluginManager, class tDevice>
+inline auto cVyrCacheTemplated<tPluginManager, tDevice>::findIndexed(const sIndex& index,
+                                                                     const sDeviceKey& key)
+    -> const sIndexedDevice&
+{
+    const sIndexedDevice* slot = search(index, key.toHandle());
+    if (slot == nullptr) {
+        KOERR_THROW(kVyrManErrInvalidParam);
     }
+    return *slot;
 }
 
 // Inline: every query looks its device up.

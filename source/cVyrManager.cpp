@@ -160,16 +160,28 @@ template <class tDeliver>
 }
 
 // The attribute is checked before the device is looked up; the device is looked up once, as
-// each of the cache's string forwarders does, and a stored value is read in place.
+// each of the cache's string forwarders does, and a stored value is read in place. The model
+// name and port 0's slot path are read from the index slot, without the device record.
 template <class tDeliver>
-void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attribute,
+void readStringAttribute(const sVyrSession& session, uint32_t handle, uint32_t attribute,
                          tDeliver&& deliver)
 {
     const uint32_t row = findStringAttribute(attribute);
-    const tVyrDevice& device = cache.findDevice(sDeviceKey::fromHandle(handle));
+    const tVyrCache::sIndexedDevice& indexed =
+        tVyrCache::findIndexed(session.index, sDeviceKey::fromHandle(handle));
     const uint32_t port = attribute & 0xFFu;
+    const uint32_t chosen = kFirstStringAttribute + (row << 8);
+    if (chosen == kVyrManAttrModelName) {
+        return deliverChecked(indexed.getModelName(), deliver);
+    }
+    if (chosen == kVyrManAttrDownstreamPortSlotPath && port == 0 &&
+        indexed.firstPortSlotPath != nullptr) {
+        return deliverChecked({indexed.firstPortSlotPath, indexed.firstPortSlotPathLength},
+                              deliver);
+    }
+    const tVyrDevice& device = *indexed.device;
     std::string_view value;
-    switch (kFirstStringAttribute + (row << 8)) {
+    switch (chosen) {
         case kVyrManAttrUpstreamPortSlotPath:
             value = device.getUpstreamPortSlotPath();
             break;
@@ -185,11 +197,8 @@ void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attri
         case kVyrManAttrTerminalPortName:
             value = device.getTerminalPortName();
             break;
-        case kVyrManAttrModelName:
-            value = device.getModelName();
-            break;
         default:
-            return deliverMade(device, kFirstStringAttribute + (row << 8), deliver);
+            return deliverMade(device, chosen, deliver);
     }
     deliverChecked(value, deliver);
 }
@@ -227,13 +236,13 @@ private:
     cVyrManager* manager;
 };
 
-inline const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
+inline const sVyrSession& cVyrManager::getSession(uint32_t session) const
 {
-    const tVyrCache* cache = sessions.find(session);
-    if (cache == nullptr) {
+    const sVyrSession* found = sessions.find(session);
+    if (found == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    return *cache;
+    return *found;
 }
 
 int32_t cVyrManager::acquire(uint32_t flags)
@@ -351,7 +360,7 @@ uint32_t cVyrManager::open()
     cLock guard(managerLock);
     auto cache = std::make_unique<const tVyrCache>(pluginManager.get());
     const uint32_t identifier = nextSessionIdentifier(lastSession, sessions);
-    const tVyrCache* published = cache.get();
+    const sVyrSession published{cache.get(), cache->getIndex()};
     const auto kept = snapshots.emplace(identifier, std::move(cache)).first;
     try {
         sessions.insert(identifier, published);
@@ -397,7 +406,7 @@ void cVyrManager::waitForNotification()
 uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 {
     const cVisit manager(session);
-    if (!manager->getSessionCache(session).holdsDevice(key)) {
+    if (!manager->getSession(session).cache->holdsDevice(key)) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
     return key.toHandle();
@@ -406,7 +415,7 @@ uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t& count)
 {
     const cVisit manager(session);
-    const tVyrCache& cache = manager->getSessionCache(session);
+    const tVyrCache& cache = *manager->getSession(session).cache;
     const size_t devices = cache.deviceCount();
     if (handles == nullptr || devices > count) {
         count = devices;
@@ -419,7 +428,8 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
                                     int32_t& value)
 {
     const cVisit manager(session);
-    const tVyrCache& cache = manager->getSessionCache(session);
+    const sVyrSession& found = manager->getSession(session);
+    const tVyrCache& cache = *found.cache;
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     int32_t result = 0;
     switch (attribute) {
@@ -436,7 +446,7 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
             result = cache.findDevice(key).getHopsFromTerminal();
             break;
         case kVyrManAttrDownstreamPortCount:
-            result = cache.findDevice(key).getDownstreamPortCount();
+            result = tVyrCache::findIndexed(found.index, key).downstreamPortCount;
             break;
         case kVyrManAttrDeviceCategory:
             result = cache.findDevice(key).getDeviceCategory();
@@ -454,7 +464,7 @@ void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t
                                      std::string& result)
 {
     const cVisit manager(session);
-    readStringAttribute(manager->getSessionCache(session), handle, attribute,
+    readStringAttribute(manager->getSession(session), handle, attribute,
                         [&](std::string_view value) { result = value; });
 }
 
@@ -464,7 +474,7 @@ void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t
 {
     const cVisit manager(session);
     readStringAttribute(
-        manager->getSessionCache(session), handle,
+        manager->getSession(session), handle,
         attribute, [buffer](std::string_view value) __attribute__((always_inline)) {
             if (value.size() >= kVyrManTextBufferSize) {
                 KOERR_THROW(kVyrManErrInsufficientBufferSize);

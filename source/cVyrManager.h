@@ -43,8 +43,13 @@ inline constexpr uint32_t kVyrManFlagNoWarning = 0x1u;
 // The caller's buffer of a string attribute, its NUL included.
 inline constexpr size_t kVyrManTextBufferSize = 256;
 
-// The open sessions' snapshots by identifier.
-using tVyrSessionTable = cVyrSessionTableTemplated<tVyrCache>;
+// What a call finds of an open session: its snapshot, and the snapshot's index beside it.
+struct sVyrSession {
+    const tVyrCache* cache = nullptr;
+    tVyrCache::sIndex index;
+};
+// The open sessions by identifier.
+using tVyrSessionTable = cVyrSessionTableTemplated<sVyrSession>;
 
 // The identifier after `last` that no open (or closing) session holds; u32 arithmetic, so
 // 0xFFFFFFFF is followed by 0.
@@ -106,7 +111,7 @@ private:
 
     uint32_t open();
     // Raises kVyrManErrInvalidParam for an identifier that names no open session.
-    const tVyrCache& getSessionCache(uint32_t session) const;
+    const sVyrSession& getSession(uint32_t session) const;
 
     // Raises when the bridge library or one of its entry points is missing.
     static cVyrManager& publishedOrFault();

@@ -3,6 +3,9 @@
 //
 // Open addressing over slots that the writer (under the manager lock) fills and empties in
 // place, so that opening or closing a session replaces nothing that a call may be reading.
+// A slot holds its value by copy (a small record), one load nearer the calls than a pointer:
+// the value is written only while no search can find the slot, and read only by a call that
+// found the slot open, which the session's close waits for before the slot is reused.
 // A slot's key says whether it is empty (never used: a search stops there), open, closing
 // (found by no search, not yet reusable: its calls may still be inside) or free again. When
 // the slots run short the writer builds a larger array and publishes it; the older arrays stay
@@ -22,7 +25,8 @@ public:
     cVyrSessionTableTemplated(const cVyrSessionTableTemplated&) = delete;
     cVyrSessionTableTemplated& operator=(const cVyrSessionTableTemplated&) = delete;
 
-    // Readers: the value of an open session, or null.
+    // Readers: the value of an open session, or null; it stays while the call's read section
+    // keeps the session from closing.
     const tValue* find(uint32_t identifier) const noexcept
     {
         const sSlots& slots = *current.load();
@@ -33,7 +37,7 @@ public:
                 return nullptr;
             }
             if (key == keyOf(kOpen, identifier)) {
-                return slots.slots[i].value.load(std::memory_order_relaxed);
+                return &slots.slots[i].value;
             }
         }
         return nullptr;
@@ -46,14 +50,14 @@ public:
                findSlot(*owned, keyOf(kClosing, identifier)) != nullptr;
     }
     // May raise std::bad_alloc when the slots grow; then nothing changed.
-    void insert(uint32_t identifier, const tValue* value)
+    void insert(uint32_t identifier, const tValue& value)
     {
         if ((taken + 1) * 2 > owned->mask + 1) {
             grow();
         }
         sSlot& slot = *freeSlot(*owned, identifier);
         taken += stateOf(slot.key.load(std::memory_order_relaxed)) == kEmpty ? 1u : 0u;
-        slot.value.store(value, std::memory_order_relaxed);
+        slot.value = value;
         slot.key.store(keyOf(kOpen, identifier), std::memory_order_release);
     }
     // Calls that search afterwards do not find the session; its slot stays taken until
@@ -77,7 +81,7 @@ private:
 
     struct sSlot {
         std::atomic<uint64_t> key{0};
-        std::atomic<const tValue*> value{nullptr};
+        tValue value{};
     };
     struct sSlots {
         uint32_t mask = 0;
@@ -133,8 +137,7 @@ private:
                 continue;
             }
             sSlot& slot = *freeSlot(*larger, uint32_t(key));
-            slot.value.store(owned->slots[i].value.load(std::memory_order_relaxed),
-                             std::memory_order_relaxed);
+            slot.value = owned->slots[i].value;
             slot.key.store(key, std::memory_order_relaxed);
             ++moved;
         }
