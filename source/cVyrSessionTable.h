@@ -9,9 +9,12 @@
 // A slot's key says whether it is empty (never used: a search stops there), open, closing
 // (found by no search, not yet reusable: its calls may still be inside) or free again. When
 // the slots run short the writer builds a larger array and publishes it; the older arrays stay
-// until the table goes, so a call still searching one reads valid memory.
+// until the table goes, so a call still searching one reads valid memory. The published word
+// carries the array's address with its capacity's logarithm in the low bits, so that a call
+// reaches a slot without loading the array's header first.
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -21,7 +24,7 @@ namespace nKoVyrManager_15_0 {
 template <class tValue>
 class cVyrSessionTableTemplated {
 public:
-    cVyrSessionTableTemplated() : owned(makeSlots(kFirstCapacity)) { current.store(owned.get()); }
+    cVyrSessionTableTemplated() : owned(makeSlots(kFirstCapacity)) { publish(); }
     cVyrSessionTableTemplated(const cVyrSessionTableTemplated&) = delete;
     cVyrSessionTableTemplated& operator=(const cVyrSessionTableTemplated&) = delete;
 
@@ -29,15 +32,17 @@ public:
     // keeps the session from closing.
     const tValue* find(uint32_t identifier) const noexcept
     {
-        const sSlots& slots = *current.load();
-        for (uint32_t i = identifier & slots.mask, probes = 0; probes <= slots.mask;
-             i = (i + 1) & slots.mask, ++probes) {
-            const uint64_t key = slots.slots[i].key.load(std::memory_order_acquire);
+        const uintptr_t word = published.load();
+        const sSlot* slots = reinterpret_cast<const sSlot*>(word & ~kShiftBits);
+        const uint32_t mask = uint32_t((uint64_t{1} << (word & kShiftBits)) - 1);
+        for (uint32_t i = identifier & mask, probes = 0; probes <= mask;
+             i = (i + 1) & mask, ++probes) {
+            const uint64_t key = slots[i].key.load(std::memory_order_acquire);
             if (stateOf(key) == kEmpty) {
                 return nullptr;
             }
             if (key == keyOf(kOpen, identifier)) {
-                return &slots.slots[i].value;
+                return &slots[i].value;
             }
         }
         return nullptr;
@@ -79,7 +84,8 @@ private:
     static constexpr uint32_t kFirstCapacity = 16;
     enum eState : uint32_t { kEmpty, kOpen, kClosing, kFree };
 
-    struct sSlot {
+    // Aligned so that an array's address leaves the low bits of the published word free.
+    struct alignas(32) sSlot {
         std::atomic<uint64_t> key{0};
         tValue value{};
     };
@@ -144,11 +150,18 @@ private:
         larger->older = std::move(owned);
         owned = std::move(larger);
         taken = moved;
-        current.store(owned.get());
+        publish();
+    }
+    void publish() noexcept
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(owned->slots.get());
+        published.store(address | uintptr_t(std::countr_zero(owned->mask + 1)));
     }
 
     std::unique_ptr<sSlots> owned;
-    std::atomic<const sSlots*> current{nullptr};
+    static constexpr uintptr_t kShiftBits = alignof(sSlot) - 1;
+    static_assert(kShiftBits >= 31, "room for the logarithm of any capacity");
+    std::atomic<uintptr_t> published{0};
     uint32_t taken = 0;  // slots not empty in the current array
 };
 
