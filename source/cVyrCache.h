@@ -37,17 +37,17 @@ public:
     cVyrCacheTemplated& operator=(const cVyrCacheTemplated&) = delete;
 
     // An index slot: a handle and its device, or kNoHandle, with the device's values that the
-    // commonest queries read, copied when the index is built.
+    // commonest queries read, copied when the index is built. A text is kept as a view of the
+    // device's own (its NUL after it) when its length fits a byte; a null view says to ask the
+    // device. 32 bytes, so that slots do not straddle cache lines.
     struct sIndexedDevice {
         uint32_t handle = kNoHandle;
-        uint32_t modelNameLength = 0;
+        uint16_t downstreamPortCount = 0;
+        uint8_t modelNameLength = 0;
+        uint8_t firstPortSlotPathLength = 0;
         const char* modelName = nullptr;
+        const char* firstPortSlotPath = nullptr;  // null too when the device has no port
         const tDevice* device = nullptr;
-        const char* firstPortSlotPath = nullptr;  // null when the device has no port
-        uint32_t firstPortSlotPathLength = 0;
-        int32_t downstreamPortCount = 0;
-
-        std::string_view getModelName() const { return {modelName, modelNameLength}; }
     };
     // Where the index is; a session keeps it beside the cache, one load nearer its queries.
     struct sIndex {
@@ -57,6 +57,9 @@ public:
     sIndex getIndex() const { return sIndex{index.data(), indexMask}; }
     // Raises kVyrManErrInvalidParam for a handle that the snapshot does not hold.
     static const sIndexedDevice& findIndexed(const sIndex& index, const sDeviceKey& key);
+    // The slot of `key`, or null.
+    [[gnu::always_inline]] static const sIndexedDevice* search(const sIndex& index,
+                                                               const sDeviceKey& key);
 
     const tDevice& findDevice(const sDeviceKey& key) const;
     bool holdsDevice(const sDeviceKey& key) const { return lookUp(key) != nullptr; }
@@ -129,9 +132,6 @@ private:
     {
         return (handle * 0x9E3779B1u) >> 8 & mask;
     }
-    // The slot of `handle`, or null.
-    [[gnu::always_inline]] static const sIndexedDevice* search(const sIndex& index,
-                                                               uint32_t handle);
     [[gnu::always_inline]] const tDevice* lookUp(const sDeviceKey& key) const;
     const tDevice* lookUpDuringBuild(uint32_t handle) const;
     void addDevice(tPluginManager* pluginManager, const sDeviceKey& key, tNameTable& names);
@@ -140,6 +140,7 @@ private:
     // Returns how many devices hang below another.
     size_t linkDevices();
     void buildIndex();
+    static sIndexedDevice indexed(const sEntry& entry);
 
     cVyrSharedTexts sharedTexts;
     std::vector<sEntry> devices;
@@ -291,20 +292,34 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::buildIndex()
         while (index[at].handle != kNoHandle) {
             at = (at + 1) & indexMask;
         }
-        const tDevice& device = *entry.device;
-        const std::string_view model = device.getModelName();
-        sIndexedDevice& slot = index[at];
-        slot.handle = entry.handle;
-        slot.modelName = model.data();
-        slot.modelNameLength = uint32_t(model.size());
-        slot.device = &device;
-        slot.downstreamPortCount = device.getDownstreamPortCount();
-        if (slot.downstreamPortCount > 0) {
-            const std::string_view path = device.getDownstreamPortSlotPath(0);
-            slot.firstPortSlotPath = path.data();
-            slot.firstPortSlotPathLength = uint32_t(path.size());
-        }
+        index[at] = indexed(entry);
     }
+}
+
+template <class tPluginManager, class tDevice>
+auto cVyrCacheTemplated<tPluginManager, tDevice>::indexed(const sEntry& entry) -> sIndexedDevice
+{
+    static_assert(sizeof(sIndexedDevice) == 32 || sizeof(void*) != 8);
+    static_assert(tDevice::kMaxDownstreamPorts <= UINT16_MAX);
+    constexpr size_t kLongestKept = UINT8_MAX;
+    const tDevice& device = *entry.device;
+    sIndexedDevice slot;
+    slot.handle = entry.handle;
+    slot.device = &device;
+    slot.downstreamPortCount = uint16_t(device.getDownstreamPortCount());
+    if (const std::string_view model = device.getModelName(); model.size() <= kLongestKept) {
+        slot.modelName = model.data();
+        slot.modelNameLength = uint8_t(model.size());
+    }
+    if (slot.downstreamPortCount == 0) {
+        return slot;
+    }
+    if (const std::string_view path = device.getDownstreamPortSlotPath(0);
+        path.size() <= kLongestKept) {
+        slot.firstPortSlotPath = path.data();
+        slot.firstPortSlotPathLength = uint8_t(path.size());
+    }
+    return slot;
 }
 
 // During the build, before the index exists, the sorted list answers.
@@ -317,9 +332,10 @@ const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUpDuringBuild(ui
 
 template <class tPluginManager, class tDevice>
 inline auto cVyrCacheTemplated<tPluginManager, tDevice>::search(const sIndex& index,
-                                                                uint32_t handle)
+                                                                const sDeviceKey& key)
     -> const sIndexedDevice*
 {
+    const uint32_t handle = key.toHandle();
     for (uint32_t at = slotOf(handle, index.mask);; at = (at + 1) & index.mask) {
         const sIndexedDevice& slot = index.slots[at];
         if (slot.handle == handle) {
@@ -335,11 +351,10 @@ template <class tPluginManager, class tDevice>
 inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
     const sDeviceKey& key) const
 {
-    const uint32_t handle = key.toHandle();
     if (index.empty()) {
-        return lookUpDuringBuild(handle);
+        return lookUpDuringBuild(key.toHandle());
     }
-    const sIndexedDevice* slot = search(getIndex(), handle);
+    const sIndexedDevice* slot = search(getIndex(), key);
     return slot != nullptr ? slot->device : nullptr;
 }
 
@@ -349,7 +364,7 @@ inline auto cVyrCacheTemplated<tPluginManager, tDevice>::findIndexed(const sInde
                                                                      const sDeviceKey& key)
     -> const sIndexedDevice&
 {
-    const sIndexedDevice* slot = search(index, key.toHandle());
+    const sIndexedDevice* slot = search(index, key);
     if (slot == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }

@@ -171,8 +171,8 @@ void readStringAttribute(const sVyrSession& session, uint32_t handle, uint32_t a
         tVyrCache::findIndexed(session.index, sDeviceKey::fromHandle(handle));
     const uint32_t port = attribute & 0xFFu;
     const uint32_t chosen = kFirstStringAttribute + (row << 8);
-    if (chosen == kVyrManAttrModelName) {
-        return deliverChecked(indexed.getModelName(), deliver);
+    if (chosen == kVyrManAttrModelName && indexed.modelName != nullptr) {
+        return deliverChecked({indexed.modelName, indexed.modelNameLength}, deliver);
     }
     if (chosen == kVyrManAttrDownstreamPortSlotPath && port == 0 &&
         indexed.firstPortSlotPath != nullptr) {
@@ -196,6 +196,9 @@ void readStringAttribute(const sVyrSession& session, uint32_t handle, uint32_t a
             break;
         case kVyrManAttrTerminalPortName:
             value = device.getTerminalPortName();
+            break;
+        case kVyrManAttrModelName:
+            value = device.getModelName();
             break;
         default:
             return deliverMade(device, chosen, deliver);
@@ -406,7 +409,7 @@ void cVyrManager::waitForNotification()
 uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 {
     const cVisit manager(session);
-    if (!manager->getSession(session).cache->holdsDevice(key)) {
+    if (tVyrCache::search(manager->getSession(session).index, key) == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
     return key.toHandle();
