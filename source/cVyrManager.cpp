@@ -64,30 +64,34 @@ void requireOutsideCalls()
     }
 }
 
+// Two overlapping moves of one width cover `size` bytes, from sizeof(tWord) to twice that.
+template <class tWord>
+[[gnu::always_inline]] inline void copyOverlapping(char* to, const char* from, size_t size)
+{
+    tWord head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // `size` bytes, 1 to kVyrManTextBufferSize, and not one more: the caller's bytes after the NUL
 // stay as they were. Short texts, the common case, are copied inline with two overlapping
 // moves of one width, instead of through the C library's memcpy behind the PLT or the import
 // table, which costs more than the rest of the copy.
 [[gnu::always_inline]] inline void copyText(char* to, const char* from, size_t size)
 {
-    const auto overlapping = [&](auto word) {
-        decltype(word) head, tail;
-        std::memcpy(&head, from, sizeof word);
-        std::memcpy(&tail, from + size - sizeof word, sizeof word);
-        std::memcpy(to, &head, sizeof word);
-        std::memcpy(to + size - sizeof word, &tail, sizeof word);
-    };
     struct s16Bytes {
         uint64_t low, high;
     };
     if (size > 2 * sizeof(s16Bytes)) {
         std::memcpy(to, from, size);
     } else if (size >= sizeof(s16Bytes)) {
-        overlapping(s16Bytes{});
+        copyOverlapping<s16Bytes>(to, from, size);
     } else if (size >= sizeof(uint64_t)) {
-        overlapping(uint64_t{});
+        copyOverlapping<uint64_t>(to, from, size);
     } else if (size >= sizeof(uint32_t)) {
-        overlapping(uint32_t{});
+        copyOverlapping<uint32_t>(to, from, size);
     } else {
         // 1 to 3 bytes.
         to[0] = from[0];
