@@ -41,6 +41,8 @@ struct sManagerSlot {
 // Created and destroyed under the global lock; published for the calls.
 sManagerSlot managerSlot KOTUMO_GUARDED_BY(globalLock);
 std::atomic<cVyrManager*> publishedManager{nullptr};
+// The published manager's table of sessions, stored before the manager is published.
+tVyrSessionTable::tPublishedWord publishedSessions{0};
 uint32_t referenceCount KOTUMO_GUARDED_BY(globalLock) = 0;
 
 // Before any export can run.
@@ -212,40 +214,34 @@ void readStringAttribute(const sVyrSession& session, uint32_t handle, uint32_t a
 
 }  // namespace
 
-// A call's place in the read section, and the manager it found there.
+// A call's place in the read section, where a manager must be published; the call then finds
+// its session through the published table, whose word it loads beside the manager's.
 class cVyrManager::cVisit {
 public:
     // A call that reads no session.
-    [[gnu::always_inline]] cVisit() : guard(calls), manager(publishedManager.load())
-    {
-        requireManager();
-    }
+    [[gnu::always_inline]] cVisit() : guard(calls) { requireManager(); }
     // A call on one session: only that session's close waits for it.
-    [[gnu::always_inline]] explicit cVisit(uint32_t session)
-        : guard(calls, session), manager(publishedManager.load())
+    [[gnu::always_inline]] explicit cVisit(uint32_t session) : guard(calls, session)
     {
         requireManager();
     }
     cVisit(const cVisit&) = delete;
     cVisit& operator=(const cVisit&) = delete;
 
-    cVyrManager* operator->() const { return manager; }
-
 private:
-    [[gnu::always_inline]] void requireManager() const
+    [[gnu::always_inline]] static void requireManager()
     {
-        if (manager == nullptr) {
+        if (publishedManager.load() == nullptr) {
             KOERR_THROW(kVyrManErrSoftwareFault);
         }
     }
 
     cReadGuard guard;
-    cVyrManager* manager;
 };
 
-inline const sVyrSession& cVyrManager::getSession(uint32_t session) const
+inline const sVyrSession& cVyrManager::getSession(uint32_t session)
 {
-    const sVyrSession* found = sessions.find(session);
+    const sVyrSession* found = tVyrSessionTable::find(publishedSessions, session);
     if (found == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
@@ -337,7 +333,7 @@ void cVyrManager::seedLastSession(uint32_t last)
     manager.lastSession = last;
 }
 
-cVyrManager::cVyrManager()
+cVyrManager::cVyrManager() : sessions(publishedSessions)
 {
     tTumoStatus status;
     managerLock.create(status);
@@ -406,14 +402,14 @@ size_t cVyrManager::closeSession(uint32_t session)
 
 void cVyrManager::waitForNotification()
 {
-    const cVisit manager;
+    const cVisit visit;
     KOERR_THROW(kVyrManErrNotificationsNotAvailable);
 }
 
 uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 {
-    const cVisit manager(session);
-    if (tVyrCache::search(manager->getSession(session).index, key) == nullptr) {
+    const cVisit visit(session);
+    if (tVyrCache::search(getSession(session).index, key) == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
     return key.toHandle();
@@ -421,8 +417,8 @@ uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 
 void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t& count)
 {
-    const cVisit manager(session);
-    const tVyrCache& cache = *manager->getSession(session).cache;
+    const cVisit visit(session);
+    const tVyrCache& cache = *getSession(session).cache;
     const size_t devices = cache.deviceCount();
     if (handles == nullptr || devices > count) {
         count = devices;
@@ -434,8 +430,8 @@ void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t
 void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t attribute,
                                     int32_t& value)
 {
-    const cVisit manager(session);
-    const sVyrSession& found = manager->getSession(session);
+    const cVisit visit(session);
+    const sVyrSession& found = getSession(session);
     const tVyrCache& cache = *found.cache;
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     int32_t result = 0;
@@ -470,8 +466,8 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
 void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
                                      std::string& result)
 {
-    const cVisit manager(session);
-    readStringAttribute(manager->getSession(session), handle, attribute,
+    const cVisit visit(session);
+    readStringAttribute(getSession(session), handle, attribute,
                         [&](std::string_view value) { result = value; });
 }
 
@@ -479,9 +475,9 @@ void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t
 void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
                                      char* buffer)
 {
-    const cVisit manager(session);
+    const cVisit visit(session);
     readStringAttribute(
-        manager->getSession(session), handle,
+        getSession(session), handle,
         attribute, [buffer](std::string_view value) __attribute__((always_inline)) {
             if (value.size() >= kVyrManTextBufferSize) {
                 KOERR_THROW(kVyrManErrInsufficientBufferSize);

@@ -110,8 +110,9 @@ private:
     class cVisit;
 
     uint32_t open();
-    // Raises kVyrManErrInvalidParam for an identifier that names no open session.
-    const sVyrSession& getSession(uint32_t session) const;
+    // Raises kVyrManErrInvalidParam for an identifier that names no open session of the
+    // published manager.
+    static const sVyrSession& getSession(uint32_t session);
 
     // Raises when the bridge library or one of its entry points is missing.
     static cVyrManager& publishedOrFault();
@@ -123,7 +124,8 @@ private:
     nKoTumo_15_0::tTraceBinding traceBinding;
     std::shared_ptr<cVyrPluginManager> pluginManager;
     uint32_t lastSession KOTUMO_GUARDED_BY(managerLock) = 0;
-    // Searched by calls without a lock; changed in place under the manager lock.
+    // Searched by calls without a lock, through a word of its own beside the published manager;
+    // changed in place under the manager lock.
     tVyrSessionTable sessions;
     // The open sessions' snapshots, under the manager lock.
     std::map<uint32_t, std::unique_ptr<const tVyrCache>> snapshots KOTUMO_GUARDED_BY(managerLock);

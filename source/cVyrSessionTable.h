@@ -11,7 +11,8 @@
 // the slots run short the writer builds a larger array and publishes it; the older arrays stay
 // until the table goes, so a call still searching one reads valid memory. The published word
 // carries the array's address with its capacity's logarithm in the low bits, so that a call
-// reaches a slot without loading the array's header first.
+// reaches a slot without loading the array's header first; it may live apart from the table
+// (the manager's is a global, which a call loads beside the manager rather than through it).
 
 #include <atomic>
 #include <bit>
@@ -24,13 +25,24 @@ namespace nKoVyrManager_15_0 {
 template <class tValue>
 class cVyrSessionTableTemplated {
 public:
-    cVyrSessionTableTemplated() : owned(makeSlots(kFirstCapacity)) { publish(); }
+    using tPublishedWord = std::atomic<uintptr_t>;
+
+    cVyrSessionTableTemplated() : cVyrSessionTableTemplated(ownWord) {}
+    // Publishes into `word`, which must outlive the table and serve no other table meanwhile.
+    explicit cVyrSessionTableTemplated(tPublishedWord& word)
+        : owned(makeSlots(kFirstCapacity)), published(word)
+    {
+        publish();
+    }
+    ~cVyrSessionTableTemplated() { published.store(0); }
     cVyrSessionTableTemplated(const cVyrSessionTableTemplated&) = delete;
     cVyrSessionTableTemplated& operator=(const cVyrSessionTableTemplated&) = delete;
 
     // Readers: the value of an open session, or null; it stays while the call's read section
     // keeps the session from closing.
-    const tValue* find(uint32_t identifier) const noexcept
+    const tValue* find(uint32_t identifier) const noexcept { return find(published, identifier); }
+    // Through the word a live table publishes into.
+    static const tValue* find(const tPublishedWord& published, uint32_t identifier) noexcept
     {
         const uintptr_t word = published.load();
         const sSlot* slots = reinterpret_cast<const sSlot*>(word & ~kShiftBits);
@@ -161,7 +173,8 @@ private:
     std::unique_ptr<sSlots> owned;
     static constexpr uintptr_t kShiftBits = alignof(sSlot) - 1;
     static_assert(kShiftBits >= 31, "room for the logarithm of any capacity");
-    std::atomic<uintptr_t> published{0};
+    tPublishedWord ownWord{0};
+    tPublishedWord& published;
     uint32_t taken = 0;  // slots not empty in the current array
 };
 
