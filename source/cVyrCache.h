@@ -1,7 +1,9 @@
 #pragma once
 // A session's snapshot of the devices: built once from the plug-in manager, read-only after.
 // Devices are found by handle through an open-addressing index beside the sorted list; the
-// model names that devices share are kept once.
+// model names that devices share are kept once. Each index slot also carries what the
+// commonest queries read (the model name, the port count, port 0's slot path), so that those
+// queries reach their value from the slot without loading the device record.
 //
 // What the plug-in manager type must offer: refreshDevices(), getDeviceKeys(std::vector<sDeviceKey>&),
 // and whatever the device type needs of it.
@@ -27,9 +29,37 @@ namespace nKoVyrManager_15_0 {
 template <class tPluginManager, class tDevice>
 class cVyrCacheTemplated {
 public:
+    // Handles keep bits 24 to 31 clear.
+    static constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
+
     explicit cVyrCacheTemplated(tPluginManager* pluginManager);
     cVyrCacheTemplated(const cVyrCacheTemplated&) = delete;
     cVyrCacheTemplated& operator=(const cVyrCacheTemplated&) = delete;
+
+    // An index slot: a handle and its device, or kNoHandle, with the device's values that the
+    // commonest queries read, copied when the index is built. A text is kept as a view of the
+    // device's own (its NUL after it) when its length fits a byte; a null view says to ask the
+    // device. 32 bytes, so that slots do not straddle cache lines.
+    struct sIndexedDevice {
+        uint32_t handle = kNoHandle;
+        uint16_t downstreamPortCount = 0;
+        uint8_t modelNameLength = 0;
+        uint8_t firstPortSlotPathLength = 0;
+        const char* modelName = nullptr;
+        const char* firstPortSlotPath = nullptr;  // null too when the device has no port
+        const tDevice* device = nullptr;
+    };
+    // Where the index is; a session keeps it beside the cache, one load nearer its queries.
+    struct sIndex {
+        const sIndexedDevice* slots = nullptr;
+        uint32_t mask = 0;
+    };
+    sIndex getIndex() const { return sIndex{index.data(), indexMask}; }
+    // Raises kVyrManErrInvalidParam for a handle that the snapshot does not hold.
+    static const sIndexedDevice& findIndexed(const sIndex& index, const sDeviceKey& key);
+    // The slot of `key`, or null.
+    [[gnu::always_inline]] static const sIndexedDevice* search(const sIndex& index,
+                                                               const sDeviceKey& key);
 
     const tDevice& findDevice(const sDeviceKey& key) const;
     bool holdsDevice(const sDeviceKey& key) const { return lookUp(key) != nullptr; }
@@ -90,13 +120,6 @@ private:
         uint32_t handle;
         std::unique_ptr<tDevice> device;
     };
-    // An index slot: a handle and its device, or kNoHandle.
-    struct sSlot {
-        uint32_t handle = kNoHandle;
-        const tDevice* device = nullptr;
-    };
-    // Handles keep bits 24 to 31 clear.
-    static constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
 
     // Where the device of `handle` is, or would go.
     auto placeOf(uint32_t handle) const
@@ -117,10 +140,11 @@ private:
     // Returns how many devices hang below another.
     size_t linkDevices();
     void buildIndex();
+    static sIndexedDevice indexed(const sEntry& entry);
 
     cVyrSharedTexts sharedTexts;
     std::vector<sEntry> devices;
-    std::vector<sSlot> index;
+    std::vector<sIndexedDevice> index;
     uint32_t indexMask = 0;
 };
 
@@ -261,15 +285,41 @@ void cVyrCacheTemplated<tPluginManager, tDevice>::buildIndex()
     while (size < devices.size() * 2) {
         size *= 2;
     }
-    index.assign(size, sSlot{});
+    index.assign(size, sIndexedDevice{});
     indexMask = size - 1;
     for (const sEntry& entry : devices) {
         uint32_t at = slotOf(entry.handle, indexMask);
         while (index[at].handle != kNoHandle) {
             at = (at + 1) & indexMask;
         }
-        index[at] = sSlot{entry.handle, entry.device.get()};
+        index[at] = indexed(entry);
     }
+}
+
+template <class tPluginManager, class tDevice>
+auto cVyrCacheTemplated<tPluginManager, tDevice>::indexed(const sEntry& entry) -> sIndexedDevice
+{
+    static_assert(sizeof(sIndexedDevice) == 32 || sizeof(void*) != 8);
+    static_assert(tDevice::kMaxDownstreamPorts <= UINT16_MAX);
+    constexpr size_t kLongestKept = UINT8_MAX;
+    const tDevice& device = *entry.device;
+    sIndexedDevice slot;
+    slot.handle = entry.handle;
+    slot.device = &device;
+    slot.downstreamPortCount = uint16_t(device.getDownstreamPortCount());
+    if (const std::string_view model = device.getModelName(); model.size() <= kLongestKept) {
+        slot.modelName = model.data();
+        slot.modelNameLength = uint8_t(model.size());
+    }
+    if (slot.downstreamPortCount == 0) {
+        return slot;
+    }
+    if (const std::string_view path = device.getDownstreamPortSlotPath(0);
+        path.size() <= kLongestKept) {
+        slot.firstPortSlotPath = path.data();
+        slot.firstPortSlotPathLength = uint8_t(path.size());
+    }
+    return slot;
 }
 
 // During the build, before the index exists, the sorted list answers.
@@ -281,22 +331,44 @@ const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUpDuringBuild(ui
 }
 
 template <class tPluginManager, class tDevice>
-inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
-    const sDeviceKey& key) const
+inline auto cVyrCacheTemplated<tPluginManager, tDevice>::search(const sIndex& index,
+                                                                const sDeviceKey& key)
+    -> const sIndexedDevice*
 {
     const uint32_t handle = key.toHandle();
-    if (index.empty()) {
-        return lookUpDuringBuild(handle);
-    }
-    for (uint32_t at = slotOf(handle, indexMask);; at = (at + 1) & indexMask) {
-        const sSlot& slot = index[at];
+    for (uint32_t at = slotOf(handle, index.mask);; at = (at + 1) & index.mask) {
+        const sIndexedDevice& slot = index.slots[at];
         if (slot.handle == handle) {
-            return slot.device;
+            return &slot;
         }
         if (slot.handle == kNoHandle) {
             return nullptr;
         }
     }
+}
+
+template <class tPluginManager, class tDevice>
+inline const tDevice* cVyrCacheTemplated<tPluginManager, tDevice>::lookUp(
+    const sDeviceKey& key) const
+{
+    if (index.empty()) {
+        return lookUpDuringBuild(key.toHandle());
+    }
+    const sIndexedDevice* slot = search(getIndex(), key);
+    return slot != nullptr ? slot->device : nullptr;
+}
+
+// Inline: the commonest queries look their device up here.
+template <class tPluginManager, class tDevice>
+inline auto cVyrCacheTemplated<tPluginManager, tDevice>::findIndexed(const sIndex& index,
+                                                                     const sDeviceKey& key)
+    -> const sIndexedDevice&
+{
+    const sIndexedDevice* slot = search(index, key);
+    if (slot == nullptr) {
+        KOERR_THROW(kVyrManErrInvalidParam);
+    }
+    return *slot;
 }
 
 // Inline: every query looks its device up.

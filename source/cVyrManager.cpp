@@ -41,6 +41,8 @@ struct sManagerSlot {
 // Created and destroyed under the global lock; published for the calls.
 sManagerSlot managerSlot KOTUMO_GUARDED_BY(globalLock);
 std::atomic<cVyrManager*> publishedManager{nullptr};
+// The published manager's table of sessions, stored before the manager is published.
+tVyrSessionTable::tPublishedWord publishedSessions{0};
 uint32_t referenceCount KOTUMO_GUARDED_BY(globalLock) = 0;
 
 // Before any export can run.
@@ -64,30 +66,34 @@ void requireOutsideCalls()
     }
 }
 
+// Two overlapping moves of one width cover `size` bytes, from sizeof(tWord) to twice that.
+template <class tWord>
+[[gnu::always_inline]] inline void copyOverlapping(char* to, const char* from, size_t size)
+{
+    tWord head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // `size` bytes, 1 to kVyrManTextBufferSize, and not one more: the caller's bytes after the NUL
 // stay as they were. Short texts, the common case, are copied inline with two overlapping
 // moves of one width, instead of through the C library's memcpy behind the PLT or the import
 // table, which costs more than the rest of the copy.
 [[gnu::always_inline]] inline void copyText(char* to, const char* from, size_t size)
 {
-    const auto overlapping = [&](auto word) {
-        decltype(word) head, tail;
-        std::memcpy(&head, from, sizeof word);
-        std::memcpy(&tail, from + size - sizeof word, sizeof word);
-        std::memcpy(to, &head, sizeof word);
-        std::memcpy(to + size - sizeof word, &tail, sizeof word);
-    };
     struct s16Bytes {
         uint64_t low, high;
     };
     if (size > 2 * sizeof(s16Bytes)) {
         std::memcpy(to, from, size);
     } else if (size >= sizeof(s16Bytes)) {
-        overlapping(s16Bytes{});
+        copyOverlapping<s16Bytes>(to, from, size);
     } else if (size >= sizeof(uint64_t)) {
-        overlapping(uint64_t{});
+        copyOverlapping<uint64_t>(to, from, size);
     } else if (size >= sizeof(uint32_t)) {
-        overlapping(uint32_t{});
+        copyOverlapping<uint32_t>(to, from, size);
     } else {
         // 1 to 3 bytes.
         to[0] = from[0];
@@ -160,16 +166,28 @@ template <class tDeliver>
 }
 
 // The attribute is checked before the device is looked up; the device is looked up once, as
-// each of the cache's string forwarders does, and a stored value is read in place.
+// each of the cache's string forwarders does, and a stored value is read in place. The model
+// name and port 0's slot path are read from the index slot, without the device record.
 template <class tDeliver>
-void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attribute,
+void readStringAttribute(const sVyrSession& session, uint32_t handle, uint32_t attribute,
                          tDeliver&& deliver)
 {
     const uint32_t row = findStringAttribute(attribute);
-    const tVyrDevice& device = cache.findDevice(sDeviceKey::fromHandle(handle));
+    const tVyrCache::sIndexedDevice& indexed =
+        tVyrCache::findIndexed(session.index, sDeviceKey::fromHandle(handle));
     const uint32_t port = attribute & 0xFFu;
+    const uint32_t chosen = kFirstStringAttribute + (row << 8);
+    if (chosen == kVyrManAttrModelName && indexed.modelName != nullptr) {
+        return deliverChecked({indexed.modelName, indexed.modelNameLength}, deliver);
+    }
+    if (chosen == kVyrManAttrDownstreamPortSlotPath && port == 0 &&
+        indexed.firstPortSlotPath != nullptr) {
+        return deliverChecked({indexed.firstPortSlotPath, indexed.firstPortSlotPathLength},
+                              deliver);
+    }
+    const tVyrDevice& device = *indexed.device;
     std::string_view value;
-    switch (kFirstStringAttribute + (row << 8)) {
+    switch (chosen) {
         case kVyrManAttrUpstreamPortSlotPath:
             value = device.getUpstreamPortSlotPath();
             break;
@@ -189,51 +207,45 @@ void readStringAttribute(const tVyrCache& cache, uint32_t handle, uint32_t attri
             value = device.getModelName();
             break;
         default:
-            return deliverMade(device, kFirstStringAttribute + (row << 8), deliver);
+            return deliverMade(device, chosen, deliver);
     }
     deliverChecked(value, deliver);
 }
 
 }  // namespace
 
-// A call's place in the read section, and the manager it found there.
+// A call's place in the read section, where a manager must be published; the call then finds
+// its session through the published table, whose word it loads beside the manager's.
 class cVyrManager::cVisit {
 public:
     // A call that reads no session.
-    [[gnu::always_inline]] cVisit() : guard(calls), manager(publishedManager.load())
-    {
-        requireManager();
-    }
+    [[gnu::always_inline]] cVisit() : guard(calls) { requireManager(); }
     // A call on one session: only that session's close waits for it.
-    [[gnu::always_inline]] explicit cVisit(uint32_t session)
-        : guard(calls, session), manager(publishedManager.load())
+    [[gnu::always_inline]] explicit cVisit(uint32_t session) : guard(calls, session)
     {
         requireManager();
     }
     cVisit(const cVisit&) = delete;
     cVisit& operator=(const cVisit&) = delete;
 
-    cVyrManager* operator->() const { return manager; }
-
 private:
-    [[gnu::always_inline]] void requireManager() const
+    [[gnu::always_inline]] static void requireManager()
     {
-        if (manager == nullptr) {
+        if (publishedManager.load() == nullptr) {
             KOERR_THROW(kVyrManErrSoftwareFault);
         }
     }
 
     cReadGuard guard;
-    cVyrManager* manager;
 };
 
-inline const tVyrCache& cVyrManager::getSessionCache(uint32_t session) const
+inline const sVyrSession& cVyrManager::getSession(uint32_t session)
 {
-    const tVyrCache* cache = sessions.find(session);
-    if (cache == nullptr) {
+    const sVyrSession* found = tVyrSessionTable::find(publishedSessions, session);
+    if (found == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
-    return *cache;
+    return *found;
 }
 
 int32_t cVyrManager::acquire(uint32_t flags)
@@ -321,7 +333,7 @@ void cVyrManager::seedLastSession(uint32_t last)
     manager.lastSession = last;
 }
 
-cVyrManager::cVyrManager()
+cVyrManager::cVyrManager() : sessions(publishedSessions)
 {
     tTumoStatus status;
     managerLock.create(status);
@@ -351,7 +363,7 @@ uint32_t cVyrManager::open()
     cLock guard(managerLock);
     auto cache = std::make_unique<const tVyrCache>(pluginManager.get());
     const uint32_t identifier = nextSessionIdentifier(lastSession, sessions);
-    const tVyrCache* published = cache.get();
+    const sVyrSession published{cache.get(), cache->getIndex()};
     const auto kept = snapshots.emplace(identifier, std::move(cache)).first;
     try {
         sessions.insert(identifier, published);
@@ -390,14 +402,14 @@ size_t cVyrManager::closeSession(uint32_t session)
 
 void cVyrManager::waitForNotification()
 {
-    const cVisit manager;
+    const cVisit visit;
     KOERR_THROW(kVyrManErrNotificationsNotAvailable);
 }
 
 uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 {
-    const cVisit manager(session);
-    if (!manager->getSessionCache(session).holdsDevice(key)) {
+    const cVisit visit(session);
+    if (tVyrCache::search(getSession(session).index, key) == nullptr) {
         KOERR_THROW(kVyrManErrInvalidParam);
     }
     return key.toHandle();
@@ -405,8 +417,8 @@ uint32_t cVyrManager::getDeviceHandle(uint32_t session, const sDeviceKey& key)
 
 void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t& count)
 {
-    const cVisit manager(session);
-    const tVyrCache& cache = manager->getSessionCache(session);
+    const cVisit visit(session);
+    const tVyrCache& cache = *getSession(session).cache;
     const size_t devices = cache.deviceCount();
     if (handles == nullptr || devices > count) {
         count = devices;
@@ -418,8 +430,9 @@ void cVyrManager::getDeviceHandles(uint32_t session, uint32_t* handles, uint64_t
 void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t attribute,
                                     int32_t& value)
 {
-    const cVisit manager(session);
-    const tVyrCache& cache = manager->getSessionCache(session);
+    const cVisit visit(session);
+    const sVyrSession& found = getSession(session);
+    const tVyrCache& cache = *found.cache;
     const sDeviceKey key = sDeviceKey::fromHandle(handle);
     int32_t result = 0;
     switch (attribute) {
@@ -436,7 +449,7 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
             result = cache.findDevice(key).getHopsFromTerminal();
             break;
         case kVyrManAttrDownstreamPortCount:
-            result = cache.findDevice(key).getDownstreamPortCount();
+            result = tVyrCache::findIndexed(found.index, key).downstreamPortCount;
             break;
         case kVyrManAttrDeviceCategory:
             result = cache.findDevice(key).getDeviceCategory();
@@ -453,8 +466,8 @@ void cVyrManager::queryAttributeI32(uint32_t session, uint32_t handle, uint32_t 
 void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
                                      std::string& result)
 {
-    const cVisit manager(session);
-    readStringAttribute(manager->getSessionCache(session), handle, attribute,
+    const cVisit visit(session);
+    readStringAttribute(getSession(session), handle, attribute,
                         [&](std::string_view value) { result = value; });
 }
 
@@ -462,9 +475,9 @@ void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t
 void cVyrManager::queryAttributeUTF8(uint32_t session, uint32_t handle, uint32_t attribute,
                                      char* buffer)
 {
-    const cVisit manager(session);
+    const cVisit visit(session);
     readStringAttribute(
-        manager->getSessionCache(session), handle,
+        getSession(session), handle,
         attribute, [buffer](std::string_view value) __attribute__((always_inline)) {
             if (value.size() >= kVyrManTextBufferSize) {
                 KOERR_THROW(kVyrManErrInsufficientBufferSize);

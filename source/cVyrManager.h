@@ -43,8 +43,13 @@ inline constexpr uint32_t kVyrManFlagNoWarning = 0x1u;
 // The caller's buffer of a string attribute, its NUL included.
 inline constexpr size_t kVyrManTextBufferSize = 256;
 
-// The open sessions' snapshots by identifier.
-using tVyrSessionTable = cVyrSessionTableTemplated<tVyrCache>;
+// What a call finds of an open session: its snapshot, and the snapshot's index beside it.
+struct sVyrSession {
+    const tVyrCache* cache = nullptr;
+    tVyrCache::sIndex index;
+};
+// The open sessions by identifier.
+using tVyrSessionTable = cVyrSessionTableTemplated<sVyrSession>;
 
 // The identifier after `last` that no open (or closing) session holds; u32 arithmetic, so
 // 0xFFFFFFFF is followed by 0.
@@ -105,8 +110,9 @@ private:
     class cVisit;
 
     uint32_t open();
-    // Raises kVyrManErrInvalidParam for an identifier that names no open session.
-    const tVyrCache& getSessionCache(uint32_t session) const;
+    // Raises kVyrManErrInvalidParam for an identifier that names no open session of the
+    // published manager.
+    static const sVyrSession& getSession(uint32_t session);
 
     // Raises when the bridge library or one of its entry points is missing.
     static cVyrManager& publishedOrFault();
@@ -118,7 +124,8 @@ private:
     nKoTumo_15_0::tTraceBinding traceBinding;
     std::shared_ptr<cVyrPluginManager> pluginManager;
     uint32_t lastSession KOTUMO_GUARDED_BY(managerLock) = 0;
-    // Searched by calls without a lock; changed in place under the manager lock.
+    // Searched by calls without a lock, through a word of its own beside the published manager;
+    // changed in place under the manager lock.
     tVyrSessionTable sessions;
     // The open sessions' snapshots, under the manager lock.
     std::map<uint32_t, std::unique_ptr<const tVyrCache>> snapshots KOTUMO_GUARDED_BY(managerLock);

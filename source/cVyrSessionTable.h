@@ -3,12 +3,19 @@
 //
 // Open addressing over slots that the writer (under the manager lock) fills and empties in
 // place, so that opening or closing a session replaces nothing that a call may be reading.
+// A slot holds its value by copy (a small record), one load nearer the calls than a pointer:
+// the value is written only while no search can find the slot, and read only by a call that
+// found the slot open, which the session's close waits for before the slot is reused.
 // A slot's key says whether it is empty (never used: a search stops there), open, closing
 // (found by no search, not yet reusable: its calls may still be inside) or free again. When
 // the slots run short the writer builds a larger array and publishes it; the older arrays stay
-// until the table goes, so a call still searching one reads valid memory.
+// until the table goes, so a call still searching one reads valid memory. The published word
+// carries the array's address with its capacity's logarithm in the low bits, so that a call
+// reaches a slot without loading the array's header first; it may live apart from the table
+// (the manager's is a global, which a call loads beside the manager rather than through it).
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -18,22 +25,36 @@ namespace nKoVyrManager_15_0 {
 template <class tValue>
 class cVyrSessionTableTemplated {
 public:
-    cVyrSessionTableTemplated() : owned(makeSlots(kFirstCapacity)) { current.store(owned.get()); }
+    using tPublishedWord = std::atomic<uintptr_t>;
+
+    cVyrSessionTableTemplated() : cVyrSessionTableTemplated(ownWord) {}
+    // Publishes into `word`, which must outlive the table and serve no other table meanwhile.
+    explicit cVyrSessionTableTemplated(tPublishedWord& word)
+        : owned(makeSlots(kFirstCapacity)), published(word)
+    {
+        publish();
+    }
+    ~cVyrSessionTableTemplated() { published.store(0); }
     cVyrSessionTableTemplated(const cVyrSessionTableTemplated&) = delete;
     cVyrSessionTableTemplated& operator=(const cVyrSessionTableTemplated&) = delete;
 
-    // Readers: the value of an open session, or null.
-    const tValue* find(uint32_t identifier) const noexcept
+    // Readers: the value of an open session, or null; it stays while the call's read section
+    // keeps the session from closing.
+    const tValue* find(uint32_t identifier) const noexcept { return find(published, identifier); }
+    // Through the word a live table publishes into.
+    static const tValue* find(const tPublishedWord& published, uint32_t identifier) noexcept
     {
-        const sSlots& slots = *current.load();
-        for (uint32_t i = identifier & slots.mask, probes = 0; probes <= slots.mask;
-             i = (i + 1) & slots.mask, ++probes) {
-            const uint64_t key = slots.slots[i].key.load(std::memory_order_acquire);
+        const uintptr_t word = published.load();
+        const sSlot* slots = reinterpret_cast<const sSlot*>(word & ~kShiftBits);
+        const uint32_t mask = uint32_t((uint64_t{1} << (word & kShiftBits)) - 1);
+        for (uint32_t i = identifier & mask, probes = 0; probes <= mask;
+             i = (i + 1) & mask, ++probes) {
+            const uint64_t key = slots[i].key.load(std::memory_order_acquire);
             if (stateOf(key) == kEmpty) {
                 return nullptr;
             }
             if (key == keyOf(kOpen, identifier)) {
-                return slots.slots[i].value.load(std::memory_order_relaxed);
+                return &slots[i].value;
             }
         }
         return nullptr;
@@ -46,14 +67,14 @@ public:
                findSlot(*owned, keyOf(kClosing, identifier)) != nullptr;
     }
     // May raise std::bad_alloc when the slots grow; then nothing changed.
-    void insert(uint32_t identifier, const tValue* value)
+    void insert(uint32_t identifier, const tValue& value)
     {
         if ((taken + 1) * 2 > owned->mask + 1) {
             grow();
         }
         sSlot& slot = *freeSlot(*owned, identifier);
         taken += stateOf(slot.key.load(std::memory_order_relaxed)) == kEmpty ? 1u : 0u;
-        slot.value.store(value, std::memory_order_relaxed);
+        slot.value = value;
         slot.key.store(keyOf(kOpen, identifier), std::memory_order_release);
     }
     // Calls that search afterwards do not find the session; its slot stays taken until
@@ -75,9 +96,10 @@ private:
     static constexpr uint32_t kFirstCapacity = 16;
     enum eState : uint32_t { kEmpty, kOpen, kClosing, kFree };
 
-    struct sSlot {
+    // Aligned so that an array's address leaves the low bits of the published word free.
+    struct alignas(32) sSlot {
         std::atomic<uint64_t> key{0};
-        std::atomic<const tValue*> value{nullptr};
+        tValue value{};
     };
     struct sSlots {
         uint32_t mask = 0;
@@ -133,19 +155,26 @@ private:
                 continue;
             }
             sSlot& slot = *freeSlot(*larger, uint32_t(key));
-            slot.value.store(owned->slots[i].value.load(std::memory_order_relaxed),
-                             std::memory_order_relaxed);
+            slot.value = owned->slots[i].value;
             slot.key.store(key, std::memory_order_relaxed);
             ++moved;
         }
         larger->older = std::move(owned);
         owned = std::move(larger);
         taken = moved;
-        current.store(owned.get());
+        publish();
+    }
+    void publish() noexcept
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(owned->slots.get());
+        published.store(address | uintptr_t(std::countr_zero(owned->mask + 1)));
     }
 
     std::unique_ptr<sSlots> owned;
-    std::atomic<const sSlots*> current{nullptr};
+    static constexpr uintptr_t kShiftBits = alignof(sSlot) - 1;
+    static_assert(kShiftBits >= 31, "room for the logarithm of any capacity");
+    tPublishedWord ownWord{0};
+    tPublishedWord& published;
     uint32_t taken = 0;  // slots not empty in the current array
 };
 

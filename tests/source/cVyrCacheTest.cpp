@@ -255,5 +255,62 @@ TEST(CacheLinking, LowestOtherKeyWins)
     EXPECT_EQ(cache.getDeviceName(key(0x090000)), "HPortxDev1");
 }
 
+// An index slot's views are the device's own texts, NUL after them, for the lengths a byte
+// holds; longer texts, and the port of a device without one, are left to the device.
+TEST(CacheIndex, SlotsViewTheTextsThatFitAByte)
+{
+    struct sCase {
+        uint32_t handle;
+        size_t modelLength;
+        const char* firstSlotPath;  // null: no port
+        size_t slotPathLength;      // of 'p's when firstSlotPath is ""
+        bool modelKept;
+        bool slotPathKept;
+    };
+    const sCase cases[] = {
+        {0x010000, 255, "", 255, true, true},
+        {0x020000, 256, "", 256, false, false},
+        {0x030000, 5, nullptr, 0, true, false},
+        {0x040000, 1, "_", 0, true, true},
+    };
+    cFakePluginManager plugins;
+    for (const sCase& each : cases) {
+        sFakeDevice device =
+            each.firstSlotPath != nullptr ? root("R" + std::to_string(each.handle), {}) : below(5);
+        device.model = std::string(each.modelLength, 'm');
+        if (each.firstSlotPath != nullptr) {
+            const std::string path = *each.firstSlotPath != '\0'
+                                         ? std::string(each.firstSlotPath)
+                                         : std::string(each.slotPathLength, 'p');
+            device.ports = {port("a", 5, path), port("b", 6, "MR00:08")};
+        }
+        plugins.add(each.handle, device);
+    }
+    tCache cache(&plugins);
+    const auto index = cache.getIndex();
+    for (const sCase& each : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "device 0x" << each.handle);
+        const auto& slot = tCache::findIndexed(index, key(each.handle));
+        const tDevice& device = cache.findDevice(key(each.handle));
+        EXPECT_EQ(slot.device, &device);
+        EXPECT_EQ(slot.downstreamPortCount, device.getDownstreamPortCount());
+        ASSERT_EQ(slot.modelName != nullptr, each.modelKept);
+        if (each.modelKept) {
+            const std::string_view kept(slot.modelName, slot.modelNameLength);
+            EXPECT_EQ(kept, device.getModelName());
+            EXPECT_EQ(kept.data()[kept.size()], '\0');
+        }
+        ASSERT_EQ(slot.firstPortSlotPath != nullptr, each.slotPathKept);
+        if (each.slotPathKept) {
+            const std::string_view kept(slot.firstPortSlotPath, slot.firstPortSlotPathLength);
+            EXPECT_EQ(kept, device.getDownstreamPortSlotPath(0));
+            EXPECT_EQ(kept.data()[kept.size()], '\0');
+        }
+    }
+    EXPECT_EQ(tCache::search(index, key(0x050000)), nullptr);
+    EXPECT_EQ(codeOf([&] { tCache::findIndexed(index, key(0x050000)); }),
+              koerr::kVyrManErrInvalidParam);
+}
+
 }  // namespace
 }  // namespace nKoVyrManager_15_0::test

@@ -222,10 +222,13 @@ TEST(Attributes, TextOfTheBufferSizeOrMoreIsRefusedAndNothingWritten)
 }
 
 // A stored text arrives with its NUL and not one byte more, at every length the copy treats
-// its own way (a few bytes, words of 4, 8 and 16 bytes, longer).
+// its own way (a few bytes, words of 4, 8 and 16 bytes, longer), and at the lengths around the
+// longest that the index keeps beside the device (255) and the longest the buffer holds (255
+// and its NUL): longer ones are refused with nothing written.
 TEST(Attributes, StoredTextArrivesWithItsNulAndNothingAfterIt)
 {
-    const size_t lengths[] = {1, 2, 3, 4, 6, 7, 8, 14, 15, 16, 30, 31, 32, 33, 100, 254};
+    const size_t lengths[] = {1,  2,  3,  4,  6,   7,   8,   14,  15, 16,
+                              30, 31, 32, 33, 100, 254, 255, 256, 300};
     cMachineFixture machine;
     machine.createPluginsKey();
     addTestPlugin(machine, "kovyrtestplugin_a", uint32_t(std::size(lengths)));
@@ -253,9 +256,14 @@ TEST(Attributes, StoredTextArrivesWithItsNulAndNothingAfterIt)
         SCOPED_TRACE(testing::Message() << "length " << lengths[i]);
         char buffer[KOVYRMGR_STRING_BUFFER_SIZE];
         std::memset(buffer, 0x5A, sizeof buffer);
-        ASSERT_EQ(vyrManager_getDeviceAttributeUTF8(session.id, (i + 1) << 16, kVyrManAttrModelName,
-                                                    buffer),
-                  0);
+        const int32_t status = vyrManager_getDeviceAttributeUTF8(session.id, (i + 1) << 16,
+                                                                 kVyrManAttrModelName, buffer);
+        if (lengths[i] >= sizeof buffer) {
+            EXPECT_EQ(sStatus(status), kVyrManErrInsufficientBufferSize);
+            EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '\x5A'));
+            continue;
+        }
+        ASSERT_EQ(status, 0);
         EXPECT_EQ(std::string(buffer, lengths[i]), names[i]);
         EXPECT_EQ(buffer[lengths[i]], '\0');
         const std::string after(buffer + lengths[i] + 1, buffer + sizeof buffer);

@@ -124,10 +124,10 @@ TEST(ManagerSessions, IdentifiersWrapAndSkipOpenOnes)
     for (const sCase& each : cases) {
         tVyrSessionTable open;
         for (const uint32_t identifier : each.open) {
-            open.insert(identifier, nullptr);
+            open.insert(identifier, {});
         }
         for (const uint32_t identifier : each.closing) {
-            open.insert(identifier, nullptr);
+            open.insert(identifier, {});
             open.unpublish(identifier);
         }
         EXPECT_EQ(nextSessionIdentifier(each.last, open), each.next) << each.last;
