@@ -597,24 +597,11 @@ std::string cTumoNodeReportTemplated<tIterator>::typeName(uint32_t type)
     return type < std::size(kNames) ? kNames[type] : "type " + std::to_string(type);
 }
 
-// In double quotes; a quote, a backslash and any byte outside printable ASCII escaped (\xNN).
+// In double quotes, escaped as the trace's sentences quote every value.
 template <typename tIterator>
 std::string cTumoNodeReportTemplated<tIterator>::quoted(const std::string& bytes)
 {
-    std::string text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text.append(1, '\\').append(1, c);
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(byte));
-            text += escape;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
+    return "\"" + nKoTumo_15_0::printableText(bytes) + "\"";
 }
 
 // As a .reg file writes a string: backslashes and quotes escaped.

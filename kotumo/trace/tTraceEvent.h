@@ -151,6 +151,26 @@ constexpr bool traceEventKindsInOrder()
 static_assert(traceEventKindsInOrder());
 
 // What separates the sentence of a line from its event.
+// A value as the trace's sentences quote it and --check repeats it: a quote, a backslash and
+// any byte outside printable ASCII escaped (\xNN), so that every byte a plug-in or the registry
+// gave can be read.
+inline std::string printableText(const std::string& bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text.append(1, '\\').append(1, c);
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            constexpr char kDigits[] = "0123456789abcdef";
+            text.append("\\x").append(1, kDigits[byte >> 4]).append(1, kDigits[byte & 0xF]);
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 inline constexpr std::string_view kTraceEventSeparator = " | ";
 
 struct sTraceField {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kotumo/trace/tTrace.h"
+#include "tests/support/cTraceCollector.h"
 
 namespace nKoTumo_15_0 {
 namespace {
@@ -86,22 +87,9 @@ const sMalformedCase kMalformedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TraceEventMalformed, ::testing::ValuesIn(kMalformedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class cLineCollector : public iTraceDestination {
-public:
-    void writeCounted(const char* text, uint32_t length) override { lines.append(text, length); }
-    void writeString(const char* text) override { lines += text; }
-    void flush() override {}
-    char* getDestinationOption(char* buffer, int32_t, int32_t*) override { return buffer; }
-    bool isAvailable() const override { return true; }
-    void release() override {}
-    const char* getName() const override { return "test"; }
-
-    std::string lines;
-};
-
 TEST(TraceEvent, ALongSentenceIsCutBeforeItsEvent)
 {
-    cLineCollector collector;
+    nKoTestSupport::cTraceLines collector;
     tTrace trace(&collector);
     trace.speakTo(&collector);
     const std::string event =

@@ -10,13 +10,9 @@
 
 namespace nKoTestSupport {
 
-class cTraceCollector : public nKoTumo_15_0::iTraceDestination {
+// A destination that keeps every line, for a trace of a test's own.
+class cTraceLines : public nKoTumo_15_0::iTraceDestination {
 public:
-    cTraceCollector() { nKoTumo_15_0::libraryTrace().speakTo(this); }
-    ~cTraceCollector() override { nKoTumo_15_0::libraryTrace().speakTo(nullptr); }
-    cTraceCollector(const cTraceCollector&) = delete;
-    cTraceCollector& operator=(const cTraceCollector&) = delete;
-
     void writeCounted(const char* text, uint32_t length) override
     {
         lines.append(text, strnlen(text, length));
@@ -29,6 +25,14 @@ public:
     const char* getName() const override { return "test"; }
 
     std::string lines;
+};
+
+class cTraceCollector : public cTraceLines {
+public:
+    cTraceCollector() { nKoTumo_15_0::libraryTrace().speakTo(this); }
+    ~cTraceCollector() override { nKoTumo_15_0::libraryTrace().speakTo(nullptr); }
+    cTraceCollector(const cTraceCollector&) = delete;
+    cTraceCollector& operator=(const cTraceCollector&) = delete;
 };
 
 }  // namespace nKoTestSupport

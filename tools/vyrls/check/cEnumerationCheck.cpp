@@ -20,6 +20,7 @@ namespace {
 
 using nKoTumo_15_0::eTraceEvent;
 using nKoTumo_15_0::eTraceEventGroup;
+using nKoTumo_15_0::printableText;
 using nKoTumo_15_0::sTraceEvent;
 
 // Every reason code of the library's events is one that --check --json and --metrics know.
@@ -78,26 +79,6 @@ std::string namesText(const std::vector<std::string>& names)
     std::string text;
     for (size_t index = 0; index < names.size(); ++index) {
         text += (index == 0 ? "" : (index + 1 == names.size() ? " and " : ", ")) + names[index];
-    }
-    return text;
-}
-
-// A value's text between double quotes: a quote, a backslash and any byte outside printable
-// ASCII escaped (\xNN).
-std::string escapedText(const std::string& bytes)
-{
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text.append(1, '\\').append(1, c);
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(byte));
-            text += escape;
-        } else {
-            text += c;
-        }
     }
     return text;
 }
@@ -254,7 +235,7 @@ sWrongType wrongType(const sTraceEvent& event)
     wrong.property = event["value"];
     wrong.type = event["type"];
     if (const auto data = event.field("data")) {
-        wrong.data = escapedText(*data);
+        wrong.data = printableText(*data);
     }
     wrong.documentedType = event["documented"];
     const std::string reading = event["reading"];
@@ -264,7 +245,7 @@ sWrongType wrongType(const sTraceEvent& event)
     if (!read) {
         wrong.readAs = "nothing, it is too long";
     } else if (reading == "text") {
-        wrong.readAs = "the text \"" + escapedText(*read) + "\"";
+        wrong.readAs = "the text \"" + printableText(*read) + "\"";
     } else if (reading == "category") {
         wrong.readAs = "category " + *read;
     } else {
